@@ -1,0 +1,91 @@
+// The vocabulary of the FTP engine: what it reports, what it asks for, which
+// errors it names and which server families it knows. The numeric values are
+// part of the contract (callers store and compare them) and never change.
+#pragma once
+
+#include <cstdint>
+
+namespace lumo {
+
+enum class FtpInfo : int {
+    ftpiConnected = 0,
+    ftpiDisconnected = 1,
+    ftpiResolving = 2,
+    ftpiConnecting = 3,
+    ftpiReceived = 4,
+    ftpiSent = 5,
+    ftpiBusy = 6,
+    ftpiProgress = 7,
+    ftpiReserved = 8,
+    ftpiTransferDone = 9,
+    ftpiListingReady = 10,
+    ftpiLoggedIn = 11,
+    ftpiTransferSize = 12,
+    ftpiCommandFailed = 13,
+    ftpiListingLine = 14,
+};
+
+enum class FtpError : int {
+    ftpeNone = 0,
+    ftpeWinsockNotInitialized = 1,
+    ftpeNetworkDown = 2,
+    ftpeInvalidAddress = 3,
+    ftpeInternal = 4,
+    ftpeWinsockError = 5,
+    ftpeConnectionAborted = 6,
+    ftpeConnectionReset = 7,
+    ftpeTimeout = 8,
+    ftpeOutOfSockets = 9,
+    ftpeNetworkUnreachable = 10,
+    ftpeAddressNotAvailable = 11,
+    ftpeConnectionRefused = 12,
+    ftpeUnexpectedReply = 13,
+    ftpeCancelled = 14,
+    ftpeUnknown = 15,
+    ftpeAddressResolution = 16,
+    ftpeConnectionClosed = 17,
+    ftpeHostUnreachable = 18,
+    ftpeNoServer = 19,
+    ftpeReserved20 = 20,
+    ftpeLocalOpen = 21,
+    ftpeLocalWrite = 22,
+    ftpeLocalRead = 23,
+    ftpeNoRemoteFile = 24,
+    ftpeReserved25 = 25,
+    ftpeServerDown = 26,
+    ftpeAccessDenied = 27,
+    ftpeTransfer = 28,
+};
+
+enum class TFtpInfoNeeded : int {
+    ftpnHostName = 0,
+    ftpnUserName = 1,
+    ftpnPassword = 2,
+    ftpnAccount = 3,
+};
+
+enum class TTransferType : int {
+    BinaryTransfer = 0,
+    AsciiTransfer = 1,
+};
+
+enum class TFTPServerType : int {
+    ftpstDefault = 0,
+    ftpstAutoDetect = 1,
+    ftpstUNIX = 2,
+    ftpstULTRIX = 3,
+    ftpstU5000 = 4,
+    ftpstSINTFTPD = 5,
+    ftpstVmsMultinet = 6,
+    ftpstVmsUcx = 7,
+    ftpstMVS = 8,
+    ftpstMacFtpd = 9,
+    ftpstClix = 10,
+    ftpstQVT = 11,
+    ftpstNCSA = 12,
+    ftpstChameleon = 13,
+    ftpstVM = 14,
+    ftpstVMVPS = 15,
+};
+
+} // namespace lumo
