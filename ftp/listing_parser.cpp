@@ -1,0 +1,186 @@
+#include "ftp/listing_parser.h"
+
+#include "ftp/listing_fields.h"
+
+#include <cstddef>
+#include <initializer_list>
+
+namespace lumo {
+
+namespace {
+
+// A VMS line that held only a name, waiting for the line with its details. Shared by every caller and
+// kept across listings; single-threaded like the rest of the engine.
+std::string PendingVmsLine;
+
+enum class TListingRule { None, Unix, Vms, Vm, VmVps };
+
+TListingRule RuleFor(TFTPServerType serverType) {
+    switch (serverType) {
+    case TFTPServerType::ftpstDefault:
+    case TFTPServerType::ftpstUNIX:
+    case TFTPServerType::ftpstULTRIX:
+    case TFTPServerType::ftpstU5000:
+    case TFTPServerType::ftpstSINTFTPD:
+        return TListingRule::Unix;
+    case TFTPServerType::ftpstVmsMultinet:
+    case TFTPServerType::ftpstVmsUcx:
+        return TListingRule::Vms;
+    case TFTPServerType::ftpstVM:
+        return TListingRule::Vm;
+    case TFTPServerType::ftpstVMVPS:
+        return TListingRule::VmVps;
+    case TFTPServerType::ftpstAutoDetect:
+    case TFTPServerType::ftpstMVS:
+    case TFTPServerType::ftpstMacFtpd:
+    case TFTPServerType::ftpstClix:
+    case TFTPServerType::ftpstQVT:
+    case TFTPServerType::ftpstNCSA:
+    case TFTPServerType::ftpstChameleon:
+        break;
+    }
+    return TListingRule::None;
+}
+
+// Fills target in place, so its buffer is reused from line to line.
+void AssignJoined(std::string& target, std::initializer_list<std::string_view> parts, char separator) {
+    target.clear();
+    bool first = true;
+    for (const std::string_view part : parts) {
+        if (!first)
+            target.push_back(separator);
+        target.append(part);
+        first = false;
+    }
+}
+
+bool ParseUnixLine(std::string_view line, TListingEntry& entry) {
+    if (line.empty())
+        return false;
+    switch (line.front()) {
+    case '-':
+    case 'f':
+        entry.IsDirectory = false;
+        break;
+    case 'd':
+    case 'l': // a symbolic link is offered as a directory
+        entry.IsDirectory = true;
+        break;
+    default: // the "total" line, devices, pipes, sockets
+        return false;
+    }
+
+    const TListingFields fields(line);
+    if (fields[1].empty())
+        return false;
+
+    // A link's name keeps its " -> target" part.
+    entry.EntryName.assign(fields.RestAfterEightFields());
+    if (fields[1].starts_with('[')) {
+        // An attribute block in brackets takes the place of the link count and the owner.
+        entry.SizeText.assign(fields[3]);
+        AssignJoined(entry.DateText, {fields[4], fields[5], fields[6]}, ' ');
+    } else {
+        entry.SizeText.assign(fields[4]);
+        AssignJoined(entry.DateText, {fields[5], fields[6], fields[7]}, ' ');
+    }
+    return true;
+}
+
+bool ParseVmsLine(std::string_view line, TListingEntry& entry) {
+    // A pending name line goes in front, combined in the pending buffer itself to spare a copy.
+    const bool hadPendingLine = !PendingVmsLine.empty();
+    std::string_view text = line;
+    if (hadPendingLine) {
+        PendingVmsLine.append(line);
+        text = PendingVmsLine;
+    }
+
+    // The directory header, the trailer that counts the files and blank lines hold no version number.
+    if (text.find(';') == std::string_view::npos) {
+        PendingVmsLine.clear();
+        return false;
+    }
+
+    const TListingFields fields(text);
+    const std::string_view nameField = fields[0];
+    if (nameField.empty()) {
+        // A name too long for its column waits for the next line, which holds its details. It waits for
+        // that one line only: text that still has no name would otherwise take in every later line, since
+        // its ";" keeps any trailer from clearing it.
+        if (hadPendingLine)
+            PendingVmsLine.clear();
+        else
+            PendingVmsLine.assign(line);
+        return false;
+    }
+
+    const std::size_t versionStart = nameField.find(';');
+    std::string_view name =
+        versionStart == std::string_view::npos ? std::string_view{} : nameField.substr(0, versionStart);
+    const std::size_t directorySuffix = name.find(".DIR");
+    entry.IsDirectory = directorySuffix != std::string_view::npos;
+    if (entry.IsDirectory)
+        name = name.substr(0, directorySuffix);
+
+    entry.EntryName.assign(name);
+    entry.SizeText.assign(fields[1]);
+    AssignJoined(entry.DateText, {fields[2], fields[3]}, ' ');
+    // Only now: the entry's texts may have been read from the pending buffer.
+    PendingVmsLine.clear();
+    return true;
+}
+
+bool ParseVmLine(std::string_view line, TListingEntry& entry) {
+    const TListingFields fields(line);
+    AssignJoined(entry.EntryName, {fields[0], fields[1]}, '.');
+    entry.SizeText.assign(fields[3]);
+    AssignJoined(entry.DateText, {fields[6], fields[7]}, ' ');
+    entry.IsDirectory = false;
+    return true;
+}
+
+bool IsVmVpsSummaryLine(std::string_view line) {
+    for (const std::string_view marker : {"=", "totals:", " rf trks", "track limit"}) {
+        if (line.find(marker) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+bool ParseVmVpsLine(std::string_view line, TListingEntry& entry) {
+    if (IsVmVpsSummaryLine(line))
+        return false;
+    const TListingFields fields(line);
+    entry.EntryName.assign(1, '.');
+    entry.EntryName.append(fields[1]);
+    entry.SizeText.assign(fields[2]);
+    // Shown in the reverse of their order on the line.
+    AssignJoined(entry.DateText, {fields[7], fields[6]}, ' ');
+    entry.IsDirectory = false;
+    return true;
+}
+
+} // namespace
+
+bool ParseListingLine(TFTPServerType serverType, std::string_view line, TListingEntry& entry) {
+    switch (RuleFor(serverType)) {
+    case TListingRule::Unix:
+        return ParseUnixLine(line, entry);
+    case TListingRule::Vms:
+        return ParseVmsLine(line, entry);
+    case TListingRule::Vm:
+        return ParseVmLine(line, entry);
+    case TListingRule::VmVps:
+        return ParseVmVpsLine(line, entry);
+    case TListingRule::None:
+        break;
+    }
+    return false;
+}
+
+void ClearPendingVmsLine() {
+    PendingVmsLine.clear();
+}
+
+} // namespace lumo

@@ -1,0 +1,29 @@
+// Turns one line of a server's LIST reply into a listing entry, by the layout of the server's type.
+#pragma once
+
+#include "ftp/ftp_types.h"
+
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+// Sizes and dates stay the text the server printed; nothing is converted.
+struct TListingEntry {
+    std::string EntryName;
+    std::string SizeText;
+    std::string DateText;
+    bool IsDirectory = false;
+
+    bool operator==(const TListingEntry&) const = default;
+};
+
+// One listing line without its CR LF. True when the line is an entry; on false the entry's contents are
+// unspecified. The entry's strings are reused, so passing the same entry for every line avoids allocation.
+// VMS types keep a name line that has no details yet and put it in front of the next VMS line.
+bool ParseListingLine(TFTPServerType serverType, std::string_view line, TListingEntry& entry);
+
+// The VMS rule's process-wide pending name line; exposed so callers and tests can start clean.
+void ClearPendingVmsLine();
+
+} // namespace lumo
