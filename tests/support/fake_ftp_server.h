@@ -1,0 +1,126 @@
+// A scripted FTP server for engine tests. It listens on 127.0.0.1 (a free port), accepts one control
+// connection and plays its script, step by step, on a thread of its own, so the engine under test keeps
+// the test's main thread and its event loop. Write the script first, then Start():
+//
+//     FakeFtpServer server;
+//     server.AcceptLogin("anonymous").Expect("PWD").Reply("257 \"/\"\r\n").Expect("QUIT").Reply("221
+//     Bye\r\n"); server.Start();
+//     ... drive the engine to server.Port() ...
+//     EXPECT_TRUE(server.WaitDone(5000));
+//     EXPECT_THAT(server.Failures(), IsEmpty());
+//
+// Every wait of a step is bounded by the step time-out. A mismatching Expect is recorded and the script goes
+// on; a time-out, an unexpected close or a socket error is recorded and ends the script.
+#pragma once
+
+#include "tests/support/posix_socket.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumo::test {
+
+class FakeFtpServer {
+public:
+    FakeFtpServer();
+    ~FakeFtpServer();
+    FakeFtpServer(const FakeFtpServer&) = delete;
+    FakeFtpServer& operator=(const FakeFtpServer&) = delete;
+
+    // Control connection. Reply texts go out verbatim: the script writes the CR LF itself.
+    FakeFtpServer& Reply(std::string text);
+    // Sends `text` in pieces cut at the given byte offsets (increasing), pausing between the writes.
+    FakeFtpServer& ReplyInPieces(std::string text, std::vector<size_t> cuts, int pauseMs);
+    FakeFtpServer& Pause(int ms);
+    // Reads one command line; records a failure unless it starts with `prefix`. Telnet commands (IAC ...)
+    // and bytes that came as TCP urgent data are left out of the line, but kept in RawControlBytes().
+    FakeFtpServer& Expect(std::string prefix);
+    FakeFtpServer& ExpectAny();
+    FakeFtpServer& CloseControl();
+    // Abortive close: the client sees a reset.
+    FakeFtpServer& ResetControl();
+    // Reads (and records) whatever the client still sends until it closes the control connection.
+    FakeFtpServer& WaitForClientClose();
+
+    // Data connection, active mode: the server connects to the address of the last PORT command.
+    FakeFtpServer& ConnectData();
+    // The same from another local address (such as 127.0.0.2), to play a foreign peer.
+    FakeFtpServer& ConnectDataFrom(std::string localAddress);
+    FakeFtpServer& SendData(std::string bytes);
+    FakeFtpServer& SendDataInPieces(std::string bytes, std::vector<size_t> cuts, int pauseMs);
+    // Reads the data connection until the client closes it (a reset counts as a close); see DataReceived().
+    FakeFtpServer& ReceiveDataUntilClose();
+    FakeFtpServer& CloseData();
+
+    // Common sequences.
+    FakeFtpServer& Greet();                                            // "220 Fake FTP server ready"
+    FakeFtpServer& AcceptLogin(const std::string& user = "anonymous"); // greeting, USER, PASS, SYST (UNIX)
+    FakeFtpServer& AcceptPort();                                       // PORT, "200 PORT command successful"
+
+    // The longest any single wait of a step may take; set it before Start(). Default 10 seconds.
+    void SetStepTimeout(int ms) { stepTimeoutMs_ = ms; }
+
+    void Start();
+    // True once the script has finished (played to its end or ended by a failure) within `timeoutMs`.
+    bool WaitDone(int timeoutMs);
+
+    // Results; safe to read from any thread at any time.
+    uint16_t Port() const { return port_; }
+    std::vector<std::string> Commands() const; // every command line received, in order, without CR LF
+    std::string RawControlBytes() const;       // every byte received on the control connection
+    std::string UrgentBytes() const;           // the bytes that came as TCP urgent data
+    std::string DataReceived() const;          // every byte received on data connections
+    std::vector<std::string> Failures() const;
+
+private:
+    struct Step {
+        std::string name;
+        std::function<bool()> play; // false ends the script
+    };
+    enum class Received { Bytes, Closed, Failed };
+
+    FakeFtpServer& Add(std::string name, std::function<bool()> play);
+    void Play();
+    bool Fail(const std::string& what);
+    Received ReceiveControl();
+    bool ReadCommand(std::string* line);
+    void RecordCompleteLines();
+    bool SendInPieces(int fd, const std::string& bytes, const std::vector<size_t>& cuts, int pauseMs);
+    bool Sleep(int ms);
+    bool PlayExpect(const std::string& prefix, bool anyLine);
+    bool PlayWaitForClientClose();
+    bool PlayConnectData(const std::string& localAddress);
+    bool PlayReceiveDataUntilClose();
+
+    UniqueFd listener_;
+    uint16_t port_ = 0;
+    UniqueFd stopRead_;
+    UniqueFd stopWrite_;
+    int stepTimeoutMs_ = 10000;
+    std::vector<Step> script_;
+    std::thread thread_;
+
+    // Owned by the script thread while it runs.
+    UniqueFd control_;
+    UniqueFd data_;
+    std::string pendingInput_;
+    std::string lastPortCommand_;
+    size_t currentStep_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable doneChanged_;
+    bool done_ = false;
+    std::vector<std::string> commands_;
+    std::string rawControl_;
+    std::string urgent_;
+    std::string dataReceived_;
+    std::vector<std::string> failures_;
+};
+
+} // namespace lumo::test

@@ -1,0 +1,335 @@
+// Checks the test fixtures themselves with a plain blocking client, so engine tests can trust them.
+#include "tests/support/blocking_ftp_client.h"
+#include "tests/support/event_loop_wait.h"
+#include "tests/support/fake_ftp_server.h"
+#include "tests/support/pyftpd_server.h"
+#include "tests/support/vsftpd_server.h"
+
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <sys/socket.h>
+
+namespace lumo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+constexpr int kWaitMs = 5000;
+
+TEST(FakeFtpServerTest, ReplySentInPiecesArrivesWhole) {
+    const std::string greeting = "220-Welcome\r\n220 Ready\r\n";
+    FakeFtpServer server;
+    server.ReplyInPieces(greeting, {1, 5, 12, 13}, 20).Expect("USER ").Reply("331 Password\r\n");
+    server.Start();
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    EXPECT_EQ(client.ReadReply(), greeting);
+    EXPECT_EQ(client.Command("USER bob"), "331 Password\r\n");
+    ASSERT_TRUE(server.WaitDone(kWaitMs));
+    EXPECT_THAT(server.Commands(), ElementsAre("USER bob"));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST(FakeFtpServerTest, MismatchIsRecordedAndTheScriptGoesOn) {
+    FakeFtpServer server;
+    server.Greet().Expect("USER ").Reply("530 Not you\r\n");
+    server.Start();
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    EXPECT_THAT(client.ReadReply(), StartsWith("220 "));
+    EXPECT_EQ(client.Command("PASS nope"), "530 Not you\r\n");
+    ASSERT_TRUE(server.WaitDone(kWaitMs));
+    ASSERT_THAT(server.Failures(), SizeIs(1));
+    EXPECT_THAT(server.Failures()[0], HasSubstr("Expect(\"USER \"): received \"PASS nope\""));
+}
+
+TEST(FakeFtpServerTest, LoginHelperPlaysGreetingUserPassSyst) {
+    FakeFtpServer server;
+    server.AcceptLogin("alice").WaitForClientClose();
+    server.Start();
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    EXPECT_THAT(client.ReadReply(), StartsWith("220 "));
+    EXPECT_THAT(client.Login("alice", "secret"), StartsWith("230 "));
+    EXPECT_THAT(client.Command("SYST"), StartsWith("215 UNIX"));
+    ASSERT_TRUE(client.Send("QUIT\r\n"));
+    client.Close();
+    ASSERT_TRUE(server.WaitDone(kWaitMs));
+    EXPECT_THAT(server.Commands(), ElementsAre("USER alice", "PASS secret", "SYST", "QUIT"));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST(FakeFtpServerTest, SilentClientTimesOutTheStep) {
+    FakeFtpServer server;
+    server.SetStepTimeout(200);
+    server.Greet().Expect("USER ").Reply("331 never sent\r\n");
+    server.Start();
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    ASSERT_TRUE(server.WaitDone(kWaitMs));
+    ASSERT_THAT(server.Failures(), SizeIs(1));
+    EXPECT_THAT(server.Failures()[0], HasSubstr("nothing received"));
+}
+
+TEST(FakeFtpServerTest, AbortSequenceIsStrippedFromTheCommandButKeptRaw) {
+    FakeFtpServer server;
+    server.Greet().Expect("ABOR").Reply("226 Aborted\r\n").Expect("NOOP").Reply("200 OK\r\n");
+    server.Start();
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    client.ReadReply();
+    ASSERT_TRUE(client.Send("\xff\xf4"));
+    ASSERT_TRUE(client.Send("\xff\xf2", MSG_OOB));
+    ASSERT_TRUE(client.Send("ABOR\r\n"));
+    ASSERT_TRUE(client.Send("\xff\xf2"));
+    EXPECT_EQ(client.ReadReply(), "226 Aborted\r\n");
+    EXPECT_EQ(client.Command("NOOP"), "200 OK\r\n");
+    ASSERT_TRUE(server.WaitDone(kWaitMs));
+    EXPECT_THAT(server.Commands(), ElementsAre("ABOR", "NOOP"));
+    EXPECT_EQ(server.RawControlBytes(), "\xff\xf4\xff\xf2"
+                                        "ABOR\r\n\xff\xf2NOOP\r\n");
+    EXPECT_EQ(server.UrgentBytes(), "\xf2");
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+struct EndingCase {
+    const char* name;
+    std::function<void(FakeFtpServer&)> end;
+    BlockingFtpClient::Ending expected;
+};
+void PrintTo(const EndingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ControlEndingTest : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(ControlEndingTest, ClientSeesTheEnding) {
+    FakeFtpServer server;
+    server.Greet();
+    GetParam().end(server);
+    server.Start();
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    ASSERT_TRUE(server.WaitDone(kWaitMs));
+    EXPECT_EQ(client.WaitForControlEnd(), GetParam().expected);
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ControlEndingTest,
+                         ::testing::Values(EndingCase{"Close", [](FakeFtpServer& s) { s.CloseControl(); },
+                                                      BlockingFtpClient::Ending::Closed},
+                                           EndingCase{"Reset", [](FakeFtpServer& s) { s.ResetControl(); },
+                                                      BlockingFtpClient::Ending::Reset}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DataPeerCase {
+    const char* name;
+    std::string localAddress; // empty: ConnectData()
+};
+void PrintTo(const DataPeerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FakeDataConnectionTest : public ::testing::TestWithParam<DataPeerCase> {};
+
+TEST_P(FakeDataConnectionTest, ConnectsToThePortOfTheClientFromTheChosenAddress) {
+    const std::string listing = "-rw-r--r-- 1 ftp ftp 5 Jan 01 00:00 a.txt\r\n";
+    FakeFtpServer server;
+    server.Greet().AcceptPort().Expect("LIST").Reply("150 Here it comes\r\n");
+    if (GetParam().localAddress.empty())
+        server.ConnectData();
+    else
+        server.ConnectDataFrom(GetParam().localAddress);
+    server.SendDataInPieces(listing, {3, 10}, 10).CloseData().Reply("226 Done\r\n");
+    server.Start();
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    client.ReadReply();
+    EXPECT_THAT(client.Command(client.OpenDataPort()), StartsWith("200 "));
+    EXPECT_THAT(client.Command("LIST"), StartsWith("150 "));
+    ASSERT_TRUE(client.AcceptData()) << client.Error();
+    EXPECT_EQ(client.ReadDataUntilClose(), listing);
+    EXPECT_EQ(client.ReadReply(), "226 Done\r\n");
+    EXPECT_EQ(client.DataPeerAddress(),
+              GetParam().localAddress.empty() ? "127.0.0.1" : GetParam().localAddress);
+    ASSERT_TRUE(server.WaitDone(kWaitMs));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, FakeDataConnectionTest,
+                         ::testing::Values(DataPeerCase{"ControlPeer", ""},
+                                           DataPeerCase{"ForeignPeer", "127.0.0.2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FakeFtpServerTest, ReceivesUploadUntilTheClientCloses) {
+    const std::string upload(100000, 'u');
+    FakeFtpServer server;
+    server.Greet().AcceptPort().Expect("STOR up.bin").Reply("150 Send it\r\n");
+    server.ConnectData().ReceiveDataUntilClose().Reply("226 Stored\r\n");
+    server.Start();
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    client.ReadReply();
+    client.Command(client.OpenDataPort());
+    EXPECT_THAT(client.Command("STOR up.bin"), StartsWith("150 "));
+    ASSERT_TRUE(client.AcceptData()) << client.Error();
+    ASSERT_TRUE(client.SendData(upload)) << client.Error();
+    client.CloseData();
+    EXPECT_EQ(client.ReadReply(), "226 Stored\r\n");
+    ASSERT_TRUE(server.WaitDone(kWaitMs));
+    EXPECT_EQ(server.DataReceived(), upload);
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST(FakeFtpServerTest, RefusesToConnectToANonLoopbackPortAddress) {
+    FakeFtpServer server;
+    server.Greet().AcceptPort().ConnectData();
+    server.Start();
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    client.ReadReply();
+    client.Command("PORT 10,0,0,7,1,0");
+    ASSERT_TRUE(server.WaitDone(kWaitMs));
+    ASSERT_THAT(server.Failures(), SizeIs(1));
+    EXPECT_THAT(server.Failures()[0], HasSubstr("not a loopback address"));
+}
+
+TEST(PumpUntilTest, ReturnsOnceAnEventMadeTheConditionTrue) {
+    bool fired = false;
+    QTimer::singleShot(20, [&] { fired = true; });
+    EXPECT_TRUE(PumpUntil([&] { return fired; }, kWaitMs));
+}
+
+TEST(PumpUntilTest, GivesUpAtTheTimeOut) {
+    EXPECT_FALSE(PumpUntil([] { return false; }, 50));
+}
+
+// Real servers.
+
+struct RealServerCase {
+    const char* name;
+    std::function<std::unique_ptr<RealFtpServer>()> make;
+};
+void PrintTo(const RealServerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RealFtpServerTest : public ::testing::TestWithParam<RealServerCase> {
+protected:
+    void SetUp() override {
+        server_ = GetParam().make();
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        ASSERT_TRUE(client_.Connect(server_->Port())) << client_.Error();
+        ASSERT_THAT(client_.ReadReply(), StartsWith("220 "));
+    }
+
+    void WriteRootFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(server_->RootDir() + "/" + name, std::ios::binary) << bytes;
+    }
+
+    std::unique_ptr<RealFtpServer> server_;
+    BlockingFtpClient client_;
+};
+
+TEST_P(RealFtpServerTest, AnonymousLoginListsTheRootOverPort) {
+    WriteRootFile("hello.txt", "hello");
+    EXPECT_THAT(client_.Login("anonymous", server_->AnonymousPassword()), StartsWith("230"));
+    EXPECT_THAT(client_.Command("SYST"), StartsWith("215 UNIX"));
+    EXPECT_THAT(client_.Command("PWD"), HasSubstr("\"" + server_->LoginDirectory() + "\""));
+    EXPECT_THAT(client_.Command("TYPE A"), StartsWith("200"));
+    EXPECT_THAT(client_.Command(client_.OpenDataPort()), StartsWith("200"));
+    EXPECT_THAT(client_.Command("LIST"), StartsWith("1"));
+    ASSERT_TRUE(client_.AcceptData()) << client_.Error();
+    EXPECT_THAT(client_.ReadDataUntilClose(), HasSubstr("hello.txt\r\n"));
+    EXPECT_THAT(client_.ReadReply(), StartsWith("226"));
+}
+
+TEST_P(RealFtpServerTest, AnonymousMayUploadMakeRenameAndDeleteInTheRoot) {
+    ASSERT_THAT(client_.Login("anonymous", server_->AnonymousPassword()), StartsWith("230"));
+    EXPECT_THAT(client_.Command("TYPE I"), StartsWith("200"));
+    EXPECT_THAT(client_.Command(client_.OpenDataPort()), StartsWith("200"));
+    EXPECT_THAT(client_.Command("STOR up.bin"), StartsWith("1"));
+    ASSERT_TRUE(client_.AcceptData()) << client_.Error();
+    ASSERT_TRUE(client_.SendData("uploaded"));
+    client_.CloseData();
+    EXPECT_THAT(client_.ReadReply(), StartsWith("226"));
+    std::ifstream stored(server_->RootDir() + "/up.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "uploaded");
+
+    EXPECT_THAT(client_.Command("MKD made"), StartsWith("257"));
+    EXPECT_TRUE(std::filesystem::is_directory(server_->RootDir() + "/made"));
+    EXPECT_THAT(client_.Command("RNFR up.bin"), StartsWith("350"));
+    EXPECT_THAT(client_.Command("RNTO renamed.bin"), StartsWith("250"));
+    EXPECT_TRUE(std::filesystem::exists(server_->RootDir() + "/renamed.bin"));
+    EXPECT_THAT(client_.Command("DELE renamed.bin"), StartsWith("250"));
+    EXPECT_FALSE(std::filesystem::exists(server_->RootDir() + "/renamed.bin"));
+}
+
+TEST_P(RealFtpServerTest, WrongAnonymousPasswordIsRefusedOnlyByVsftpd) {
+    const std::string reply = client_.Login("anonymous", "not-the-token");
+    EXPECT_THAT(reply, StartsWith(std::string(GetParam().name) == "Vsftpd" ? "530" : "230"));
+}
+
+TEST_P(RealFtpServerTest, StoppingEndsOpenSessionsAndFreesThePort) {
+    ASSERT_THAT(client_.Login("anonymous", server_->AnonymousPassword()), StartsWith("230"));
+    const uint16_t port = server_->Port();
+    server_.reset();
+    EXPECT_NE(client_.WaitForControlEnd(), BlockingFtpClient::Ending::None);
+    BlockingFtpClient late;
+    EXPECT_FALSE(late.Connect(port));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, RealFtpServerTest,
+    ::testing::Values(RealServerCase{"PyFtpd", [] { return std::make_unique<PyFtpdServer>(); }},
+                      RealServerCase{"Vsftpd", [] { return std::make_unique<VsftpdServer>(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PasswordCase {
+    const char* name;
+    const char* password;
+    const char* expectedReply;
+};
+void PrintTo(const PasswordCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PyFtpdUserTest : public ::testing::TestWithParam<PasswordCase> {};
+
+TEST_P(PyFtpdUserTest, AliceLogsInOnlyWithHerPassword) {
+    PyFtpdServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    client.ReadReply();
+    EXPECT_THAT(client.Login("alice", GetParam().password), StartsWith(GetParam().expectedReply));
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, PyFtpdUserTest,
+                         ::testing::Values(PasswordCase{"Right", "secret", "230"},
+                                           PasswordCase{"Wrong", "guess", "530"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace lumo::test

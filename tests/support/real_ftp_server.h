@@ -1,0 +1,51 @@
+// A real FTP server in a child process for tests: it listens on a free 127.0.0.1 port and serves a fresh
+// temporary root directory that the test fills. Stopping (in the destructor) kills the server's whole
+// process group and removes the directory.
+#pragma once
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <cstdint>
+#include <string>
+
+namespace lumo::test {
+
+class RealFtpServer {
+public:
+    virtual ~RealFtpServer() = default;
+    RealFtpServer(const RealFtpServer&) = delete;
+    RealFtpServer& operator=(const RealFtpServer&) = delete;
+
+    // Returns once the server has greeted a probe connection; false (with the reason) if it did not in time.
+    bool Start(std::string* error);
+    uint16_t Port() const { return port_; }
+    // The served directory, empty before Start.
+    const std::string& RootDir() const { return rootDir_; }
+
+    // What PWD answers right after login.
+    virtual std::string LoginDirectory() const = 0;
+    // The password that logs in as "anonymous".
+    virtual std::string AnonymousPassword() const = 0;
+    virtual std::string Name() const = 0;
+
+protected:
+    RealFtpServer() = default;
+    // Starts the server process for one attempt and tells its port.
+    virtual bool Launch(ChildProcess& process, uint16_t* port, std::string* error) = 0;
+    // A text the greeting holds, so that another server that happens to hold the port is not taken for this.
+    virtual std::string GreetingMark() const = 0;
+    // Where the server may keep its configuration and logs; not served.
+    const std::string& WorkDir() const { return workDir_.Path(); }
+    std::string ErrorLogPath() const { return WorkDir() + "/stderr.log"; }
+
+private:
+    bool AwaitGreeting(std::string* error);
+
+    TempDir workDir_;
+    std::string rootDir_;
+    ChildProcess process_;
+    uint16_t port_ = 0;
+};
+
+} // namespace lumo::test
