@@ -254,6 +254,11 @@ std::vector<std::string> FakeFtpServer::Failures() const {
 }
 
 FakeFtpServer& FakeFtpServer::Add(std::string name, std::function<bool()> play) {
+    if (thread_.joinable()) {
+        std::lock_guard lock(mutex_);
+        failures_.push_back(name + " was added after Start() and is not played");
+        return *this;
+    }
     script_.push_back({std::move(name), std::move(play)});
     return *this;
 }

@@ -213,6 +213,32 @@ TEST(FakeFtpServerTest, RefusesToConnectToANonLoopbackPortAddress) {
     EXPECT_THAT(server.Failures()[0], HasSubstr("not a loopback address"));
 }
 
+TEST(FakeFtpServerTest, ReportsCutsOutsideTheText) {
+    FakeFtpServer server;
+    server.ReplyInPieces("220 Hi\r\n", {5, 3}, 0);
+    server.Start();
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    ASSERT_TRUE(server.WaitDone(kWaitMs));
+    ASSERT_THAT(server.Failures(), SizeIs(1));
+    EXPECT_THAT(server.Failures()[0], HasSubstr("cut offsets"));
+}
+
+TEST(FakeFtpServerTest, ReportsStepsAddedAfterStart) {
+    FakeFtpServer server;
+    server.Greet();
+    server.Start();
+    server.Reply("500 Too late\r\n");
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    EXPECT_THAT(client.ReadReply(), StartsWith("220 "));
+    ASSERT_TRUE(server.WaitDone(kWaitMs));
+    ASSERT_THAT(server.Failures(), SizeIs(1));
+    EXPECT_THAT(server.Failures()[0], HasSubstr("added after Start()"));
+}
+
 TEST(PumpUntilTest, ReturnsOnceAnEventMadeTheConditionTrue) {
     bool fired = false;
     QTimer::singleShot(20, [&] { fired = true; });

@@ -29,6 +29,10 @@ std::string Tail(const std::string& path) {
 } // namespace
 
 bool RealFtpServer::Start(std::string* error) {
+    if (!rootDir_.empty()) {
+        *error = Name() + " was already started";
+        return false;
+    }
     if (!workDir_.Create("lumo-ftpd-", error))
         return false;
     rootDir_ = WorkDir() + "/root";

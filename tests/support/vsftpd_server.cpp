@@ -28,12 +28,14 @@ std::string RandomToken() {
 uint16_t PickFreePort() {
     std::random_device random;
     std::uniform_int_distribution<int> pick(kFirstPort, kLastPort);
-    for (;;) {
-        const auto port = static_cast<uint16_t>(pick(random));
+    constexpr int kTries = 100;
+    auto port = static_cast<uint16_t>(pick(random));
+    for (int i = 0; i < kTries; ++i, port = static_cast<uint16_t>(pick(random))) {
         std::string ignored;
         if (ListenOn("127.0.0.1", port, &ignored).Valid())
-            return port;
+            break;
     }
+    return port; // if none seemed free, the server's own bind tells
 }
 
 } // namespace
