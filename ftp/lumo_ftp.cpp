@@ -1,0 +1,143 @@
+// Construction, the request pattern every operation follows, and the two
+// notifications (ready, quit) that the component posts to itself so that
+// completion events run after the callback that decided them has returned.
+#include "ftp/lumo_ftp.h"
+
+#include <QTimer>
+
+namespace lumo {
+
+TLumoFtp::TLumoFtp()
+    : replyWatch_(std::make_unique<QTimer>()), listenSocket_(std::make_unique<TLumoSocket>()),
+      dataSocket_(std::make_unique<TLumoSocket>()) {
+    SetFtpPort(21);
+    OnMessage = TMessageEvent::Member<&TLumoFtp::HandleMessage>(this);
+    listenSocket_->StartWinsock();
+    dataSocket_->StartWinsock();
+    replyWatch_->setInterval(1000);
+    QObject::connect(replyWatch_.get(), &QTimer::timeout, [this] { CheckReplyTimeOut(); });
+}
+
+TLumoFtp::~TLumoFtp() {
+    replyWatch_->stop();
+    dataSocket_.reset();
+    listenSocket_.reset();
+    Close();
+}
+
+void TLumoFtp::SetWinsockStarted(bool started) {
+    if (started)
+        StartWinsock();
+    else
+        UnloadWinsock();
+}
+
+// The steps shared by every request that needs a connection. False when the
+// request is refused (not connected, or busy); the refusal is reported.
+bool TLumoFtp::AcceptRequest(TPendingEvent event, bool setsSuccess) {
+    if (setsSuccess)
+        success_ = true;
+    if (!ftpConnected_) {
+        ReportInfo(FtpInfo::ftpiDisconnected, "");
+        return false;
+    }
+    if (busy_) {
+        ReportInfo(FtpInfo::ftpiBusy, "");
+        return false;
+    }
+    pendingEvent_ = event;
+    lastFtpError_ = FtpError::ftpeNone;
+    busy_ = true;
+    return true;
+}
+
+void TLumoFtp::ReportInfo(FtpInfo info, const std::string& text) { OnFtpInfo(this, info, text); }
+
+void TLumoFtp::PostReady() { PostMessage(kMsgReady); }
+
+void TLumoFtp::PostQuit() { PostMessage(kMsgQuit); }
+
+void TLumoFtp::HandleMessage(TLumoSocket*, TMessage& message) {
+    switch (message.Msg) {
+    case kMsgReady:
+        ReadyNotification();
+        return;
+    case kMsgQuit:
+        busy_ = false;
+        OnFtpQuit(this);
+        return;
+    default:
+        return;
+    }
+}
+
+void TLumoFtp::ReadyNotification() {
+    busy_ = false;
+    OnFtpReady(this);
+    if (aborting_) {
+        dataSocket_->Close();
+        listenSocket_->Close();
+        aborting_ = false;
+    }
+    const TPendingEvent event = pendingEvent_;
+    pendingEvent_ = TPendingEvent::None;
+    FireCompletion(event);
+}
+
+void TLumoFtp::FireCompletion(TPendingEvent event) {
+    switch (event) {
+    case TPendingEvent::None: return;
+    case TPendingEvent::LoggedIn: OnLoggedIn(this); return;
+    case TPendingEvent::DirectoryChanged: OnDirectoryChanged(this); return;
+    case TPendingEvent::DirectoryCreated: OnDirectoryCreated(this); return;
+    case TPendingEvent::DirectoryDeleted: OnDirectoryDeleted(this); return;
+    case TPendingEvent::FileDeleted: OnFileDeleted(this); return;
+    case TPendingEvent::FileReceived: OnFileReceived(this); return;
+    case TPendingEvent::FileStored: OnFileStored(this); return;
+    case TPendingEvent::ListingDone: OnListingDone(this); return;
+    case TPendingEvent::FileRenamed: OnFileRenamed(this); return;
+    }
+}
+
+void TLumoFtp::RenameFile(const std::string& oldName, const std::string& newName) {
+    if (!AcceptRequest(TPendingEvent::FileRenamed, true))
+        return;
+    renameTo_ = newName;
+    Command("RNFR " + oldName, stRnfr);
+}
+
+void TLumoFtp::RemoveDirectory(const std::string& name) {
+    if (AcceptRequest(TPendingEvent::DirectoryDeleted, true))
+        Command("RMD " + name, stSimple);
+}
+
+void TLumoFtp::MakeDirectory(const std::string& name) {
+    if (AcceptRequest(TPendingEvent::DirectoryCreated, true))
+        Command("MKD " + name, stSimple);
+}
+
+void TLumoFtp::DeleteFile(const std::string& name) {
+    if (AcceptRequest(TPendingEvent::FileDeleted, true))
+        Command("DELE " + name, stSimple);
+}
+
+void TLumoFtp::ChangeDirectory(const std::string& name) {
+    if (!AcceptRequest(TPendingEvent::DirectoryChanged, true))
+        return;
+    initialDirectory_ = name;
+    Command("CWD " + name, stSimple);
+}
+
+void TLumoFtp::ListDirectory() {
+    if (AcceptRequest(TPendingEvent::ListingDone, false))
+        Command("PWD", stPwd);
+}
+
+void TLumoFtp::Quit() {
+    if (AcceptRequest(TPendingEvent::None, false))
+        Command("QUIT", stQuit);
+}
+
+void TLumoFtp::SendCommand(const std::string& text) { SendLine(text); }
+
+} // namespace lumo

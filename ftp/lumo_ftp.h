@@ -1,0 +1,274 @@
+// TLumoFtp: the client side of FTP for one session at a time, in active mode.
+//
+// The component is itself a TLumoSocket whose socket is the control
+// connection; it owns ListenSocket and DataSocket for the data connection.
+// Every operation checks its preconditions, sends its first command and
+// returns. The rest runs in socket callbacks and in one reply state machine
+// (lumo_ftp_replies.cpp): a command is sent, State records what the next reply
+// answers, and HandleReply acts on the reply according to State.
+//
+// Outcomes travel as events only. OnFtpInfo reports every step worth logging
+// (every line sent and received), OnFtpError every failure, and each operation
+// ends with OnFtpReady followed by its completion event, also when it failed:
+// Success tells which. A session ends with OnFtpQuit.
+//
+//   lumo_ftp.cpp           construction, properties, request pattern, notifications
+//   lumo_ftp_control.cpp   login, control connection, reading replies, sending lines
+//   lumo_ftp_replies.cpp   the reply table, one case per state
+//   lumo_ftp_transfer.cpp  the data connection: listings, downloads, uploads, abort
+//   lumo_ftp_errors.cpp    error reports, fatal failures, shut-down
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ftp/control_line_reader.h"
+#include "ftp/ftp_types.h"
+#include "ftp/local_transfer_file.h"
+#include "net/lumo_socket.h"
+
+class QTimer;
+
+namespace lumo {
+
+class TLumoFtp : public TLumoSocket {
+public:
+    using TNotifyEvent = Callback<TLumoFtp*>;
+    using TSocketEvent = TLumoSocket::TNotifyEvent;
+    using TFtpInfoEvent = Callback<TLumoFtp*, FtpInfo, const std::string&>;
+    using TFtpInfoNeededEvent = Callback<TLumoFtp*, TFtpInfoNeeded, std::string&>;
+    using TFtpErrorEvent = Callback<TLumoFtp*, FtpError, const std::string&>;
+
+    // What the next reply answers.
+    enum TFtpState : std::int32_t {
+        stGreeting = 0,
+        stUser = 1,
+        stPass = 2,
+        stAcct = 3,
+        stSyst = 5,
+        stInitialCwd = 6,
+        stPwd = 7,
+        stListType = 8,
+        stListPort = 10,
+        stList = 12,
+        stGetType = 20,
+        stGetPort = 21,
+        stRetr = 22,
+        stResumeGetType = 23,
+        stResumeGetPort = 24,
+        stGetRest = 25,
+        stPutType = 30,
+        stPutPort = 31,
+        stStor = 32,
+        stResumePutType = 33,
+        stResumePutPort = 34,
+        stPutRest = 35,
+        stResumePutSize = 36, // SIZE: where the remote copy of a resumed upload ends
+        stRnfr = 40,
+        stRnto = 41,
+        stSimple = 50,
+        stQuit = 60,
+        stIdle = 100,
+    };
+
+    // The completion event fired with the next ready notification.
+    enum class TPendingEvent : int {
+        None = 0,
+        LoggedIn = 1,
+        DirectoryChanged = 2,
+        DirectoryCreated = 3,
+        DirectoryDeleted = 4,
+        FileDeleted = 5,
+        FileReceived = 6,
+        FileStored = 7,
+        ListingDone = 8,
+        FileRenamed = 9,
+    };
+
+    static constexpr std::uint32_t kMsgQuit = 1026;
+    static constexpr std::uint32_t kMsgReady = 1028;
+    static constexpr std::int32_t kDefaultTimeOutReply = 60;
+    static constexpr int kDataBlock = 2048;
+    static constexpr std::int64_t kResumeOverlap = 5184;
+
+    TLumoFtp();
+    ~TLumoFtp() override;
+
+    // Published properties (FtpServer, FtpPort, TimeOutConnect and TimeOutArp come from the socket).
+    const std::string& UserName() const { return userName_; }
+    void SetUserName(const std::string& value) { userName_ = value; }
+    const std::string& UserPassword() const { return userPassword_; }
+    void SetUserPassword(const std::string& value) { userPassword_ = value; }
+    const std::string& UserAccount() const { return userAccount_; }
+    void SetUserAccount(const std::string& value) { userAccount_ = value; }
+    const std::string& LocalFile() const { return localFile_; }
+    void SetLocalFile(const std::string& value) { localFile_ = value; }
+    const std::string& RemoteFile() const { return remoteFile_; }
+    void SetRemoteFile(const std::string& value) { remoteFile_ = value; }
+    const std::string& Ftp_URL() const { return ftpUrl_; }
+    void SetFtp_URL(const std::string& value) { ftpUrl_ = value; }
+    TTransferType TransferMode() const { return transferMode_; }
+    void SetTransferMode(TTransferType value) { transferMode_ = value; }
+    const std::string& InitialDirectory() const { return initialDirectory_; }
+    void SetInitialDirectory(const std::string& value) { initialDirectory_ = value; }
+    void SetWinsockStarted(bool started);
+    std::string Version() const { return "TFtp 1.4.2"; }
+    void SetVersion(const std::string& value) { writtenVersion_ = value; }
+    bool Success() const { return success_; }
+    TFTPServerType ServerType() const { return serverType_; }
+    void SetServerType(TFTPServerType value) { serverType_ = value; }
+    // Seconds a session may wait for a reply while no byte moves; 0 waits forever.
+    std::int32_t TimeOutReply() const { return timeOutReply_; }
+    void SetTimeOutReply(std::int32_t seconds) { timeOutReply_ = seconds; }
+
+    TFtpInfoEvent OnFtpInfo;
+    TFtpInfoNeededEvent OnFtpNeedInfo;
+    TNotifyEvent OnFtpReady;
+    TFtpErrorEvent OnFtpError;
+    TNotifyEvent OnLoggedIn;
+    TNotifyEvent OnDirectoryChanged;
+    TNotifyEvent OnDirectoryCreated;
+    TNotifyEvent OnDirectoryDeleted;
+    TNotifyEvent OnFileDeleted;
+    TNotifyEvent OnFileReceived;
+    TNotifyEvent OnFileStored;
+    TNotifyEvent OnListingDone;
+    TNotifyEvent OnFileRenamed;
+    TNotifyEvent OnFtpQuit;
+
+    // State that callers read.
+    bool FtpConnected() const { return ftpConnected_; }
+    bool Busy() const { return busy_; }
+    std::int64_t BytesTransferred() const { return bytesTransferred_; }
+    std::int64_t TransferTime() const { return transferTime_; }
+    bool ReceivingListing() const { return receivingListing_; }
+    const std::vector<std::string>& ListingLines() const { return listingLines_; }
+    const std::vector<std::string>& ListingFiles() const { return listingFiles_; }
+    const std::vector<std::string>& ListingDirectories() const { return listingDirectories_; }
+    FtpError LastFtpError() const { return lastFtpError_; }
+    TFtpState State() const { return state_; }
+
+    // Operations.
+    bool Login();
+    void RetrieveFile(bool resume);
+    void StoreFile(bool resume);
+    void RenameFile(const std::string& oldName, const std::string& newName);
+    void RemoveDirectory(const std::string& name);
+    void MakeDirectory(const std::string& name);
+    void DeleteFile(const std::string& name);
+    void ChangeDirectory(const std::string& name);
+    void ListDirectory();
+    void Quit();
+    void Abort();
+    void SendCommand(const std::string& text);
+
+protected:
+    void HostResolved() override;
+
+private:
+    // lumo_ftp.cpp
+    bool AcceptRequest(TPendingEvent event, bool setsSuccess);
+    void ReportInfo(FtpInfo info, const std::string& text);
+    void PostReady();
+    void PostQuit();
+    void HandleMessage(TLumoSocket* sender, TMessage& message);
+    void ReadyNotification();
+    void FireCompletion(TPendingEvent event);
+
+    // lumo_ftp_control.cpp
+    void OnControlConnect(TLumoSocket* sender);
+    void OnControlRead(TLumoSocket* sender);
+    void OnControlClose(TLumoSocket* sender);
+    void OnControlTimeOut(TLumoSocket* sender);
+    void SendLine(const std::string& text);
+    bool SendAll(const char* bytes, int length, bool urgent);
+    void Command(const std::string& text, TFtpState next);
+    void AskIfEmpty(TFtpInfoNeeded need, std::string& value);
+    void NoteActivity();
+    void CheckReplyTimeOut();
+
+    // lumo_ftp_replies.cpp
+    void HandleReply(const std::string& line);
+    void DispatchReply(const std::string& reply);
+    bool AbortReplyAwaited();
+    void RefuseLogin();
+    void CommandRefused();
+    void FinishLogin();
+
+    // lumo_ftp_transfer.cpp
+    std::string PreparePort();
+    void WireListing();
+    void WireDownload();
+    void WireUpload();
+    bool AcceptDataConnection(bool& failed);
+    void OnDataAccept(TLumoSocket* sender);
+    void OnListingRead(TLumoSocket* sender);
+    void OnListingClose(TLumoSocket* sender);
+    void TakeListingLine(const std::string& line);
+    void OnFileRead(TLumoSocket* sender);
+    void OnFileClose(TLumoSocket* sender);
+    void OnStoreAccept(TLumoSocket* sender);
+    bool SendFileBlocks(std::int64_t size);
+    void TransferRefused();
+    void DataHalfDone();
+    void ReplyHalfDone();
+    void CloseDataSockets();
+    void CloseLocalFile();
+    void UpdateTransferTime();
+    std::int64_t DataReceive();
+
+    // lumo_ftp_errors.cpp
+    void ReportError(FtpError code);
+    void Fail(FtpError code, const std::string& text = "Error");
+    bool CheckSocketError();
+    void ShutDownConnection();
+    std::string ErrorText(FtpError code) const;
+
+    std::string userName_, userPassword_, userAccount_;
+    std::string localFile_, remoteFile_, ftpUrl_, initialDirectory_, writtenVersion_;
+    TTransferType transferMode_ = TTransferType::BinaryTransfer;
+    TFTPServerType serverType_ = TFTPServerType::ftpstDefault;
+    std::int32_t timeOutReply_ = kDefaultTimeOutReply;
+    bool success_ = false;
+
+    bool ftpConnected_ = false;
+    bool busy_ = false;
+    FtpError lastFtpError_ = FtpError::ftpeNone;
+    TFtpState state_ = stIdle;
+    TPendingEvent pendingEvent_ = TPendingEvent::None;
+
+    // Control connection.
+    ControlLineReader replyReader_;
+    MultiLineReplyFilter replyFilter_;
+    bool inReply_ = false;
+    bool shutDown_ = false;
+    std::string renameTo_;
+    const char* refusalNote_ = ""; // why a command was refused without asking the server
+    std::unique_ptr<QTimer> replyWatch_;
+    std::int64_t lastActivityTick_ = 0;
+
+    // Data connection.
+    std::unique_ptr<TLumoSocket> listenSocket_;
+    std::unique_ptr<TLumoSocket> dataSocket_;
+    bool dataDone_ = false;
+    bool replyDone_ = false;
+    bool aborting_ = false;
+    int abortRepliesOwed_ = 0;
+    bool receivingListing_ = false;
+    std::int64_t bytesTransferred_ = 0;
+    std::int64_t transferTime_ = 0;
+    std::int64_t transferTick_ = 0;
+    std::string listingBuffer_;
+    std::array<char, kDataBlock + 1> dataBuffer_{};
+    LocalTransferFile localFileHandle_;
+    bool localFileOpen_ = false;
+    bool truncateAtAccept_ = false;
+    std::int64_t resumeOffset_ = 0;
+    std::int64_t uploadOffset_ = 0;
+    std::vector<std::string> listingLines_, listingFiles_, listingDirectories_;
+};
+
+} // namespace lumo

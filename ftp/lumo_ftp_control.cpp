@@ -1,0 +1,196 @@
+// The control connection: login, connecting, reading replies and sending lines.
+#include "ftp/lumo_ftp.h"
+
+#include <QTimer>
+
+#include "ftp/reply_text.h"
+#include "ftp/tick_count.h"
+#include "net/event_pump.h"
+
+namespace lumo {
+namespace {
+
+constexpr int kControlBlock = 2048;
+
+} // namespace
+
+bool TLumoFtp::Login() {
+    if (busy_) {
+        ReportInfo(FtpInfo::ftpiBusy, "");
+        return false;
+    }
+    OnTimeOut = TSocketEvent::Member<&TLumoFtp::OnControlTimeOut>(this);
+    shutDown_ = false;
+    lastFtpError_ = FtpError::ftpeNone;
+    success_ = true;
+    StartWinsock();
+    if (!WinsockStarted()) {
+        ReportError(FtpError::ftpeWinsockNotInitialized);
+        return false;
+    }
+    if (FtpServer().empty()) {
+        std::string server;
+        OnFtpNeedInfo(this, TFtpInfoNeeded::ftpnHostName, server);
+        if (server.empty()) {
+            ReportError(FtpError::ftpeNoServer);
+            return false;
+        }
+        SetFtpServer(server);
+    }
+    if (FtpPort() == 0)
+        SetFtpPort(21);
+    replyFilter_.Reset();
+    state_ = stGreeting;
+    OnConnect = TSocketEvent::Member<&TLumoFtp::OnControlConnect>(this);
+    OnRead = TSocketEvent::Member<&TLumoFtp::OnControlRead>(this);
+    OnClose = TSocketEvent::Member<&TLumoFtp::OnControlClose>(this);
+    CreateSocket();
+    if (CheckSocketError())
+        return false;
+    if (!IPAddress().empty()) {
+        SetAddress(IPAddress());
+        SetPort(FtpPort());
+        Connect();
+        return !CheckSocketError();
+    }
+    ReportInfo(FtpInfo::ftpiResolving, HostName());
+    ResolveHost(HostName());
+    CheckSocketError();
+    return false;
+}
+
+void TLumoFtp::HostResolved() {
+    if (CheckSocketError())
+        return;
+    UseResolvedAddress();
+    SetPort(FtpPort());
+    SetIPAddress(GetAddressText());
+    ReportInfo(FtpInfo::ftpiConnecting, IPAddress());
+    Connect();
+    CheckSocketError();
+}
+
+void TLumoFtp::OnControlConnect(TLumoSocket*) {
+    if (CheckSocketError())
+        return;
+    state_ = stGreeting;
+    ReportInfo(FtpInfo::ftpiConnected, IPAddress());
+    ftpConnected_ = true;
+    replyReader_.Clear();
+    inReply_ = false;
+    NoteActivity();
+    replyWatch_->start();
+}
+
+void TLumoFtp::OnControlRead(TLumoSocket*) {
+    if (inReply_ || shutDown_)
+        return;
+    char buffer[kControlBlock];
+    std::string line;
+    while (!shutDown_) {
+        const int received = Receive(buffer, kControlBlock);
+        if (CheckSocketError())
+            return;
+        // A zero byte is dropped, not taken as the end: replies after it in the same read must not be lost.
+        std::string text(buffer, static_cast<std::size_t>(received));
+        std::erase(text, '\0');
+        if (received > 0 && text.empty())
+            continue;
+        ReportInfo(FtpInfo::ftpiReceived, text);
+        if (text.empty())
+            return;
+        NoteActivity();
+        replyReader_.Append(text);
+        while (replyReader_.NextLine(line)) {
+            inReply_ = true;
+            HandleReply(line);
+            inReply_ = false;
+            // The reply may have ended the session (a fatal reply closes the socket).
+            if (shutDown_ || !HasSocket())
+                return;
+        }
+        if (replyReader_.Overflowed()) {
+            Fail(FtpError::ftpeUnexpectedReply);
+            return;
+        }
+    }
+}
+
+void TLumoFtp::OnControlClose(TLumoSocket*) {
+    ReportInfo(FtpInfo::ftpiDisconnected, "Disconnected");
+    PostReady();
+    PostQuit();
+    ftpConnected_ = false;
+    replyWatch_->stop();
+}
+
+void TLumoFtp::OnControlTimeOut(TLumoSocket*) { Fail(FtpError::ftpeTimeout); }
+
+bool TLumoFtp::SendAll(const char* bytes, int length, bool urgent) {
+    const bool hadSocket = HasSocket();
+    int sent = 0;
+    bool blocked = false;
+    while (sent < length) {
+        if (blocked)
+            PumpEventsUntilSomethingHappens();
+        else
+            PumpEventsOnce();
+        // A nested handler may have ended the session meanwhile.
+        if (shutDown_ || (hadSocket && !HasSocket()))
+            return false;
+        const int count = urgent ? SendUrgent(bytes + sent, length - sent) : Send(bytes + sent, length - sent);
+        if (CheckSocketError())
+            return false;
+        sent += count;
+        blocked = count == 0;
+        if (count > 0)
+            NoteActivity();
+    }
+    return true;
+}
+
+void TLumoFtp::SendLine(const std::string& text) {
+    if (shutDown_)
+        return;
+    const std::string line = text + "\r\n";
+    ReportInfo(FtpInfo::ftpiSent, LineForLog(line));
+    SendAll(line.data(), static_cast<int>(line.size()), false);
+}
+
+void TLumoFtp::Command(const std::string& text, TFtpState next) {
+    if (HoldsLineBreak(text)) {
+        // Never on the wire: the server's part is played by a refusal.
+        state_ = next;
+        refusalNote_ = "Command not sent: an argument holds a line break";
+        DispatchReply("501 Command not sent");
+        refusalNote_ = "";
+        return;
+    }
+    SendLine(text);
+    state_ = next;
+}
+
+void TLumoFtp::AskIfEmpty(TFtpInfoNeeded need, std::string& value) {
+    if (value.empty())
+        OnFtpNeedInfo(this, need, value);
+}
+
+void TLumoFtp::NoteActivity() { lastActivityTick_ = TickCountMs(); }
+
+// A server that stops answering would otherwise hold the component busy forever.
+// The watch runs while connected; it counts only while the server owes an answer.
+void TLumoFtp::CheckReplyTimeOut() {
+    if (!ftpConnected_) {
+        replyWatch_->stop();
+        return;
+    }
+    const bool loggingIn = state_ >= stGreeting && state_ <= stInitialCwd;
+    if (!busy_ && !loggingIn) {
+        NoteActivity();
+        return;
+    }
+    if (timeOutReply_ > 0 && TickCountMs() - lastActivityTick_ >= static_cast<std::int64_t>(timeOutReply_) * 1000)
+        Fail(FtpError::ftpeTimeout);
+}
+
+} // namespace lumo

@@ -1,0 +1,66 @@
+// Reporting failures. ReportError leaves the session open; Fail ends it; a
+// socket error on the control connection ends it and shuts the component down
+// until the next Login, so that nothing more is sent or reported.
+#include "ftp/lumo_ftp.h"
+
+#include <QTimer>
+
+#include "ftp/socket_error_table.h"
+
+namespace lumo {
+
+std::string TLumoFtp::ErrorText(FtpError code) const {
+    switch (code) {
+    case FtpError::ftpeLocalOpen:
+    case FtpError::ftpeLocalWrite:
+    case FtpError::ftpeLocalRead: return localFile_;
+    case FtpError::ftpeNoRemoteFile: return remoteFile_;
+    default: return "Error";
+    }
+}
+
+void TLumoFtp::ReportError(FtpError code) {
+    success_ = false;
+    lastFtpError_ = code;
+    OnFtpError(this, code, ErrorText(code));
+}
+
+void TLumoFtp::Fail(FtpError code, const std::string& text) {
+    if (shutDown_)
+        return;
+    dataSocket_->Close();
+    listenSocket_->Close();
+    Close();
+    CloseLocalFile();
+    replyWatch_->stop();
+    ftpConnected_ = false;
+    success_ = false;
+    lastFtpError_ = code;
+    OnFtpError(this, code, text);
+    PostQuit();
+}
+
+bool TLumoFtp::CheckSocketError() {
+    if (shutDown_)
+        return false;
+    if (LastError() == wsa::kNone) {
+        lastFtpError_ = FtpError::ftpeNone;
+        return false;
+    }
+    const SocketErrorMeaning meaning = MeaningOfSocketError(LastError());
+    Fail(meaning.error, meaning.text);
+    ShutDownConnection();
+    return true;
+}
+
+void TLumoFtp::ShutDownConnection() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    dataSocket_->Close();
+    listenSocket_->Close();
+    Close();
+    PostQuit();
+}
+
+} // namespace lumo

@@ -1,0 +1,377 @@
+// The data connection: the listening socket and its PORT argument, listings,
+// downloads and uploads, and the abort. A transfer ends when both halves have:
+// the data connection (DataHalfDone) and the server's final reply
+// (ReplyHalfDone); whichever comes second posts the ready notification.
+#include "ftp/lumo_ftp.h"
+
+#include <algorithm>
+
+#include "ftp/listing_parser.h"
+#include "ftp/reply_text.h"
+#include "ftp/tick_count.h"
+#include "net/event_pump.h"
+
+namespace lumo {
+namespace {
+
+constexpr std::size_t kMaxListingLine = 1024 * 1024;
+
+} // namespace
+
+void TLumoFtp::RetrieveFile(bool resume) {
+    if (!AcceptRequest(TPendingEvent::FileReceived, true))
+        return;
+    if (remoteFile_.empty()) {
+        ReportError(FtpError::ftpeNoRemoteFile);
+        PostReady();
+        return;
+    }
+    if (localFile_.empty() || !localFileHandle_.OpenForWriting(localFile_, resume)) {
+        ReportError(FtpError::ftpeLocalOpen);
+        PostReady();
+        return;
+    }
+    // The file is emptied (or positioned) only once the server's data connection
+    // arrives, so a refused download leaves an existing file whole.
+    resumeOffset_ = resume ? std::max<std::int64_t>(0, localFileHandle_.Size() - kResumeOverlap) : 0;
+    truncateAtAccept_ = true;
+    localFileOpen_ = true;
+    dataDone_ = false;
+    replyDone_ = false;
+    Command(transferMode_ == TTransferType::BinaryTransfer ? "TYPE I" : "TYPE A",
+            resume ? stResumeGetType : stGetType);
+}
+
+void TLumoFtp::StoreFile(bool resume) {
+    if (!ftpConnected_) {
+        // Ends like any refused request, and says so: nothing was stored.
+        ReportInfo(FtpInfo::ftpiDisconnected, "");
+        pendingEvent_ = TPendingEvent::FileStored;
+        lastFtpError_ = FtpError::ftpeNone;
+        success_ = false;
+        PostReady();
+        return;
+    }
+    if (!AcceptRequest(TPendingEvent::FileStored, true))
+        return;
+    if (remoteFile_.empty()) {
+        ReportError(FtpError::ftpeNoRemoteFile);
+        PostReady();
+        return;
+    }
+    if (localFile_.empty() || !localFileHandle_.OpenForReading(localFile_)) {
+        ReportError(FtpError::ftpeLocalOpen);
+        PostReady();
+        return;
+    }
+    truncateAtAccept_ = false;
+    localFileOpen_ = true;
+    uploadOffset_ = 0;
+    Command(transferMode_ == TTransferType::BinaryTransfer ? "TYPE I" : "TYPE A",
+            resume ? stResumePutType : stPutType);
+}
+
+std::string TLumoFtp::PreparePort() {
+    listenSocket_->SetIPAddress(GetLocalAddress());
+    listenSocket_->SetFtpPort(0);
+    listingBuffer_.clear();
+    listenSocket_->Close();
+    listenSocket_->SetAddress(listenSocket_->IPAddress());
+    listenSocket_->SetPort(0);
+    listenSocket_->CreateSocket();
+    listenSocket_->Listen();
+    return PortArgument(listenSocket_->GetLocalAddress(), listenSocket_->GetLocalPort());
+}
+
+void TLumoFtp::WireListing() {
+    dataSocket_->OnRead = TSocketEvent::Member<&TLumoFtp::OnListingRead>(this);
+    dataSocket_->OnClose = TSocketEvent::Member<&TLumoFtp::OnListingClose>(this);
+    dataSocket_->OnWrite.Reset();
+    listenSocket_->OnAccept = TSocketEvent::Member<&TLumoFtp::OnDataAccept>(this);
+    listingLines_.clear();
+    listingFiles_.clear();
+    listingDirectories_.clear();
+}
+
+void TLumoFtp::WireDownload() {
+    dataSocket_->OnRead = TSocketEvent::Member<&TLumoFtp::OnFileRead>(this);
+    dataSocket_->OnClose = TSocketEvent::Member<&TLumoFtp::OnFileClose>(this);
+    dataSocket_->OnWrite.Reset();
+    listenSocket_->OnAccept = TSocketEvent::Member<&TLumoFtp::OnDataAccept>(this);
+}
+
+void TLumoFtp::WireUpload() {
+    dataSocket_->OnRead.Reset();
+    dataSocket_->OnClose = TSocketEvent::Member<&TLumoFtp::OnFileClose>(this);
+    dataSocket_->OnWrite.Reset();
+    listenSocket_->OnAccept = TSocketEvent::Member<&TLumoFtp::OnStoreAccept>(this);
+}
+
+// Takes the pending connection into DataSocket. Only the server we talk to may
+// deliver data: a connection from any other address is closed unread and the
+// listener waits on. False when no usable connection was accepted.
+bool TLumoFtp::AcceptDataConnection(bool& failed) {
+    dataSocket_->Accept(*listenSocket_);
+    failed = dataSocket_->LastError() != wsa::kNone;
+    if (failed)
+        return false;
+    if (dataSocket_->SockAddr().sin_addr.s_addr != SockAddr().sin_addr.s_addr) {
+        dataSocket_->Close();
+        return false;
+    }
+    bytesTransferred_ = 0;
+    transferTick_ = TickCountMs();
+    transferTime_ = 0;
+    NoteActivity();
+    return true;
+}
+
+void TLumoFtp::OnDataAccept(TLumoSocket*) {
+    bool failed = false;
+    if (!AcceptDataConnection(failed)) {
+        if (failed && !aborting_)
+            Fail(FtpError::ftpeTransfer);
+        return;
+    }
+    success_ = true;
+    listingBuffer_.clear();
+    if (localFileOpen_ && truncateAtAccept_) {
+        truncateAtAccept_ = false;
+        if (!localFileHandle_.StartWritingAt(resumeOffset_, resumeOffset_ == 0)) {
+            ReportError(FtpError::ftpeLocalWrite);
+            localFileHandle_.Close();
+            localFileOpen_ = false;
+        }
+    }
+}
+
+// One receive into DataBuffer; the count, 0 when nothing came or it failed.
+std::int64_t TLumoFtp::DataReceive() {
+    const int received = dataSocket_->Receive(dataBuffer_.data(), kDataBlock);
+    if (dataSocket_->LastError() != wsa::kNone) {
+        if (!aborting_)
+            Fail(FtpError::ftpeTransfer);
+        return 0;
+    }
+    if (received > 0)
+        NoteActivity();
+    return received;
+}
+
+void TLumoFtp::OnListingRead(TLumoSocket*) {
+    receivingListing_ = true;
+    const std::int64_t received = DataReceive();
+    if (received == 0)
+        return;
+    bytesTransferred_ += received;
+    // A zero byte is dropped rather than ending the text: entries after it must not be lost.
+    const char* data = dataBuffer_.data();
+    for (std::int64_t i = 0; i < received; ++i) {
+        if (data[i] != '\0')
+            listingBuffer_.push_back(data[i]);
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = listingBuffer_.find("\r\n", start)) != std::string::npos; start = end + 2)
+        TakeListingLine(listingBuffer_.substr(start, std::min(end - start, kMaxListingLine)));
+    listingBuffer_.erase(0, start);
+    // A line without end may not grow without bound: its excess is dropped.
+    if (listingBuffer_.size() > kMaxListingLine)
+        listingBuffer_.resize(kMaxListingLine);
+}
+
+void TLumoFtp::TakeListingLine(const std::string& line) {
+    UpdateTransferTime();
+    ReportInfo(FtpInfo::ftpiProgress, line);
+    listingLines_.push_back(line);
+    ReportInfo(FtpInfo::ftpiListingLine, line);
+    TListingEntry entry;
+    if (ParseListingLine(serverType_, line, entry))
+        (entry.IsDirectory ? listingDirectories_ : listingFiles_).push_back(entry.EntryName);
+}
+
+void TLumoFtp::OnListingClose(TLumoSocket*) {
+    // Read until nothing is left, then take a last line that lacks its CR LF.
+    while (dataSocket_->OnRead && dataSocket_->HasSocket() && ftpConnected_) {
+        const std::int64_t count = bytesTransferred_;
+        OnListingRead(dataSocket_.get());
+        if (bytesTransferred_ == count)
+            break;
+    }
+    if (!ftpConnected_)
+        return;
+    if (!listingBuffer_.empty()) {
+        TakeListingLine(listingBuffer_);
+        listingBuffer_.clear();
+    }
+    UpdateTransferTime();
+    CloseDataSockets();
+    ReportInfo(FtpInfo::ftpiListingReady, "Listing ready");
+    ReportInfo(FtpInfo::ftpiTransferDone, "Transfer done");
+    receivingListing_ = false;
+    DataHalfDone();
+}
+
+void TLumoFtp::OnFileRead(TLumoSocket*) {
+    receivingListing_ = false;
+    const std::int64_t received = DataReceive();
+    if (received == 0)
+        return;
+    bytesTransferred_ += received;
+    UpdateTransferTime();
+    ReportInfo(FtpInfo::ftpiProgress, std::string());
+    if (localFileOpen_ && !localFileHandle_.Write(dataBuffer_.data(), static_cast<std::size_t>(received))) {
+        // The download runs to its end; later data is counted but not written.
+        ReportError(FtpError::ftpeLocalWrite);
+        localFileHandle_.Close();
+        localFileOpen_ = false;
+    }
+}
+
+void TLumoFtp::OnFileClose(TLumoSocket*) {
+    while (dataSocket_->OnRead && dataSocket_->HasSocket() && ftpConnected_) {
+        const std::int64_t count = bytesTransferred_;
+        OnFileRead(dataSocket_.get());
+        if (bytesTransferred_ == count)
+            break;
+    }
+    if (!ftpConnected_)
+        return;
+    UpdateTransferTime();
+    CloseDataSockets();
+    CloseLocalFile();
+    ReportInfo(FtpInfo::ftpiTransferDone, "Transfer done");
+    receivingListing_ = false;
+    DataHalfDone();
+}
+
+void TLumoFtp::OnStoreAccept(TLumoSocket*) {
+    bool failed = false;
+    if (!AcceptDataConnection(failed)) {
+        if (failed && !aborting_)
+            Fail(FtpError::ftpeTransfer);
+        return; // or a foreign peer: keep waiting for the server
+    }
+    receivingListing_ = false;
+    const std::int64_t size = localFileHandle_.Size();
+    ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(size));
+    if (!SendFileBlocks(size))
+        return;
+    CloseDataSockets(); // tells the server the file is complete
+    CloseLocalFile();
+    UpdateTransferTime();
+    ReportInfo(FtpInfo::ftpiTransferDone, "Transfer done");
+    DataHalfDone();
+}
+
+// Sends the local file from uploadOffset_ in blocks, pumping the event loop
+// before each send so replies, the user's abort and other events run meanwhile.
+// False when the upload ended some other way (and that way has reported it).
+bool TLumoFtp::SendFileBlocks(std::int64_t size) {
+    std::int64_t remaining = std::max<std::int64_t>(0, size - uploadOffset_);
+    if (uploadOffset_ > 0 && remaining > 0 && !localFileHandle_.SeekForReading(uploadOffset_))
+        remaining = -1;
+    while (remaining != 0) {
+        if (aborting_) {
+            success_ = false;
+            return true;
+        }
+        const int block = static_cast<int>(std::min<std::int64_t>(kDataBlock, std::max<std::int64_t>(remaining, 0)));
+        const std::int64_t got = remaining < 0 ? -1 : localFileHandle_.Read(dataBuffer_.data(), block);
+        bytesTransferred_ += std::max<std::int64_t>(got, 0);
+        if (got != block || block == 0) {
+            // The file vanished or shrank under us: end the upload, not the session.
+            ReportError(FtpError::ftpeLocalRead);
+            CloseLocalFile();
+            CloseDataSockets();
+            success_ = false;
+            DataHalfDone();
+            return false;
+        }
+        int sent = 0;
+        bool blocked = false;
+        while (sent < block) {
+            if (blocked)
+                PumpEventsUntilSomethingHappens();
+            else
+                PumpEventsOnce();
+            // Ended meanwhile: shut down, failed, refused by the server, or aborted.
+            if (shutDown_ || !dataSocket_->HasSocket())
+                return false;
+            const int count = dataSocket_->Send(dataBuffer_.data() + sent, block - sent);
+            if (dataSocket_->LastError() != wsa::kNone) {
+                if (!aborting_)
+                    Fail(FtpError::ftpeTransfer);
+                return false;
+            }
+            sent += count;
+            blocked = count == 0;
+        }
+        NoteActivity();
+        remaining -= block;
+        ReportInfo(FtpInfo::ftpiProgress, std::string());
+        UpdateTransferTime();
+    }
+    return true;
+}
+
+void TLumoFtp::Abort() {
+    if (aborting_)
+        return;
+    aborting_ = true;
+    // The server owes the transfer's final reply and the reply to ABOR; the
+    // transfer ends only after both, so neither lands on the next command.
+    const bool transferRunning = state_ == stList || state_ == stRetr || state_ == stStor;
+    abortRepliesOwed_ = transferRunning ? (replyDone_ ? 1 : 2) : 0;
+    static constexpr char kInterruptProcess[] = {'\xFF', '\xF4'};
+    static constexpr char kDataMark[] = {'\xFF', '\xF2'};
+    if (!SendAll(kInterruptProcess, 2, false) || !SendAll(kDataMark, 2, true))
+        return;
+    SendLine("ABOR");
+    if (shutDown_ || LastError() != wsa::kNone)
+        return;
+    SendAll(kDataMark, 2, false);
+}
+
+void TLumoFtp::TransferRefused() {
+    CloseDataSockets();
+    CloseLocalFile();
+    ReportInfo(FtpInfo::ftpiCommandFailed, refusalNote_);
+    success_ = false;
+    PostReady();
+}
+
+void TLumoFtp::DataHalfDone() {
+    dataDone_ = true;
+    if (replyDone_)
+        PostReady();
+}
+
+void TLumoFtp::ReplyHalfDone() {
+    replyDone_ = true;
+    if (dataDone_)
+        PostReady();
+}
+
+void TLumoFtp::CloseDataSockets() {
+    dataSocket_->Close();
+    listenSocket_->Close();
+}
+
+// A download that never started leaves no trace: a file it created is removed,
+// an existing one was never emptied.
+void TLumoFtp::CloseLocalFile() {
+    if (!localFileOpen_)
+        return;
+    localFileOpen_ = false;
+    if (truncateAtAccept_) {
+        truncateAtAccept_ = false;
+        localFileHandle_.Discard(localFile_);
+        return;
+    }
+    if (!localFileHandle_.Close())
+        ReportError(FtpError::ftpeLocalWrite);
+}
+
+void TLumoFtp::UpdateTransferTime() { transferTime_ = TickCountMs() - transferTick_; }
+
+} // namespace lumo

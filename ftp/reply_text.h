@@ -1,0 +1,41 @@
+// Reading what a server's replies say and writing what commands carry.
+// Pure text functions, no sockets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ftp/ftp_types.h"
+
+namespace lumo {
+
+// Server family named in the reply to SYST; later words override earlier ones.
+TFTPServerType ServerTypeFromSystReply(std::string_view reply);
+
+// The directory between the first two double quotes of a PWD reply, or empty.
+std::string DirectoryFromPwdReply(std::string_view reply);
+
+// "h1,h2,h3,h4,p1,p2" for a PORT command.
+std::string PortArgument(std::string_view dottedAddress, std::uint16_t port);
+
+// The text after the first "(" up to the blank that follows, as in
+// "150 Opening BINARY mode data connection for a.zip (123456 bytes).".
+std::optional<std::string_view> TransferSizeText(std::string_view reply);
+
+// A size text read as a byte count: unknown (0) unless it is a plain decimal
+// number from 0 to 2^63-1.
+std::int64_t TransferSizeValue(std::string_view sizeText);
+
+// The file size in a "213 <size>" reply to SIZE, if it holds one.
+std::optional<std::int64_t> SizeFromSizeReply(std::string_view reply);
+
+// The line as the log may show it: a PASS command's argument becomes a fixed
+// mask, whatever its length, so neither the password nor its length shows.
+std::string LineForLog(std::string_view line);
+
+// A command holding CR or LF would smuggle a second command onto the wire.
+bool HoldsLineBreak(std::string_view text);
+
+} // namespace lumo

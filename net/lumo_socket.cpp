@@ -1,0 +1,469 @@
+#include "net/lumo_socket.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimerEvent>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace lumo {
+namespace {
+
+// How many read notifications follow one another without a new poll while each
+// receive fills the caller's whole buffer; bounded so other events still run.
+constexpr int kReadBurst = 32;
+constexpr std::size_t kMaxDottedText = 31;
+
+const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class PostedMessage final : public QEvent {
+public:
+    explicit PostedMessage(const TLumoSocket::TMessage& message) : QEvent(kPostedMessageEvent), message(message) {}
+    TLumoSocket::TMessage message;
+};
+
+std::intptr_t PackEvent(int event, SocketError error) {
+    return static_cast<std::intptr_t>(static_cast<std::uint32_t>(event) | (static_cast<std::uint32_t>(error) << 16));
+}
+int EventOf(std::intptr_t lParam) { return static_cast<int>(lParam & 0xFFFF); }
+SocketError ErrorOf(std::intptr_t lParam) { return static_cast<SocketError>((lParam >> 16) & 0xFFFF); }
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+} // namespace
+
+// Stands in for the notification window: receives the component's timer ticks
+// and posted messages from the event loop and hands them to the dispatcher.
+class NotificationReceiver final : public QObject {
+public:
+    explicit NotificationReceiver(TLumoSocket& owner) : owner_(owner) {}
+
+    bool event(QEvent* event) override {
+        if (event->type() == kPostedMessageEvent) {
+            TLumoSocket::TMessage message = static_cast<PostedMessage*>(event)->message;
+            owner_.HandleNotification(message);
+            return true;
+        }
+        if (event->type() == QEvent::Timer) {
+            TLumoSocket::TMessage message;
+            message.Msg = TLumoSocket::kMsgTimer;
+            message.WParam = static_cast<QTimerEvent*>(event)->timerId();
+            owner_.HandleNotification(message);
+            return true;
+        }
+        return QObject::event(event);
+    }
+
+private:
+    TLumoSocket& owner_;
+};
+
+TLumoSocket::TLumoSocket()
+    : window_(std::make_unique<NotificationReceiver>(*this)),
+      readNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Read)),
+      writeNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Write)),
+      urgentNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Exception)) {
+    sockAddr_.sin_family = AF_INET;
+    readNotifier_->setEnabled(false);
+    writeNotifier_->setEnabled(false);
+    urgentNotifier_->setEnabled(false);
+    QObject::connect(urgentNotifier_.get(), &QSocketNotifier::activated, window_.get(), [this] { DiscardUrgent(); });
+    QObject::connect(readNotifier_.get(), &QSocketNotifier::activated, window_.get(), [this] { ReadReady(); });
+    QObject::connect(writeNotifier_.get(), &QSocketNotifier::activated, window_.get(), [this] { WriteReady(); });
+}
+
+// Owners close first; closing here as well keeps a forgotten socket from leaking.
+TLumoSocket::~TLumoSocket() {
+    Close();
+    library_.UnloadWinsock();
+}
+
+void TLumoSocket::SetFtpServer(const std::string& text) {
+    ftpServer_ = text;
+    if (text.empty())
+        return;
+    if (text[0] >= '0' && text[0] <= '9') {
+        ipAddress_ = text;
+        hostName_.clear();
+    } else {
+        hostName_ = text;
+        ipAddress_.clear();
+    }
+}
+
+void TLumoSocket::CreateSocket() {
+    if (socketHandle_ >= 0)
+        return;
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (handle < 0) {
+        lastError_ = SocketErrorFromErrno(errno);
+        return;
+    }
+    socketHandle_ = handle;
+    phase_ = Phase::Open;
+    AttachNotifiers(handle);
+    lastError_ = wsa::kNone;
+}
+
+// The urgent-data notifier stays on for the socket's whole life: with it the
+// event loop keeps its record of the socket while reads and writes are
+// switched on and off, so switching costs no allocation.
+void TLumoSocket::AttachNotifiers(int handle) {
+    ++socketGeneration_;
+    readNotifier_->setSocket(handle);
+    writeNotifier_->setSocket(handle);
+    urgentNotifier_->setSocket(handle);
+    urgentNotifier_->setEnabled(true);
+}
+
+// Nobody here asks for urgent data; drop it so the notifier does not fire again.
+void TLumoSocket::DiscardUrgent() {
+    char urgent = 0;
+    if (::recv(socketHandle_, &urgent, 1, MSG_OOB) < 0 && !WouldBlock(errno))
+        urgentNotifier_->setEnabled(false);
+}
+
+void TLumoSocket::SetAddress(const std::string& dottedText) {
+    sockAddr_.sin_addr.s_addr = dottedText.size() > kMaxDottedText ? INADDR_NONE : inet_addr(dottedText.c_str());
+}
+
+void TLumoSocket::SetPort(std::uint16_t port) { sockAddr_.sin_port = htons(port); }
+
+void TLumoSocket::UseResolvedAddress() { sockAddr_.sin_addr.s_addr = resolvedAddr_; }
+
+std::string TLumoSocket::GetAddressText() const {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sockAddr_.sin_addr, text, sizeof text);
+    return text;
+}
+
+void TLumoSocket::ResolveHost(const std::string& hostName) {
+    if (lookupHandle_ != 0)
+        return;
+    lookupHandle_ = CurrentHostResolver().Start(hostName, [this](const HostLookupResult& result) {
+        lookupAnswer_ = result.address;
+        TMessage message;
+        message.Msg = kMsgLookupDone;
+        message.WParam = lookupHandle_;
+        message.LParam = PackEvent(0, result.error);
+        HandleNotification(message);
+    });
+    lastError_ = wsa::kNone;
+    StartTimeOut(timeOutArp_);
+}
+
+void TLumoSocket::Connect() {
+    if (socketHandle_ >= 0)
+        phase_ = Phase::Connecting;
+    if (::connect(socketHandle_, reinterpret_cast<const sockaddr*>(&sockAddr_), sizeof sockAddr_) != 0) {
+        lastError_ = errno == EINPROGRESS ? wsa::kNone : SocketErrorFromErrno(errno);
+    }
+    if (lastError_ == wsa::kNone) {
+        WatchWrites(true); // writable means the connect has finished, either way
+        StartTimeOut(timeOutConnect_);
+    }
+}
+
+void TLumoSocket::Listen() {
+    if (::bind(socketHandle_, reinterpret_cast<const sockaddr*>(&sockAddr_), sizeof sockAddr_) != 0) {
+        lastError_ = SocketErrorFromErrno(errno);
+        return;
+    }
+    if (::listen(socketHandle_, 2) != 0) {
+        lastError_ = SocketErrorFromErrno(errno);
+        return;
+    }
+    lastError_ = wsa::kNone;
+    phase_ = Phase::Listening;
+    WatchReads(true);
+}
+
+void TLumoSocket::Accept(TLumoSocket& listening) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int handle = ::accept4(listening.socketHandle_, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (handle < 0) {
+        lastError_ = WouldBlock(errno) ? wsa::kEWOULDBLOCK : SocketErrorFromErrno(errno);
+        return;
+    }
+    listening.WatchReads(true);
+    if (socketHandle_ >= 0)
+        CloseHandle();
+    socketHandle_ = handle;
+    sockAddr_ = peer;
+    lastError_ = wsa::kNone;
+    connected_ = true;
+    phase_ = Phase::Connected;
+    AttachNotifiers(handle);
+    WatchReads(true);
+    WatchWrites(true); // the first write notification
+}
+
+int TLumoSocket::Send(const void* bytes, int length) {
+    const ssize_t sent = ::send(socketHandle_, bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL);
+    if (sent > 0) {
+        lastError_ = wsa::kNone;
+        return static_cast<int>(sent);
+    }
+    if (sent == 0)
+        return 0;
+    if (WouldBlock(errno)) {
+        lastError_ = wsa::kNone;
+        if (phase_ == Phase::Connected)
+            WatchWrites(true);
+        return 0;
+    }
+    lastError_ = SocketErrorFromErrno(errno);
+    return 0;
+}
+
+int TLumoSocket::SendUrgent(const void* bytes, int length) {
+    const ssize_t sent = ::send(socketHandle_, bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_OOB);
+    if (sent > 0) {
+        lastError_ = wsa::kNone;
+        return static_cast<int>(sent);
+    }
+    if (sent == 0)
+        return 0;
+    lastError_ = WouldBlock(errno) ? wsa::kNone : SocketErrorFromErrno(errno);
+    return 0;
+}
+
+int TLumoSocket::Receive(void* buffer, int capacity) {
+    ++receiveCount_;
+    const ssize_t received = ::recv(socketHandle_, buffer, static_cast<std::size_t>(capacity), 0);
+    if (phase_ == Phase::Connected)
+        WatchReads(true);
+    lastReceiveFilled_ = received == capacity && capacity > 0;
+    if (received > 0) {
+        lastError_ = wsa::kNone;
+        return static_cast<int>(received);
+    }
+    if (received == 0)
+        return 0;
+    lastError_ = WouldBlock(errno) ? wsa::kNone : SocketErrorFromErrno(errno);
+    return 0;
+}
+
+void TLumoSocket::Close() {
+    if (lookupHandle_ != 0) {
+        CurrentHostResolver().Cancel(lookupHandle_);
+        lookupHandle_ = 0;
+    }
+    KillTimer();
+    if (socketHandle_ >= 0)
+        CloseHandle();
+}
+
+void TLumoSocket::CloseHandle() {
+    WatchReads(false);
+    WatchWrites(false);
+    urgentNotifier_->setEnabled(false);
+    const int result = ::close(socketHandle_);
+    lastError_ = result == 0 ? wsa::kNone : SocketErrorFromErrno(errno);
+    socketHandle_ = -1;
+    connected_ = false;
+    phase_ = Phase::Idle;
+}
+
+std::string TLumoSocket::GetLocalAddress() {
+    if (socketHandle_ < 0)
+        return {};
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(socketHandle_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        lastError_ = SocketErrorFromErrno(errno);
+        return {};
+    }
+    lastError_ = wsa::kNone;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+    return text;
+}
+
+std::uint16_t TLumoSocket::GetLocalPort() {
+    if (socketHandle_ < 0)
+        return 0;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(socketHandle_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        lastError_ = SocketErrorFromErrno(errno);
+        return 0;
+    }
+    lastError_ = wsa::kNone;
+    return ntohs(local.sin_port);
+}
+
+void TLumoSocket::StartTimeOut(std::int32_t seconds) {
+    KillTimer();
+    if (seconds == 0)
+        return;
+    timeOutCount_ = seconds;
+    timerId_ = window_->startTimer(1000);
+}
+
+void TLumoSocket::KillTimer() {
+    if (timerId_ == 0)
+        return;
+    window_->killTimer(timerId_);
+    timerId_ = 0;
+}
+
+void TLumoSocket::PostMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+    TMessage message;
+    message.Msg = msg;
+    message.WParam = wParam;
+    message.LParam = lParam;
+    QCoreApplication::postEvent(window_.get(), new PostedMessage(message));
+}
+
+void TLumoSocket::HostResolved() { OnHostResolved(this); }
+
+void TLumoSocket::HandleNotification(TMessage& message) {
+    if (message.Msg > kMsgSocketEvent) {
+        OnMessage(this, message);
+        return;
+    }
+    switch (message.Msg) {
+    case kMsgQueryEndSession:
+        message.Result = 1;
+        return;
+    case kMsgTimer:
+        TimerTick();
+        return;
+    case kMsgLookupDone:
+        KillTimer();
+        lastError_ = ErrorOf(message.LParam);
+        if (lastError_ == wsa::kNone)
+            resolvedAddr_ = lookupAnswer_;
+        lookupHandle_ = 0;
+        HostResolved();
+        return;
+    case kMsgSocketEvent:
+        KillTimer();
+        lastError_ = ErrorOf(message.LParam);
+        switch (EventOf(message.LParam)) {
+        case FD_READ:
+            OnRead(this);
+            return;
+        case FD_WRITE:
+            OnWrite(this);
+            return;
+        case FD_ACCEPT:
+            OnAccept(this);
+            return;
+        case FD_CONNECT:
+            connected_ = true;
+            OnConnect(this);
+            return;
+        case FD_CLOSE: {
+            const std::uint64_t closing = socketGeneration_;
+            OnClose(this);
+            // Unless the callback closed it (or already opened another), this socket ends here.
+            if (socketGeneration_ == closing && socketHandle_ >= 0) {
+                const SocketError error = lastError_;
+                CloseHandle();
+                lastError_ = error;
+            }
+            connected_ = socketHandle_ >= 0 && connected_;
+            return;
+        }
+        default:
+            return;
+        }
+    default:
+        return;
+    }
+}
+
+void TLumoSocket::SocketEvent(int event, SocketError error) {
+    TMessage message;
+    message.Msg = kMsgSocketEvent;
+    message.WParam = socketHandle_;
+    message.LParam = PackEvent(event, error);
+    HandleNotification(message);
+}
+
+void TLumoSocket::TimerTick() {
+    if (--timeOutCount_ != 0)
+        return;
+    Close();
+    OnTimeOut(this);
+}
+
+void TLumoSocket::ReadReady() {
+    switch (phase_) {
+    case Phase::Listening:
+        // As with reads: the next accept notification waits for an accept.
+        WatchReads(false);
+        SocketEvent(FD_ACCEPT, wsa::kNone);
+        return;
+    case Phase::Connected: {
+        char probe = 0;
+        const ssize_t peeked = ::recv(socketHandle_, &probe, 1, MSG_PEEK);
+        if (peeked > 0)
+            DeliverReadable();
+        else if (peeked == 0)
+            SocketEvent(FD_CLOSE, wsa::kNone);
+        else if (!WouldBlock(errno))
+            SocketEvent(FD_CLOSE, SocketErrorFromErrno(errno));
+        return;
+    }
+    default:
+        WatchReads(false);
+        return;
+    }
+}
+
+// No further read notification comes until the owner receives, so a callback
+// that pumps the event loop is not re-entered for data it has not read yet.
+void TLumoSocket::DeliverReadable() {
+    for (int round = 0; round < kReadBurst; ++round) {
+        WatchReads(false);
+        const std::uint64_t before = receiveCount_;
+        lastReceiveFilled_ = false;
+        SocketEvent(FD_READ, wsa::kNone);
+        if (phase_ != Phase::Connected || receiveCount_ == before || !lastReceiveFilled_)
+            return;
+    }
+}
+
+void TLumoSocket::WriteReady() {
+    WatchWrites(false);
+    if (phase_ == Phase::Connecting) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(socketHandle_, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        if (error == 0) {
+            phase_ = Phase::Connected;
+            WatchReads(true);
+            WatchWrites(true); // the first write notification follows the connect
+        } else {
+            phase_ = Phase::Open;
+        }
+        SocketEvent(FD_CONNECT, SocketErrorFromErrno(error));
+        return;
+    }
+    if (phase_ == Phase::Connected)
+        SocketEvent(FD_WRITE, wsa::kNone);
+}
+
+void TLumoSocket::WatchReads(bool on) {
+    on = on && socketHandle_ >= 0;
+    if (readNotifier_->isEnabled() != on)
+        readNotifier_->setEnabled(on);
+}
+
+void TLumoSocket::WatchWrites(bool on) {
+    on = on && socketHandle_ >= 0;
+    if (writeNotifier_->isEnabled() != on)
+        writeNotifier_->setEnabled(on);
+}
+
+} // namespace lumo

@@ -1,0 +1,183 @@
+// TLumoSocket: one IPv4 TCP socket that never blocks.
+//
+// Readiness of the socket, host lookup answers, one-second timer ticks and the
+// component's own posted messages all arrive from Qt's event loop and pass
+// through one dispatcher, HandleNotification, which turns them into callbacks:
+//
+//   lookup finished  -> HostResolved (virtual) -> OnHostResolved
+//   connect finished -> OnConnect, with Connected() true even when it failed
+//   data readable    -> OnRead, again after each receive while data remains
+//   ready to send    -> OnWrite, once after the connect, then only after a send
+//                       that would have blocked
+//   incoming connect -> OnAccept
+//   peer closed      -> OnClose once the data is drained; the socket is closed
+//                       afterwards unless the callback already closed it
+//   time-out expired -> Close, then OnTimeOut
+//   posted message   -> OnMessage (numbers above kMsgSocketEvent), in order
+//
+// Every outcome is left in LastError() in the socket library's numbering
+// (net/winsock_errors.h); would-block is never an error. Callbacks may pump the
+// event loop, so the component updates its own state before it calls out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+
+#include "net/callback.h"
+#include "net/host_resolver.h"
+#include "net/socket_library.h"
+#include "net/winsock_errors.h"
+
+class QSocketNotifier;
+
+namespace lumo {
+
+class NotificationReceiver;
+
+class TLumoSocket {
+public:
+    struct TMessage {
+        std::uint32_t Msg = 0;
+        std::intptr_t WParam = 0;
+        std::intptr_t LParam = 0;
+        std::intptr_t Result = 0;
+    };
+    using TNotifyEvent = Callback<TLumoSocket*>;
+    using TMessageEvent = Callback<TLumoSocket*, TMessage&>;
+
+    // Notification numbers of the dispatcher.
+    static constexpr std::uint32_t kMsgQueryEndSession = 17;
+    static constexpr std::uint32_t kMsgTimer = 275;
+    static constexpr std::uint32_t kMsgLookupDone = 1024;
+    static constexpr std::uint32_t kMsgSocketEvent = 1025;
+    // Socket events carried by kMsgSocketEvent.
+    static constexpr int FD_READ = 1;
+    static constexpr int FD_WRITE = 2;
+    static constexpr int FD_ACCEPT = 8;
+    static constexpr int FD_CONNECT = 16;
+    static constexpr int FD_CLOSE = 32;
+
+    TLumoSocket();
+    TLumoSocket(const TLumoSocket&) = delete;
+    TLumoSocket& operator=(const TLumoSocket&) = delete;
+    virtual ~TLumoSocket();
+
+    // Socket library binding.
+    bool LoadWinsock(std::string_view fileName = {}) { return library_.LoadWinsock(fileName); }
+    bool StartWinsock() { return library_.StartWinsock(); }
+    void CleanupWinsock() { library_.CleanupWinsock(); }
+    void UnloadWinsock() { library_.UnloadWinsock(); }
+    bool LibLoaded() const { return library_.LibLoaded(); }
+    bool WinsockStarted() const { return library_.WinsockStarted(); }
+    const SocketLibraryBinding& Library() const { return library_; }
+
+    // The server as the caller gave it: a leading digit makes it a dotted
+    // address, anything else a host name to look up; empty changes nothing.
+    void SetFtpServer(const std::string& text);
+    const std::string& FtpServer() const { return ftpServer_; }
+    const std::string& IPAddress() const { return ipAddress_; }
+    void SetIPAddress(const std::string& address) { ipAddress_ = address; }
+    const std::string& HostName() const { return hostName_; }
+    std::uint16_t FtpPort() const { return ftpPort_; }
+    void SetFtpPort(std::uint16_t port) { ftpPort_ = port; }
+    std::int32_t TimeOutConnect() const { return timeOutConnect_; }
+    void SetTimeOutConnect(std::int32_t seconds) { timeOutConnect_ = seconds; }
+    std::int32_t TimeOutArp() const { return timeOutArp_; }
+    void SetTimeOutArp(std::int32_t seconds) { timeOutArp_ = seconds; }
+
+    void CreateSocket();
+    void SetAddress(const std::string& dottedText);
+    void SetPort(std::uint16_t port);
+    void UseResolvedAddress();
+    std::string GetAddressText() const;
+    void ResolveHost(const std::string& hostName);
+    void Connect();
+    void Listen();
+    void Accept(TLumoSocket& listening);
+    int Send(const void* bytes, int length);
+    int SendUrgent(const void* bytes, int length);
+    int Receive(void* buffer, int capacity);
+    void Close();
+    std::string GetLocalAddress();
+    std::uint16_t GetLocalPort();
+    void StartTimeOut(std::int32_t seconds);
+
+    // Queues a message; it reaches OnMessage from the event loop.
+    void PostMessage(std::uint32_t msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
+    // The dispatcher every notification passes through.
+    void HandleNotification(TMessage& message);
+
+    SocketError LastError() const { return lastError_; }
+    bool Connected() const { return connected_; }
+    bool HasSocket() const { return socketHandle_ >= 0; }
+    int SocketHandle() const { return socketHandle_; }
+    bool LookupOutstanding() const { return lookupHandle_ != 0; }
+    bool TimerRunning() const { return timerId_ != 0; }
+    std::int32_t TimeOutCount() const { return timeOutCount_; }
+    const sockaddr_in& SockAddr() const { return sockAddr_; }
+
+    TNotifyEvent OnHostResolved;
+    TNotifyEvent OnConnect;
+    TNotifyEvent OnClose;
+    TNotifyEvent OnTimeOut;
+    TNotifyEvent OnRead;
+    TNotifyEvent OnWrite;
+    TNotifyEvent OnAccept;
+    TMessageEvent OnMessage;
+
+protected:
+    virtual void HostResolved();
+    void SetLastError(SocketError error) { lastError_ = error; }
+
+private:
+    friend class NotificationReceiver;
+    enum class Phase { Idle, Open, Connecting, Connected, Listening };
+
+    void SocketEvent(int event, SocketError error);
+    void ReadReady();
+    void WriteReady();
+    void DeliverReadable();
+    void TimerTick();
+    void KillTimer();
+    void CloseHandle();
+    void AttachNotifiers(int handle);
+    void DiscardUrgent();
+    void WatchReads(bool on);
+    void WatchWrites(bool on);
+
+    SocketLibraryBinding library_;
+    std::unique_ptr<NotificationReceiver> window_;
+    std::unique_ptr<QSocketNotifier> readNotifier_;
+    std::unique_ptr<QSocketNotifier> writeNotifier_;
+    std::unique_ptr<QSocketNotifier> urgentNotifier_;
+
+    int socketHandle_ = -1;
+    std::uint64_t socketGeneration_ = 0; // descriptors are reused; this is not
+    Phase phase_ = Phase::Idle;
+    sockaddr_in sockAddr_{};
+    bool connected_ = false;
+    SocketError lastError_ = wsa::kNone;
+
+    HostResolver::Handle lookupHandle_ = 0;
+    std::uint32_t resolvedAddr_ = 0;
+    std::uint32_t lookupAnswer_ = 0;
+
+    int timerId_ = 0;
+    std::int32_t timeOutCount_ = 0;
+    std::int32_t timeOutConnect_ = 0;
+    std::int32_t timeOutArp_ = 0;
+
+    std::string ftpServer_;
+    std::string ipAddress_;
+    std::string hostName_;
+    std::uint16_t ftpPort_ = 0;
+
+    // Read notifications: whether the callback received anything, and whether
+    // its last receive filled the whole buffer (more is likely waiting).
+    std::uint64_t receiveCount_ = 0;
+    bool lastReceiveFilled_ = false;
+};
+
+} // namespace lumo

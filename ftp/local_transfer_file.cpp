@@ -1,0 +1,160 @@
+#include "ftp/local_transfer_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumo {
+
+LocalTransferFile::~LocalTransferFile() { Close(); }
+
+bool LocalTransferFile::OpenForWriting(const std::string& path, bool mustExist) {
+    Close();
+    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    created_ = false;
+    if (descriptor_ < 0 && errno == ENOENT && !mustExist) {
+        descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created_ = descriptor_ >= 0;
+    }
+    if (descriptor_ < 0)
+        return false;
+    struct stat info{};
+    if (::fstat(descriptor_, &info) != 0 || S_ISDIR(info.st_mode)) {
+        Close();
+        return false;
+    }
+    writing_ = true;
+    if (!buffer_)
+        buffer_ = std::make_unique<char[]>(kBufferSize);
+    buffered_ = 0;
+    return true;
+}
+
+bool LocalTransferFile::StartWritingAt(std::int64_t offset, bool truncate) {
+    if (descriptor_ < 0)
+        return false;
+    // Regular files only: devices such as /dev/full cannot be cut.
+    struct stat info{};
+    const bool regular = ::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode);
+    if (truncate && regular && ::ftruncate(descriptor_, offset) != 0)
+        return false;
+    return ::lseek(descriptor_, offset, SEEK_SET) >= 0 || !regular;
+}
+
+bool LocalTransferFile::OpenForReading(const std::string& path) {
+    Close();
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor_ < 0)
+        return false;
+    struct stat info{};
+    if (::fstat(descriptor_, &info) != 0 || S_ISDIR(info.st_mode)) {
+        Close();
+        return false;
+    }
+    writing_ = false;
+    created_ = false;
+    if (!buffer_)
+        buffer_ = std::make_unique<char[]>(kBufferSize);
+    buffered_ = 0;
+    readStart_ = 0;
+    return true;
+}
+
+bool LocalTransferFile::SeekForReading(std::int64_t offset) {
+    buffered_ = 0;
+    readStart_ = 0;
+    return ::lseek(descriptor_, offset, SEEK_SET) >= 0;
+}
+
+std::int64_t LocalTransferFile::Size() const {
+    struct stat info{};
+    if (descriptor_ < 0 || ::fstat(descriptor_, &info) != 0)
+        return 0;
+    return static_cast<std::int64_t>(info.st_size) + (writing_ ? static_cast<std::int64_t>(buffered_) : 0);
+}
+
+bool LocalTransferFile::Write(const void* bytes, std::size_t length) {
+    if (descriptor_ < 0)
+        return false;
+    if (buffered_ + length > kBufferSize && !Flush())
+        return false;
+    if (length > kBufferSize) {
+        const char* data = static_cast<const char*>(bytes);
+        while (length > 0) {
+            const ssize_t written = ::write(descriptor_, data, length);
+            if (written <= 0)
+                return false;
+            data += written;
+            length -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+    std::memcpy(buffer_.get() + buffered_, bytes, length);
+    buffered_ += length;
+    return true;
+}
+
+bool LocalTransferFile::Flush() {
+    std::size_t done = 0;
+    while (done < buffered_) {
+        const ssize_t written = ::write(descriptor_, buffer_.get() + done, buffered_ - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            buffered_ = 0;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    buffered_ = 0;
+    return true;
+}
+
+std::int64_t LocalTransferFile::Read(void* bytes, std::size_t length) {
+    if (descriptor_ < 0)
+        return -1;
+    char* out = static_cast<char*>(bytes);
+    std::size_t copied = 0;
+    while (copied < length) {
+        if (readStart_ == buffered_) {
+            ssize_t got;
+            do
+                got = ::read(descriptor_, buffer_.get(), kBufferSize);
+            while (got < 0 && errno == EINTR);
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            buffered_ = static_cast<std::size_t>(got);
+            readStart_ = 0;
+        }
+        const std::size_t take = std::min(length - copied, buffered_ - readStart_);
+        std::memcpy(out + copied, buffer_.get() + readStart_, take);
+        readStart_ += take;
+        copied += take;
+    }
+    return static_cast<std::int64_t>(copied);
+}
+
+bool LocalTransferFile::Close() {
+    if (descriptor_ < 0)
+        return true;
+    bool ok = !writing_ || Flush();
+    if (::close(descriptor_) != 0)
+        ok = false;
+    descriptor_ = -1;
+    writing_ = false;
+    return ok;
+}
+
+void LocalTransferFile::Discard(const std::string& path) {
+    const bool remove = created_;
+    Close();
+    if (remove)
+        ::unlink(path.c_str());
+    created_ = false;
+}
+
+} // namespace lumo

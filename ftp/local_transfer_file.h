@@ -1,0 +1,59 @@
+// The local side of a transfer: one binary file with 64-bit offsets.
+//
+// Blocks of the data connection are small, so reads and writes go through one
+// fixed buffer that is allocated when the file opens, never per block. A write
+// error therefore shows at the write that fills the buffer, or at Close.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace lumo {
+
+class LocalTransferFile {
+public:
+    static constexpr std::size_t kBufferSize = 256 * 1024;
+
+    LocalTransferFile() = default;
+    LocalTransferFile(const LocalTransferFile&) = delete;
+    LocalTransferFile& operator=(const LocalTransferFile&) = delete;
+    ~LocalTransferFile();
+
+    // For a download: opens or creates the file for writing without emptying it,
+    // so a download the server refuses leaves an existing file whole.
+    bool OpenForWriting(const std::string& path, bool mustExist);
+    // Empties the file, or cuts it at the given offset, and writes from there.
+    bool StartWritingAt(std::int64_t offset, bool truncate);
+    // Whether OpenForWriting made the file (it did not exist before).
+    bool Created() const { return created_; }
+
+    // For an upload: opens an existing file for reading from the given offset.
+    bool OpenForReading(const std::string& path);
+    bool SeekForReading(std::int64_t offset);
+
+    bool IsOpen() const { return descriptor_ >= 0; }
+    std::int64_t Size() const;
+
+    // All or nothing: false when not every byte could be kept.
+    bool Write(const void* bytes, std::size_t length);
+    // Up to length bytes; fewer only at the end of the file. -1 on a read error.
+    std::int64_t Read(void* bytes, std::size_t length);
+
+    // Flushes what is buffered; false when that failed.
+    bool Close();
+    // Closes and removes a file this object created.
+    void Discard(const std::string& path);
+
+private:
+    bool Flush();
+
+    int descriptor_ = -1;
+    bool created_ = false;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffered_ = 0;  // bytes waiting to be written, or bytes read ahead
+    std::size_t readStart_ = 0; // next unread byte in the read-ahead
+    bool writing_ = false;
+};
+
+} // namespace lumo
