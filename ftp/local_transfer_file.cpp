@@ -8,7 +8,9 @@
 
 namespace lumo {
 
-LocalTransferFile::~LocalTransferFile() { Close(); }
+LocalTransferFile::~LocalTransferFile() {
+    Close();
+}
 
 bool LocalTransferFile::OpenForWriting(const std::string& path, bool mustExist) {
     Close();
@@ -20,7 +22,7 @@ bool LocalTransferFile::OpenForWriting(const std::string& path, bool mustExist) 
     }
     if (descriptor_ < 0)
         return false;
-    struct stat info{};
+    struct stat info {};
     if (::fstat(descriptor_, &info) != 0 || S_ISDIR(info.st_mode)) {
         Close();
         return false;
@@ -36,7 +38,7 @@ bool LocalTransferFile::StartWritingAt(std::int64_t offset, bool truncate) {
     if (descriptor_ < 0)
         return false;
     // Regular files only: devices such as /dev/full cannot be cut.
-    struct stat info{};
+    struct stat info {};
     const bool regular = ::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode);
     if (truncate && regular && ::ftruncate(descriptor_, offset) != 0)
         return false;
@@ -48,7 +50,7 @@ bool LocalTransferFile::OpenForReading(const std::string& path) {
     descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor_ < 0)
         return false;
-    struct stat info{};
+    struct stat info {};
     if (::fstat(descriptor_, &info) != 0 || S_ISDIR(info.st_mode)) {
         Close();
         return false;
@@ -69,7 +71,7 @@ bool LocalTransferFile::SeekForReading(std::int64_t offset) {
 }
 
 std::int64_t LocalTransferFile::Size() const {
-    struct stat info{};
+    struct stat info {};
     if (descriptor_ < 0 || ::fstat(descriptor_, &info) != 0)
         return 0;
     return static_cast<std::int64_t>(info.st_size) + (writing_ ? static_cast<std::int64_t>(buffered_) : 0);

@@ -51,11 +51,17 @@ bool TLumoFtp::AcceptRequest(TPendingEvent event, bool setsSuccess) {
     return true;
 }
 
-void TLumoFtp::ReportInfo(FtpInfo info, const std::string& text) { OnFtpInfo(this, info, text); }
+void TLumoFtp::ReportInfo(FtpInfo info, const std::string& text) {
+    OnFtpInfo(this, info, text);
+}
 
-void TLumoFtp::PostReady() { PostMessage(kMsgReady); }
+void TLumoFtp::PostReady() {
+    PostMessage(kMsgReady);
+}
 
-void TLumoFtp::PostQuit() { PostMessage(kMsgQuit); }
+void TLumoFtp::PostQuit() {
+    PostMessage(kMsgQuit);
+}
 
 void TLumoFtp::HandleMessage(TLumoSocket*, TMessage& message) {
     switch (message.Msg) {
@@ -86,16 +92,35 @@ void TLumoFtp::ReadyNotification() {
 
 void TLumoFtp::FireCompletion(TPendingEvent event) {
     switch (event) {
-    case TPendingEvent::None: return;
-    case TPendingEvent::LoggedIn: OnLoggedIn(this); return;
-    case TPendingEvent::DirectoryChanged: OnDirectoryChanged(this); return;
-    case TPendingEvent::DirectoryCreated: OnDirectoryCreated(this); return;
-    case TPendingEvent::DirectoryDeleted: OnDirectoryDeleted(this); return;
-    case TPendingEvent::FileDeleted: OnFileDeleted(this); return;
-    case TPendingEvent::FileReceived: OnFileReceived(this); return;
-    case TPendingEvent::FileStored: OnFileStored(this); return;
-    case TPendingEvent::ListingDone: OnListingDone(this); return;
-    case TPendingEvent::FileRenamed: OnFileRenamed(this); return;
+    case TPendingEvent::None:
+        return;
+    case TPendingEvent::LoggedIn:
+        OnLoggedIn(this);
+        return;
+    case TPendingEvent::DirectoryChanged:
+        OnDirectoryChanged(this);
+        return;
+    case TPendingEvent::DirectoryCreated:
+        OnDirectoryCreated(this);
+        return;
+    case TPendingEvent::DirectoryDeleted:
+        OnDirectoryDeleted(this);
+        return;
+    case TPendingEvent::FileDeleted:
+        OnFileDeleted(this);
+        return;
+    case TPendingEvent::FileReceived:
+        OnFileReceived(this);
+        return;
+    case TPendingEvent::FileStored:
+        OnFileStored(this);
+        return;
+    case TPendingEvent::ListingDone:
+        OnListingDone(this);
+        return;
+    case TPendingEvent::FileRenamed:
+        OnFileRenamed(this);
+        return;
     }
 }
 
@@ -138,6 +163,8 @@ void TLumoFtp::Quit() {
         Command("QUIT", stQuit);
 }
 
-void TLumoFtp::SendCommand(const std::string& text) { SendLine(text); }
+void TLumoFtp::SendCommand(const std::string& text) {
+    SendLine(text);
+}
 
 } // namespace lumo

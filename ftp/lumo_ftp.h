@@ -19,16 +19,16 @@
 //   lumo_ftp_errors.cpp    error reports, fatal failures, shut-down
 #pragma once
 
+#include "ftp/control_line_reader.h"
+#include "ftp/ftp_types.h"
+#include "ftp/local_transfer_file.h"
+#include "net/lumo_socket.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "ftp/control_line_reader.h"
-#include "ftp/ftp_types.h"
-#include "ftp/local_transfer_file.h"
-#include "net/lumo_socket.h"
 
 class QTimer;
 

@@ -1,11 +1,10 @@
 // The control connection: login, connecting, reading replies and sending lines.
 #include "ftp/lumo_ftp.h"
-
-#include <QTimer>
-
 #include "ftp/reply_text.h"
 #include "ftp/tick_count.h"
 #include "net/event_pump.h"
+
+#include <QTimer>
 
 namespace lumo {
 namespace {
@@ -124,7 +123,9 @@ void TLumoFtp::OnControlClose(TLumoSocket*) {
     replyWatch_->stop();
 }
 
-void TLumoFtp::OnControlTimeOut(TLumoSocket*) { Fail(FtpError::ftpeTimeout); }
+void TLumoFtp::OnControlTimeOut(TLumoSocket*) {
+    Fail(FtpError::ftpeTimeout);
+}
 
 bool TLumoFtp::SendAll(const char* bytes, int length, bool urgent) {
     const bool hadSocket = HasSocket();
@@ -138,7 +139,8 @@ bool TLumoFtp::SendAll(const char* bytes, int length, bool urgent) {
         // A nested handler may have ended the session meanwhile.
         if (shutDown_ || (hadSocket && !HasSocket()))
             return false;
-        const int count = urgent ? SendUrgent(bytes + sent, length - sent) : Send(bytes + sent, length - sent);
+        const int count =
+            urgent ? SendUrgent(bytes + sent, length - sent) : Send(bytes + sent, length - sent);
         if (CheckSocketError())
             return false;
         sent += count;
@@ -175,7 +177,9 @@ void TLumoFtp::AskIfEmpty(TFtpInfoNeeded need, std::string& value) {
         OnFtpNeedInfo(this, need, value);
 }
 
-void TLumoFtp::NoteActivity() { lastActivityTick_ = TickCountMs(); }
+void TLumoFtp::NoteActivity() {
+    lastActivityTick_ = TickCountMs();
+}
 
 // A server that stops answering would otherwise hold the component busy forever.
 // The watch runs while connected; it counts only while the server owes an answer.
@@ -189,7 +193,8 @@ void TLumoFtp::CheckReplyTimeOut() {
         NoteActivity();
         return;
     }
-    if (timeOutReply_ > 0 && TickCountMs() - lastActivityTick_ >= static_cast<std::int64_t>(timeOutReply_) * 1000)
+    if (timeOutReply_ > 0 &&
+        TickCountMs() - lastActivityTick_ >= static_cast<std::int64_t>(timeOutReply_) * 1000)
         Fail(FtpError::ftpeTimeout);
 }
 

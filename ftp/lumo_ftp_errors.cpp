@@ -2,10 +2,9 @@
 // socket error on the control connection ends it and shuts the component down
 // until the next Login, so that nothing more is sent or reported.
 #include "ftp/lumo_ftp.h"
+#include "ftp/socket_error_table.h"
 
 #include <QTimer>
-
-#include "ftp/socket_error_table.h"
 
 namespace lumo {
 
@@ -13,9 +12,12 @@ std::string TLumoFtp::ErrorText(FtpError code) const {
     switch (code) {
     case FtpError::ftpeLocalOpen:
     case FtpError::ftpeLocalWrite:
-    case FtpError::ftpeLocalRead: return localFile_;
-    case FtpError::ftpeNoRemoteFile: return remoteFile_;
-    default: return "Error";
+    case FtpError::ftpeLocalRead:
+        return localFile_;
+    case FtpError::ftpeNoRemoteFile:
+        return remoteFile_;
+    default:
+        return "Error";
     }
 }
 

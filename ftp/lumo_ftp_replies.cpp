@@ -1,7 +1,6 @@
 // The reply state machine: one case per state, one row per reply class.
 // Only a reply's first character (its class) is tested unless a row says more.
 #include "ftp/lumo_ftp.h"
-
 #include "ftp/reply_text.h"
 
 namespace lumo {

@@ -2,14 +2,13 @@
 // downloads and uploads, and the abort. A transfer ends when both halves have:
 // the data connection (DataHalfDone) and the server's final reply
 // (ReplyHalfDone); whichever comes second posts the ready notification.
-#include "ftp/lumo_ftp.h"
-
-#include <algorithm>
-
 #include "ftp/listing_parser.h"
+#include "ftp/lumo_ftp.h"
 #include "ftp/reply_text.h"
 #include "ftp/tick_count.h"
 #include "net/event_pump.h"
+
+#include <algorithm>
 
 namespace lumo {
 namespace {
@@ -275,7 +274,8 @@ bool TLumoFtp::SendFileBlocks(std::int64_t size) {
             success_ = false;
             return true;
         }
-        const int block = static_cast<int>(std::min<std::int64_t>(kDataBlock, std::max<std::int64_t>(remaining, 0)));
+        const int block =
+            static_cast<int>(std::min<std::int64_t>(kDataBlock, std::max<std::int64_t>(remaining, 0)));
         const std::int64_t got = remaining < 0 ? -1 : localFileHandle_.Read(dataBuffer_.data(), block);
         bytesTransferred_ += std::max<std::int64_t>(got, 0);
         if (got != block || block == 0) {
@@ -372,6 +372,8 @@ void TLumoFtp::CloseLocalFile() {
         ReportError(FtpError::ftpeLocalWrite);
 }
 
-void TLumoFtp::UpdateTransferTime() { transferTime_ = TickCountMs() - transferTick_; }
+void TLumoFtp::UpdateTransferTime() {
+    transferTime_ = TickCountMs() - transferTick_;
+}
 
 } // namespace lumo

@@ -14,7 +14,9 @@ std::string Upper(std::string_view text) {
     return upper;
 }
 
-bool Holds(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
+bool Holds(const std::string& text, std::string_view word) {
+    return text.find(word) != std::string::npos;
+}
 
 constexpr std::size_t kMaxSystText = 99;
 constexpr std::size_t kMaxPwdDirectory = 999;
@@ -32,9 +34,12 @@ TFTPServerType ServerTypeFromSystReply(std::string_view reply) {
         TFTPServerType type;
     };
     static constexpr Word kWords[] = {
-        {"UNIX", TFTPServerType::ftpstUNIX},   {"CLIX", TFTPServerType::ftpstClix},
-        {"ULTRIX", TFTPServerType::ftpstULTRIX}, {"MVS", TFTPServerType::ftpstMVS},
-        {"QVT", TFTPServerType::ftpstQVT},     {"NCSA", TFTPServerType::ftpstNCSA},
+        {"UNIX", TFTPServerType::ftpstUNIX},
+        {"CLIX", TFTPServerType::ftpstClix},
+        {"ULTRIX", TFTPServerType::ftpstULTRIX},
+        {"MVS", TFTPServerType::ftpstMVS},
+        {"QVT", TFTPServerType::ftpstQVT},
+        {"NCSA", TFTPServerType::ftpstNCSA},
         {"CHAMELEON", TFTPServerType::ftpstChameleon},
     };
     for (const Word& w : kWords) {
@@ -106,7 +111,8 @@ std::string LineForLog(std::string_view line) {
     if (line.size() - start < 4 || Upper(line.substr(start, 4)) != "PASS")
         return std::string(line);
     const std::size_t afterVerb = start + 4;
-    if (afterVerb < line.size() && line[afterVerb] != ' ' && line[afterVerb] != '\r' && line[afterVerb] != '\n')
+    if (afterVerb < line.size() && line[afterVerb] != ' ' && line[afterVerb] != '\r' &&
+        line[afterVerb] != '\n')
         return std::string(line); // a longer word, such as PASSIVE
     const bool endsWithCrLf = line.size() >= 2 && line.substr(line.size() - 2) == "\r\n";
     std::string masked(line.substr(0, afterVerb));
@@ -117,6 +123,8 @@ std::string LineForLog(std::string_view line) {
     return masked;
 }
 
-bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HoldsLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 } // namespace lumo

@@ -2,12 +2,12 @@
 // Pure text functions, no sockets.
 #pragma once
 
+#include "ftp/ftp_types.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "ftp/ftp_types.h"
 
 namespace lumo {
 

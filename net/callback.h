@@ -14,8 +14,8 @@ public:
 
     // Binds a member function: Callback<...>::Member<&Owner::Handler>(this).
     template <auto Method, typename Object> static Callback Member(Object* object) {
-        return Callback([](void* context, Args... args) { (static_cast<Object*>(context)->*Method)(args...); },
-                        object);
+        return Callback(
+            [](void* context, Args... args) { (static_cast<Object*>(context)->*Method)(args...); }, object);
     }
 
     explicit operator bool() const { return function_ != nullptr; }

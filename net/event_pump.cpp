@@ -5,8 +5,12 @@
 
 namespace lumo {
 
-void PumpEventsOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void PumpEventsOnce() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-void PumpEventsUntilSomethingHappens() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+void PumpEventsUntilSomethingHappens() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 } // namespace lumo

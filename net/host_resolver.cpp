@@ -74,6 +74,8 @@ HostResolver& CurrentHostResolver() {
     return testResolver ? *testResolver : *systemResolver;
 }
 
-void SetHostResolverForTesting(HostResolver* resolver) { testResolver = resolver; }
+void SetHostResolverForTesting(HostResolver* resolver) {
+    testResolver = resolver;
+}
 
 } // namespace lumo

@@ -4,11 +4,11 @@
 // asking a real one.
 #pragma once
 
+#include "net/winsock_errors.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
-
-#include "net/winsock_errors.h"
 
 namespace lumo {
 

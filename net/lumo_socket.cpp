@@ -22,17 +22,25 @@ const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::regis
 
 class PostedMessage final : public QEvent {
 public:
-    explicit PostedMessage(const TLumoSocket::TMessage& message) : QEvent(kPostedMessageEvent), message(message) {}
+    explicit PostedMessage(const TLumoSocket::TMessage& message)
+        : QEvent(kPostedMessageEvent), message(message) {}
     TLumoSocket::TMessage message;
 };
 
 std::intptr_t PackEvent(int event, SocketError error) {
-    return static_cast<std::intptr_t>(static_cast<std::uint32_t>(event) | (static_cast<std::uint32_t>(error) << 16));
+    return static_cast<std::intptr_t>(static_cast<std::uint32_t>(event) |
+                                      (static_cast<std::uint32_t>(error) << 16));
 }
-int EventOf(std::intptr_t lParam) { return static_cast<int>(lParam & 0xFFFF); }
-SocketError ErrorOf(std::intptr_t lParam) { return static_cast<SocketError>((lParam >> 16) & 0xFFFF); }
+int EventOf(std::intptr_t lParam) {
+    return static_cast<int>(lParam & 0xFFFF);
+}
+SocketError ErrorOf(std::intptr_t lParam) {
+    return static_cast<SocketError>((lParam >> 16) & 0xFFFF);
+}
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
 
 } // namespace
 
@@ -71,9 +79,12 @@ TLumoSocket::TLumoSocket()
     readNotifier_->setEnabled(false);
     writeNotifier_->setEnabled(false);
     urgentNotifier_->setEnabled(false);
-    QObject::connect(urgentNotifier_.get(), &QSocketNotifier::activated, window_.get(), [this] { DiscardUrgent(); });
-    QObject::connect(readNotifier_.get(), &QSocketNotifier::activated, window_.get(), [this] { ReadReady(); });
-    QObject::connect(writeNotifier_.get(), &QSocketNotifier::activated, window_.get(), [this] { WriteReady(); });
+    QObject::connect(urgentNotifier_.get(), &QSocketNotifier::activated, window_.get(),
+                     [this] { DiscardUrgent(); });
+    QObject::connect(readNotifier_.get(), &QSocketNotifier::activated, window_.get(),
+                     [this] { ReadReady(); });
+    QObject::connect(writeNotifier_.get(), &QSocketNotifier::activated, window_.get(),
+                     [this] { WriteReady(); });
 }
 
 // Owners close first; closing here as well keeps a forgotten socket from leaking.
@@ -128,12 +139,17 @@ void TLumoSocket::DiscardUrgent() {
 }
 
 void TLumoSocket::SetAddress(const std::string& dottedText) {
-    sockAddr_.sin_addr.s_addr = dottedText.size() > kMaxDottedText ? INADDR_NONE : inet_addr(dottedText.c_str());
+    sockAddr_.sin_addr.s_addr =
+        dottedText.size() > kMaxDottedText ? INADDR_NONE : inet_addr(dottedText.c_str());
 }
 
-void TLumoSocket::SetPort(std::uint16_t port) { sockAddr_.sin_port = htons(port); }
+void TLumoSocket::SetPort(std::uint16_t port) {
+    sockAddr_.sin_port = htons(port);
+}
 
-void TLumoSocket::UseResolvedAddress() { sockAddr_.sin_addr.s_addr = resolvedAddr_; }
+void TLumoSocket::UseResolvedAddress() {
+    sockAddr_.sin_addr.s_addr = resolvedAddr_;
+}
 
 std::string TLumoSocket::GetAddressText() const {
     char text[INET_ADDRSTRLEN] = {};
@@ -223,7 +239,8 @@ int TLumoSocket::Send(const void* bytes, int length) {
 }
 
 int TLumoSocket::SendUrgent(const void* bytes, int length) {
-    const ssize_t sent = ::send(socketHandle_, bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_OOB);
+    const ssize_t sent =
+        ::send(socketHandle_, bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_OOB);
     if (sent > 0) {
         lastError_ = wsa::kNone;
         return static_cast<int>(sent);
@@ -322,7 +339,9 @@ void TLumoSocket::PostMessage(std::uint32_t msg, std::intptr_t wParam, std::intp
     QCoreApplication::postEvent(window_.get(), new PostedMessage(message));
 }
 
-void TLumoSocket::HostResolved() { OnHostResolved(this); }
+void TLumoSocket::HostResolved() {
+    OnHostResolved(this);
+}
 
 void TLumoSocket::HandleNotification(TMessage& message) {
     if (message.Msg > kMsgSocketEvent) {

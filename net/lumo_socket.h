@@ -20,15 +20,15 @@
 // event loop, so the component updates its own state before it calls out.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <netinet/in.h>
-#include <string>
-
 #include "net/callback.h"
 #include "net/host_resolver.h"
 #include "net/socket_library.h"
 #include "net/winsock_errors.h"
+
+#include <cstdint>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
 
 class QSocketNotifier;
 

@@ -10,14 +10,21 @@ namespace {
 
 // The BSD socket entry points a library must export to count as loaded.
 constexpr const char* kEntryPoints[] = {
-    "accept",        "bind",          "close",          "connect",          "getpeername",   "getsockname",
-    "getsockopt",    "htonl",         "htons",          "inet_addr",        "inet_ntoa",     "ioctl",
-    "listen",        "ntohl",         "ntohs",          "recv",             "recvfrom",      "select",
-    "send",          "sendto",        "setsockopt",     "shutdown",         "socket",        "gethostbyaddr",
-    "gethostbyname", "getprotobyname", "getprotobynumber", "getservbyname", "getservbyport", "gethostname",
+    "accept",        "bind",           "close",
+    "connect",       "getpeername",    "getsockname",
+    "getsockopt",    "htonl",          "htons",
+    "inet_addr",     "inet_ntoa",      "ioctl",
+    "listen",        "ntohl",          "ntohs",
+    "recv",          "recvfrom",       "select",
+    "send",          "sendto",         "setsockopt",
+    "shutdown",      "socket",         "gethostbyaddr",
+    "gethostbyname", "getprotobyname", "getprotobynumber",
+    "getservbyname", "getservbyport",  "gethostname",
 };
 
-int SystemStartup() { return 0; }
+int SystemStartup() {
+    return 0;
+}
 
 SocketStartupFunction startupFunction = SystemStartup;
 
@@ -40,7 +47,9 @@ void SetSocketStartupForTesting(SocketStartupFunction startup) {
     startupFunction = startup ? startup : SystemStartup;
 }
 
-SocketLibraryBinding::~SocketLibraryBinding() { UnloadWinsock(); }
+SocketLibraryBinding::~SocketLibraryBinding() {
+    UnloadWinsock();
+}
 
 bool SocketLibraryBinding::LoadWinsock(std::string_view fileName) {
     libLoaded_ = false;
@@ -75,7 +84,9 @@ bool SocketLibraryBinding::StartWinsock() {
     return winsockStarted_;
 }
 
-void SocketLibraryBinding::CleanupWinsock() { winsockStarted_ = false; }
+void SocketLibraryBinding::CleanupWinsock() {
+    winsockStarted_ = false;
+}
 
 void SocketLibraryBinding::UnloadWinsock() {
     if (winsockStarted_)

@@ -67,7 +67,9 @@ struct Recorder {
     }
     void Resolved(TLumoSocket* s) { Note("resolved", s); }
 
-    int Count(const std::string& what) const { return static_cast<int>(std::count(events.begin(), events.end(), what)); }
+    int Count(const std::string& what) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), what));
+    }
 
     TLumoSocket& socket;
     std::vector<std::string> events;
@@ -117,7 +119,8 @@ protected:
     void SendAll(TLumoSocket& from, const std::string& bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
-            sent += static_cast<std::size_t>(from.Send(bytes.data() + sent, static_cast<int>(bytes.size() - sent)));
+            sent += static_cast<std::size_t>(
+                from.Send(bytes.data() + sent, static_cast<int>(bytes.size() - sent)));
             ASSERT_EQ(from.LastError(), 0);
             PumpEventsOnce();
         }

@@ -55,7 +55,7 @@ TEST_F(SocketLibrary, LibraryWithoutTheSocketEntriesDoesNotLoad) {
     const Case cases[] = {
         {"", true},
         {"libc.so.6", true},
-        {"libm.so.6", false},                // exists, but has no socket functions
+        {"libm.so.6", false}, // exists, but has no socket functions
         {"/nonexistent/libsock.so", false},
     };
     for (const Case& c : cases) {

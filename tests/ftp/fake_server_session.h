@@ -1,0 +1,48 @@
+// A TLumoFtp, its event log and a scripted fake server, ready to log in.
+#pragma once
+
+#include "ftp/lumo_ftp.h"
+#include "tests/ftp/ftp_event_log.h"
+#include "tests/support/fake_ftp_server.h"
+
+#include <gtest/gtest.h>
+
+namespace lumo::test {
+
+class FakeServerSession : public ::testing::Test {
+protected:
+    // Starts the script and calls Login against it.
+    void StartLogin() {
+        server.Start();
+        ftp.SetFtpServer("127.0.0.1");
+        ftp.SetFtpPort(server.Port());
+        ftp.SetUserName("anonymous");
+        ftp.SetUserPassword("guest@example.com");
+        ASSERT_TRUE(ftp.Login());
+    }
+    // Logs in with the server's standard login and waits until it is done.
+    void LogIn() {
+        StartLogin();
+        ASSERT_TRUE(log.WaitFor("done OnLoggedIn success=1")) << Dump();
+    }
+    std::string Dump() const {
+        std::string text = "transcript:";
+        for (const std::string& line : log.Transcript())
+            text += "\n  " + line;
+        text += "\nserver failures:";
+        for (const std::string& failure : server.Failures())
+            text += "\n  " + failure;
+        return text;
+    }
+    // The transcript from the given line on.
+    std::vector<std::string> TranscriptFrom(std::size_t first) const {
+        const auto& all = log.Transcript();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
+    }
+
+    FakeFtpServer server;
+    TLumoFtp ftp;
+    FtpEventLog log{ftp};
+};
+
+} // namespace lumo::test

@@ -1,0 +1,161 @@
+// The component's contract without a server: initial values, enumerations, and
+// how requests are refused when there is no connection or the library cannot start.
+#include "ftp/lumo_ftp.h"
+#include "net/socket_library.h"
+#include "tests/ftp/ftp_event_log.h"
+#include "tests/support/event_loop_wait.h"
+
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+using test::FtpEventLog;
+using test::PumpUntil;
+
+TEST(FtpContract, PublishedPropertiesStartAsDocumented) {
+    TLumoFtp ftp;
+    EXPECT_EQ(ftp.FtpServer(), "");
+    EXPECT_EQ(ftp.FtpPort(), 21);
+    EXPECT_EQ(ftp.UserName(), "");
+    EXPECT_EQ(ftp.UserPassword(), "");
+    EXPECT_EQ(ftp.UserAccount(), "");
+    EXPECT_EQ(ftp.LocalFile(), "");
+    EXPECT_EQ(ftp.RemoteFile(), "");
+    EXPECT_EQ(ftp.Ftp_URL(), "");
+    EXPECT_EQ(ftp.TransferMode(), TTransferType::BinaryTransfer);
+    EXPECT_EQ(ftp.InitialDirectory(), "");
+    EXPECT_FALSE(ftp.WinsockStarted());
+    EXPECT_EQ(ftp.Version(), "TFtp 1.4.2");
+    EXPECT_FALSE(ftp.Success());
+    EXPECT_EQ(ftp.ServerType(), TFTPServerType::ftpstDefault);
+    EXPECT_EQ(ftp.TimeOutConnect(), 0);
+    EXPECT_EQ(ftp.TimeOutArp(), 0);
+    EXPECT_EQ(ftp.TimeOutReply(), 60);
+    EXPECT_FALSE(ftp.FtpConnected());
+    EXPECT_FALSE(ftp.Busy());
+    EXPECT_EQ(ftp.BytesTransferred(), 0);
+    EXPECT_EQ(ftp.LastFtpError(), FtpError::ftpeNone);
+    EXPECT_TRUE(ftp.ListingLines().empty());
+    EXPECT_FALSE(ftp.OnFtpInfo);
+    EXPECT_FALSE(ftp.OnFtpReady);
+    EXPECT_FALSE(ftp.OnFtpQuit);
+}
+
+TEST(FtpContract, EnumerationsKeepTheirNumbers) {
+    EXPECT_EQ(static_cast<int>(FtpInfo::ftpiListingLine), 14);
+    EXPECT_EQ(static_cast<int>(FtpInfo::ftpiReserved), 8);
+    EXPECT_EQ(static_cast<int>(FtpError::ftpeTransfer), 28);
+    EXPECT_EQ(static_cast<int>(FtpError::ftpeReserved20), 20);
+    EXPECT_EQ(static_cast<int>(FtpError::ftpeReserved25), 25);
+    EXPECT_EQ(static_cast<int>(FtpError::ftpeNoServer), 19);
+    EXPECT_EQ(static_cast<int>(TFtpInfoNeeded::ftpnAccount), 3);
+    EXPECT_EQ(static_cast<int>(TTransferType::AsciiTransfer), 1);
+    EXPECT_EQ(static_cast<int>(TFTPServerType::ftpstVMVPS), 15);
+    EXPECT_EQ(static_cast<int>(TFTPServerType::ftpstVmsMultinet), 6);
+}
+
+TEST(FtpContract, VersionIgnoresWritesAndUrlIsJustStored) {
+    TLumoFtp ftp;
+    ftp.SetVersion("9.9");
+    EXPECT_EQ(ftp.Version(), "TFtp 1.4.2");
+    ftp.SetFtp_URL("ftp://example.org/pub");
+    EXPECT_EQ(ftp.Ftp_URL(), "ftp://example.org/pub");
+    EXPECT_EQ(ftp.FtpServer(), "");
+}
+
+TEST(FtpContract, WritingWinsockStartedStartsAndReleases) {
+    TLumoFtp ftp;
+    ftp.SetWinsockStarted(true);
+    EXPECT_TRUE(ftp.WinsockStarted());
+    ftp.SetWinsockStarted(false);
+    EXPECT_FALSE(ftp.WinsockStarted());
+    EXPECT_FALSE(ftp.LibLoaded());
+}
+
+// Each request without a connection reports ftpiDisconnected and nothing else.
+TEST(FtpContract, RequestsWithoutAConnectionAreRefused) {
+    struct Case {
+        const char* name;
+        void (*request)(TLumoFtp&);
+        bool setsSuccess;
+    };
+    const Case cases[] = {
+        {"RetrieveFile", [](TLumoFtp& f) { f.RetrieveFile(false); }, true},
+        {"RenameFile", [](TLumoFtp& f) { f.RenameFile("a", "b"); }, true},
+        {"RemoveDirectory", [](TLumoFtp& f) { f.RemoveDirectory("d"); }, true},
+        {"MakeDirectory", [](TLumoFtp& f) { f.MakeDirectory("d"); }, true},
+        {"DeleteFile", [](TLumoFtp& f) { f.DeleteFile("f"); }, true},
+        {"ChangeDirectory", [](TLumoFtp& f) { f.ChangeDirectory("d"); }, true},
+        {"ListDirectory", [](TLumoFtp& f) { f.ListDirectory(); }, false},
+        {"Quit", [](TLumoFtp& f) { f.Quit(); }, false},
+    };
+    for (const Case& c : cases) {
+        TLumoFtp ftp;
+        FtpEventLog log(ftp);
+        c.request(ftp);
+        EXPECT_EQ(ftp.Success(), c.setsSuccess) << c.name;
+        EXPECT_FALSE(ftp.Busy()) << c.name;
+        PumpUntil([] { return false; }, 50);
+        EXPECT_EQ(log.Transcript(), std::vector<std::string>{"info ftpiDisconnected"}) << c.name;
+        EXPECT_TRUE(log.Sent().empty()) << c.name;
+    }
+}
+
+TEST(FtpContract, ChangeDirectoryRecordsTheDirectoryOnlyWhenItGoesOut) {
+    TLumoFtp ftp;
+    ftp.ChangeDirectory("/pub");
+    EXPECT_EQ(ftp.InitialDirectory(), "");
+}
+
+// Storing without a connection announces its end, and says that nothing was stored.
+TEST(FtpContract, StoreFileWithoutAConnectionEndsWithSuccessFalse) {
+    TLumoFtp ftp;
+    FtpEventLog log(ftp);
+    ftp.StoreFile(false);
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=0", 2000));
+    EXPECT_EQ(log.Transcript(),
+              (std::vector<std::string>{"info ftpiDisconnected", "ready", "done OnFileStored success=0"}));
+    EXPECT_EQ(ftp.LastFtpError(), FtpError::ftpeNone);
+}
+
+TEST(FtpContract, LoginWithoutAServerAsksThenFails) {
+    TLumoFtp ftp;
+    FtpEventLog log(ftp);
+    EXPECT_FALSE(ftp.Login());
+    EXPECT_EQ(log.Transcript(), (std::vector<std::string>{"need 0", "error 19 Error"}));
+    EXPECT_EQ(ftp.LastFtpError(), FtpError::ftpeNoServer);
+    EXPECT_FALSE(ftp.Success());
+}
+
+int RefusingStartup() {
+    return wsa::kSYSNOTREADY;
+}
+
+TEST(FtpContract, LoginWhenTheSocketLibraryCannotStart) {
+    SetSocketStartupForTesting(RefusingStartup);
+    TLumoFtp ftp;
+    FtpEventLog log(ftp);
+    ftp.SetFtpServer("127.0.0.1");
+    EXPECT_FALSE(ftp.Login());
+    SetSocketStartupForTesting(nullptr);
+    EXPECT_EQ(log.Transcript(), std::vector<std::string>{"error 1 Error"});
+    EXPECT_EQ(ftp.LastFtpError(), FtpError::ftpeWinsockNotInitialized);
+    EXPECT_FALSE(ftp.WinsockStarted());
+}
+
+TEST(FtpContract, RawCommandWithoutASocketShutsDownWithTwoQuits) {
+    TLumoFtp ftp;
+    FtpEventLog log(ftp);
+    ftp.SendCommand("NOOP");
+    ASSERT_TRUE(log.WaitFor("quit", 2000, 2));
+    EXPECT_EQ(log.Transcript(),
+              (std::vector<std::string>{"error 4 Unexpected internal error in component", "quit", "quit"}));
+    ftp.SendCommand("NOOP"); // shut down: nothing more is sent or reported
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(log.Sent().size(), 1u);
+    EXPECT_EQ(log.Transcript().size(), 3u);
+}
+
+} // namespace
+} // namespace lumo

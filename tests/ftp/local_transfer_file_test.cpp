@@ -1,0 +1,136 @@
+// The local file of a transfer: nothing emptied before it must be, errors seen, 64-bit sizes.
+#include "ftp/local_transfer_file.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace lumo {
+namespace {
+
+class LocalFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lumo-localfile-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    std::string Path(const char* name) const { return dir + "/" + name; }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    static void Write(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::string dir;
+};
+
+TEST_F(LocalFileTest, OpeningForADownloadLeavesAnExistingFileWhole) {
+    Write(Path("a"), "precious");
+    LocalTransferFile file;
+    ASSERT_TRUE(file.OpenForWriting(Path("a"), false));
+    EXPECT_FALSE(file.Created());
+    file.Discard(Path("a"));
+    EXPECT_EQ(Read(Path("a")), "precious");
+}
+
+TEST_F(LocalFileTest, DiscardRemovesOnlyAFileItCreated) {
+    LocalTransferFile file;
+    ASSERT_TRUE(file.OpenForWriting(Path("new"), false));
+    EXPECT_TRUE(file.Created());
+    file.Discard(Path("new"));
+    EXPECT_NE(access(Path("new").c_str(), F_OK), 0);
+}
+
+TEST_F(LocalFileTest, WritesArriveWholeThroughTheBuffer) {
+    Write(Path("a"), "old content that is longer");
+    LocalTransferFile file;
+    ASSERT_TRUE(file.OpenForWriting(Path("a"), false));
+    ASSERT_TRUE(file.StartWritingAt(0, true));
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string block(2048, static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(file.Write(block.data(), block.size()));
+        expected += block;
+    }
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(Read(Path("a")), expected);
+}
+
+TEST_F(LocalFileTest, ResumeOverwritesFromTheOffsetWithoutShortening) {
+    Write(Path("a"), "0123456789");
+    LocalTransferFile file;
+    ASSERT_TRUE(file.OpenForWriting(Path("a"), true));
+    ASSERT_TRUE(file.StartWritingAt(4, false));
+    ASSERT_TRUE(file.Write("xy", 2));
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(Read(Path("a")), "0123xy6789");
+}
+
+TEST_F(LocalFileTest, ResumeNeedsAnExistingFile) {
+    LocalTransferFile file;
+    EXPECT_FALSE(file.OpenForWriting(Path("missing"), true));
+}
+
+TEST_F(LocalFileTest, DirectoriesAndMissingFoldersCannotBeOpened) {
+    LocalTransferFile file;
+    EXPECT_FALSE(file.OpenForWriting(dir, false));
+    EXPECT_FALSE(file.OpenForWriting(Path("no/such/dir"), false));
+    EXPECT_FALSE(file.OpenForReading(dir));
+    EXPECT_FALSE(file.OpenForReading(Path("missing")));
+}
+
+TEST_F(LocalFileTest, AFullDeviceFailsTheWriteOrTheClose) {
+    LocalTransferFile file;
+    ASSERT_TRUE(file.OpenForWriting("/dev/full", true));
+    ASSERT_TRUE(file.StartWritingAt(0, true));
+    const std::string block(2048, 'x');
+    bool ok = true;
+    for (std::size_t written = 0; ok && written <= LocalTransferFile::kBufferSize; written += block.size())
+        ok = file.Write(block.data(), block.size());
+    EXPECT_FALSE(ok && file.Close());
+}
+
+TEST_F(LocalFileTest, ReadsInBlocksUpToTheEnd) {
+    std::string content;
+    for (int i = 0; i < 5000; ++i)
+        content.push_back(static_cast<char>(i % 251));
+    Write(Path("a"), content);
+    LocalTransferFile file;
+    ASSERT_TRUE(file.OpenForReading(Path("a")));
+    EXPECT_EQ(file.Size(), 5000);
+    ASSERT_TRUE(file.SeekForReading(1000));
+    char block[2048];
+    std::string got;
+    for (std::int64_t n; (n = file.Read(block, sizeof block)) > 0;)
+        got.append(block, static_cast<std::size_t>(n));
+    EXPECT_EQ(got, content.substr(1000));
+}
+
+TEST_F(LocalFileTest, SizesPastFourGigabytes) {
+    const std::int64_t size = (4LL << 30) + 7;
+    {
+        LocalTransferFile file;
+        ASSERT_TRUE(file.OpenForWriting(Path("big"), false));
+        ASSERT_TRUE(file.StartWritingAt(size - 1, false));
+        ASSERT_TRUE(file.Write("z", 1));
+        ASSERT_TRUE(file.Close());
+    }
+    LocalTransferFile file;
+    ASSERT_TRUE(file.OpenForReading(Path("big")));
+    EXPECT_EQ(file.Size(), size);
+    ASSERT_TRUE(file.SeekForReading(size - 1));
+    char byte = 0;
+    EXPECT_EQ(file.Read(&byte, 1), 1);
+    EXPECT_EQ(byte, 'z');
+}
+
+} // namespace
+} // namespace lumo

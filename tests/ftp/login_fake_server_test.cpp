@@ -1,0 +1,435 @@
+// Login, single commands and error reporting against a scripted server that
+// does what real servers will not: odd greetings, split replies, refusals, closes.
+#include "tests/ftp/fake_server_session.h"
+#include "tests/support/event_loop_wait.h"
+#include "tests/support/fake_host_resolver.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace lumo {
+namespace {
+
+using test::FakeServerSession;
+using test::PumpUntil;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+using Lines = std::vector<std::string>;
+
+class Login : public FakeServerSession {};
+
+TEST_F(Login, AnonymousLoginAndQuitInOrder) {
+    server.AcceptLogin().Expect("QUIT").Reply("221 Bye\r\n").CloseControl();
+    LogIn();
+    EXPECT_EQ(log.Transcript(), (Lines{"info ftpiConnected 127.0.0.1", "info ftpiLoggedIn Logged in", "ready",
+                                       "done OnLoggedIn success=1"}));
+    EXPECT_EQ(ftp.ServerType(), TFTPServerType::ftpstUNIX);
+    EXPECT_TRUE(ftp.FtpConnected());
+    EXPECT_FALSE(ftp.Busy());
+    ftp.Quit();
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_THAT(TranscriptFrom(4), ElementsAre("info ftpiDisconnected Disconnected", "ready", "quit"));
+    EXPECT_FALSE(ftp.FtpConnected());
+    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "PASS ********\r\n", "SYST\r\n", "QUIT\r\n"));
+    EXPECT_THAT(server.Commands(), Contains("PASS guest@example.com")); // the wire is unchanged
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST_F(Login, GreetingThatIsNotPositiveIsFatal) {
+    for (const char* greeting : {"120 Service ready in 5 minutes\r\n", "421 Too many users\r\n"}) {
+        test::FakeFtpServer refusing;
+        TLumoFtp client;
+        test::FtpEventLog events(client);
+        refusing.Reply(greeting).WaitForClientClose();
+        refusing.Start();
+        client.SetFtpServer("127.0.0.1");
+        client.SetFtpPort(refusing.Port());
+        ASSERT_TRUE(client.Login());
+        ASSERT_TRUE(events.WaitFor("quit")) << greeting;
+        EXPECT_EQ(events.Transcript(), (Lines{"info ftpiConnected 127.0.0.1", "error 26 Error", "quit"}))
+            << greeting;
+        EXPECT_TRUE(events.Sent().empty()) << greeting;
+        EXPECT_FALSE(client.FtpConnected());
+        EXPECT_FALSE(client.Success());
+    }
+}
+
+TEST_F(Login, MultiLineReplyIsDispatchedOnceOnItsLastLine) {
+    server.Reply("220-Welcome\r\n230-not the end\r\n150 another code\r\n220-still inside\r\n220 Done\r\n")
+        .Expect("USER ")
+        .Reply("230-Hello\r\n230 Logged in\r\n")
+        .Expect("SYST")
+        .Reply("215 UNIX\r\n");
+    LogIn();
+    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "SYST\r\n")); // 230 to USER skips PASS
+}
+
+TEST_F(Login, ReplyCutAtEveryBytePositionGivesTheSameDispatch) {
+    const std::string greeting = "220-Hi there\r\n220 Ready\r\n";
+    for (std::size_t cut = 1; cut < greeting.size(); ++cut) {
+        test::FakeFtpServer split;
+        TLumoFtp client;
+        test::FtpEventLog events(client);
+        split.ReplyInPieces(greeting, {cut}, 2)
+            .Expect("USER ")
+            .ReplyInPieces("230 Logged in\r\n", {cut % 15}, 2)
+            .Expect("SYST")
+            .Reply("215 UNIX\r\n");
+        split.Start();
+        client.SetFtpServer("127.0.0.1");
+        client.SetFtpPort(split.Port());
+        client.Login();
+        ASSERT_TRUE(events.WaitFor("done OnLoggedIn success=1")) << cut;
+        EXPECT_EQ(events.Sent().size(), 2u) << cut;
+    }
+}
+
+TEST_F(Login, SeveralRepliesInOneReadAreHandledOneByOne) {
+    server.Reply("220 Hi\r\n331 Password\r\n")
+        .Expect("USER ")
+        .Expect("PASS ")
+        .Reply("230 In\r\n215 UNIX\r\n")
+        .Expect("SYST");
+    LogIn();
+    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "PASS ********\r\n", "SYST\r\n"));
+}
+
+TEST_F(Login, AccountIsAskedForOnlyWhenEmpty) {
+    server.Greet()
+        .Expect("USER ")
+        .Reply("331 Password\r\n")
+        .Expect("PASS ")
+        .Reply("332 Account\r\n")
+        .Expect("ACCT acct-7")
+        .Reply("230 In\r\n")
+        .Expect("SYST")
+        .Reply("215 UNIX\r\n");
+    log.answers[static_cast<int>(TFtpInfoNeeded::ftpnAccount)] = "acct-7";
+    LogIn();
+    EXPECT_TRUE(log.Has("need 3"));
+    EXPECT_EQ(ftp.UserAccount(), "acct-7");
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST_F(Login, PresetAccountIsSentWithoutAsking) {
+    server.Greet()
+        .Expect("USER ")
+        .Reply("331 Password\r\n")
+        .Expect("PASS ")
+        .Reply("332 Account\r\n")
+        .Expect("ACCT preset")
+        .Reply("230 In\r\n")
+        .Expect("SYST")
+        .Reply("215 UNIX\r\n");
+    ftp.SetUserAccount("preset");
+    LogIn();
+    EXPECT_FALSE(log.Has("need 3"));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST_F(Login, EmptyUserNameIsAskedForAndTheAnswerKept) {
+    server.Greet()
+        .Expect("USER bob")
+        .Reply("331 Password\r\n")
+        .Expect("PASS ")
+        .Reply("230 In\r\n")
+        .Expect("SYST")
+        .Reply("215 UNIX\r\n");
+    server.Start();
+    ftp.SetFtpServer("127.0.0.1");
+    ftp.SetFtpPort(server.Port());
+    ftp.SetUserPassword("pw");
+    log.answers[static_cast<int>(TFtpInfoNeeded::ftpnUserName)] = "bob";
+    ftp.Login();
+    ASSERT_TRUE(log.WaitFor("done OnLoggedIn success=1")) << Dump();
+    EXPECT_EQ(ftp.UserName(), "bob");
+}
+
+TEST_F(Login, RefusedPasswordReportsAccessDeniedAndQuits) {
+    server.Greet()
+        .Expect("USER ")
+        .Reply("331 Password\r\n")
+        .Expect("PASS ")
+        .Reply("530 Login incorrect\r\n")
+        .Expect("QUIT")
+        .Reply("221 Bye\r\n")
+        .CloseControl();
+    StartLogin();
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_EQ(log.Transcript(), (Lines{"info ftpiConnected 127.0.0.1", "error 27 Error",
+                                       "info ftpiDisconnected Disconnected", "ready", "quit"}));
+    EXPECT_FALSE(log.Has("done OnLoggedIn success=1"));
+}
+
+TEST_F(Login, RefusedQuitIsReportedAndEndsTheSession) {
+    server.AcceptLogin().Expect("QUIT").Reply("500 No\r\n").WaitForClientClose();
+    LogIn();
+    ftp.Quit();
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_THAT(TranscriptFrom(4), ElementsAre("error 0 Error", "quit"));
+    EXPECT_FALSE(ftp.FtpConnected());
+    EXPECT_FALSE(ftp.Busy());
+}
+
+TEST_F(Login, ServerClosingInTheMiddleOfAReplyEndsTheSession) {
+    server.Greet().Expect("USER ").Reply("331 Passw").CloseControl();
+    StartLogin();
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_EQ(log.Transcript(),
+              (Lines{"info ftpiConnected 127.0.0.1", "info ftpiDisconnected Disconnected", "ready", "quit"}));
+    EXPECT_FALSE(ftp.FtpConnected());
+}
+
+// The reply to USER arrives before the server has even read USER: it must still be
+// taken as the reply to USER, not to the greeting.
+TEST_F(Login, ReplyThatOvertakesItsCommandGoesToThatCommand) {
+    server.Reply("220 Hi\r\n")
+        .Reply("331 Password\r\n")
+        .Expect("USER ")
+        .Expect("PASS ")
+        .Reply("230 In\r\n")
+        .Expect("SYST")
+        .Reply("215 UNIX\r\n");
+    LogIn();
+    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "PASS ********\r\n", "SYST\r\n"));
+}
+
+TEST_F(Login, RefusedInitialDirectoryStillLogsIn) {
+    server.AcceptLogin().Expect("CWD /missing").Reply("550 No such directory\r\n");
+    ftp.SetInitialDirectory("/missing");
+    LogIn();
+    EXPECT_EQ(log.Transcript(), (Lines{"info ftpiConnected 127.0.0.1", "info ftpiCommandFailed",
+                                       "info ftpiLoggedIn Logged in", "ready", "done OnLoggedIn success=1"}));
+}
+
+TEST_F(Login, PasswordTypedAsARawCommandIsMaskedInTheLogOnly) {
+    server.AcceptLogin().Expect("PASS hunter2").Reply("503 Already logged in\r\n");
+    LogIn();
+    ftp.SendCommand("PASS hunter2");
+    ASSERT_TRUE(PumpUntil([&] { return log.Received().find("503") != std::string::npos; }, 3000));
+    EXPECT_EQ(log.Sent().back(), "PASS ********\r\n");
+    EXPECT_THAT(server.Commands(), Contains("PASS hunter2"));
+    EXPECT_EQ(log.Transcript().size(), 4u) << "a reply while idle is only logged";
+}
+
+TEST_F(Login, UserNameWithALineBreakIsNeverSent) {
+    server.Greet().Expect("QUIT").Reply("221 Bye\r\n").CloseControl();
+    server.Start();
+    ftp.SetFtpServer("127.0.0.1");
+    ftp.SetFtpPort(server.Port());
+    ftp.SetUserName("anonymous\r\nDELE important");
+    ftp.Login();
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_THAT(log.Transcript(),
+                Contains("info ftpiCommandFailed Command not sent: an argument holds a line break"));
+    EXPECT_THAT(log.Transcript(), Contains("error 27 Error"));
+    EXPECT_THAT(server.Commands(), ElementsAre("QUIT"));
+}
+
+class Commands : public FakeServerSession {};
+
+TEST_F(Commands, RefusedCommandEndsNormallyAndTheSessionGoesOn) {
+    server.AcceptLogin()
+        .Expect("MKD existing")
+        .Reply("550 Directory exists\r\n")
+        .Expect("MKD fresh")
+        .Reply("257 \"fresh\" created\r\n");
+    LogIn();
+    ftp.MakeDirectory("existing");
+    ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=0")) << Dump();
+    EXPECT_THAT(TranscriptFrom(4),
+                ElementsAre("info ftpiCommandFailed", "ready", "done OnDirectoryCreated success=0"));
+    ftp.MakeDirectory("fresh");
+    ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=1")) << Dump();
+}
+
+TEST_F(Commands, EachSingleCommandSendsItsVerbAndFiresItsEvent) {
+    server.AcceptLogin()
+        .Expect("RMD old")
+        .Reply("250 Removed\r\n")
+        .Expect("DELE f.txt")
+        .Reply("250 Deleted\r\n")
+        .Expect("CWD /pub")
+        .Reply("250 OK\r\n")
+        .Expect("RNFR a")
+        .Reply("350 Ready\r\n")
+        .Expect("RNTO b")
+        .Reply("250 Renamed\r\n")
+        .Expect("RNFR missing")
+        .Reply("550 No such file\r\n");
+    LogIn();
+    ftp.RemoveDirectory("old");
+    ASSERT_TRUE(log.WaitFor("done OnDirectoryDeleted success=1")) << Dump();
+    ftp.DeleteFile("f.txt");
+    ASSERT_TRUE(log.WaitFor("done OnFileDeleted success=1")) << Dump();
+    ftp.ChangeDirectory("/pub");
+    EXPECT_EQ(ftp.InitialDirectory(), "/pub");
+    ASSERT_TRUE(log.WaitFor("done OnDirectoryChanged success=1")) << Dump();
+    ftp.RenameFile("a", "b");
+    ASSERT_TRUE(log.WaitFor("done OnFileRenamed success=1")) << Dump();
+    ftp.RenameFile("missing", "c");
+    ASSERT_TRUE(log.WaitFor("done OnFileRenamed success=0")) << Dump();
+    EXPECT_THAT(server.Commands(), Not(Contains("RNTO c")));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST_F(Commands, RequestWhileBusyIsRefusedAndTheRunningOneCompletes) {
+    server.AcceptLogin().Expect("MKD slow").Pause(300).Reply("257 Created\r\n");
+    LogIn();
+    ftp.MakeDirectory("slow");
+    EXPECT_TRUE(ftp.Busy());
+    ftp.DeleteFile("other");
+    EXPECT_TRUE(log.Has("info ftpiBusy"));
+    EXPECT_TRUE(ftp.Success()) << "the refused request set Success true before its busy check";
+    ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=1")) << Dump();
+    EXPECT_FALSE(log.Has("done OnFileDeleted success=1"));
+    EXPECT_THAT(server.Commands(), Not(Contains("DELE other")));
+}
+
+TEST_F(Commands, ArgumentWithALineBreakIsRefusedWithoutReachingTheServer) {
+    server.AcceptLogin().Expect("MKD after").Reply("257 Created\r\n");
+    LogIn();
+    ftp.MakeDirectory("x\r\nDELE precious");
+    ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=0")) << Dump();
+    EXPECT_THAT(TranscriptFrom(4),
+                ElementsAre("info ftpiCommandFailed Command not sent: an argument holds a line break",
+                            "ready", "done OnDirectoryCreated success=0"));
+    ftp.MakeDirectory("after");
+    ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=1")) << Dump();
+    EXPECT_THAT(server.Commands(), Not(Contains("DELE precious")));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST_F(Commands, ServerThatStopsAnsweringTimesOut) {
+    server.AcceptLogin().Expect("MKD x").Pause(5000);
+    ftp.SetTimeOutReply(1);
+    LogIn();
+    ftp.MakeDirectory("x");
+    ASSERT_TRUE(log.WaitFor("quit", 5000)) << Dump();
+    EXPECT_THAT(TranscriptFrom(4), ElementsAre("error 8 Error", "quit"));
+    EXPECT_FALSE(ftp.Busy());
+    EXPECT_FALSE(ftp.FtpConnected());
+}
+
+TEST_F(Commands, IdleSessionDoesNotTimeOut) {
+    server.AcceptLogin().Pause(2500).Expect("MKD x").Reply("257 ok\r\n");
+    ftp.SetTimeOutReply(1);
+    LogIn();
+    PumpUntil([] { return false; }, 2000);
+    EXPECT_FALSE(log.Has("quit"));
+    ftp.MakeDirectory("x");
+    ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=1", 5000)) << Dump();
+}
+
+TEST_F(Commands, ServiceClosingInTheMiddleOfASession) {
+    server.AcceptLogin().Expect("MKD x").Reply("421 Service closing\r\n").CloseControl();
+    LogIn();
+    ftp.MakeDirectory("x");
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_THAT(TranscriptFrom(4),
+                ElementsAre("info ftpiCommandFailed", "ready", "done OnDirectoryCreated success=0",
+                            "info ftpiDisconnected Disconnected", "ready", "quit"));
+    EXPECT_FALSE(ftp.FtpConnected());
+}
+
+// Finds a loopback port nobody listens on.
+std::uint16_t UnusedPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+TEST(Connecting, RefusedConnectionEndsWithTheErrorAndTwoQuits) {
+    TLumoFtp ftp;
+    test::FtpEventLog log(ftp);
+    ftp.SetFtpServer("127.0.0.1");
+    ftp.SetFtpPort(UnusedPort());
+    EXPECT_TRUE(ftp.Login());
+    ASSERT_TRUE(log.WaitFor("quit", 5000, 2));
+    EXPECT_EQ(log.Transcript(), (Lines{"error 12 Connection Refused", "quit", "quit"}));
+    EXPECT_FALSE(ftp.FtpConnected());
+    EXPECT_EQ(ftp.LastFtpError(), FtpError::ftpeConnectionRefused);
+}
+
+TEST(Connecting, HostNameIsLookedUpThenConnected) {
+    test::FakeHostResolver resolver;
+    resolver.Answer("ftp.test", inet_addr("127.0.0.1"));
+    test::FakeFtpServer server;
+    server.AcceptLogin();
+    server.Start();
+    TLumoFtp ftp;
+    test::FtpEventLog log(ftp);
+    ftp.SetFtpServer("ftp.test");
+    ftp.SetFtpPort(server.Port());
+    EXPECT_FALSE(ftp.Login()) << "a lookup is not yet a connection";
+    ASSERT_TRUE(log.WaitFor("done OnLoggedIn success=1"));
+    EXPECT_EQ(log.Transcript().front(), "info ftpiResolving ftp.test");
+    EXPECT_EQ(log.Transcript()[1], "info ftpiConnecting 127.0.0.1");
+    EXPECT_EQ(ftp.IPAddress(), "127.0.0.1");
+}
+
+TEST(Connecting, FailedLookupEndsWithAddressResolution) {
+    test::FakeHostResolver resolver;
+    resolver.Fail("nowhere.test", wsa::kHOST_NOT_FOUND);
+    TLumoFtp ftp;
+    test::FtpEventLog log(ftp);
+    ftp.SetFtpServer("nowhere.test");
+    EXPECT_FALSE(ftp.Login());
+    ASSERT_TRUE(log.WaitFor("quit", 3000, 2));
+    EXPECT_EQ(log.Transcript(), (Lines{"info ftpiResolving nowhere.test", "error 16 Address resolution error",
+                                       "quit", "quit"}));
+}
+
+TEST(Connecting, HungLookupTimesOut) {
+    test::FakeHostResolver resolver;
+    resolver.Hang("slow.test");
+    TLumoFtp ftp;
+    test::FtpEventLog log(ftp);
+    ftp.SetTimeOutArp(1);
+    ftp.SetFtpServer("slow.test");
+    ftp.Login();
+    ASSERT_TRUE(log.WaitFor("quit", 4000));
+    EXPECT_EQ(log.Transcript(), (Lines{"info ftpiResolving slow.test", "error 8 Error", "quit"}));
+}
+
+TEST(Connecting, ConnectThatNeverCompletesTimesOut) {
+    const int full = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    PumpUntil([] { return false; }, 100);
+    TLumoFtp ftp;
+    test::FtpEventLog log(ftp);
+    ftp.SetTimeOutConnect(1);
+    ftp.SetFtpServer("127.0.0.1");
+    ftp.SetFtpPort(ntohs(address.sin_port));
+    ftp.Login();
+    ASSERT_TRUE(log.WaitFor("quit", 4000));
+    EXPECT_EQ(log.Transcript(), (Lines{"error 8 Error", "quit"}));
+    for (int filler : fillers)
+        ::close(filler);
+    ::close(full);
+}
+
+} // namespace
+} // namespace lumo

@@ -1,0 +1,111 @@
+// Reading replies and writing command arguments.
+#include "ftp/reply_text.h"
+
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+using T = TFTPServerType;
+
+TEST(ReplyText, ServerTypeFromSyst) {
+    struct Case {
+        const char* reply;
+        TFTPServerType type;
+    };
+    const Case cases[] = {
+        {"215 UNIX Type: L8", T::ftpstUNIX},
+        {"215 VMS MultiNet V3.5", T::ftpstVmsMultinet},
+        {"215 VMS UCX", T::ftpstVmsUcx},
+        {"215 VM/ESA", T::ftpstVM},
+        {"215 VM/VPS", T::ftpstVMVPS},
+        {"502 Command not implemented", T::ftpstDefault},
+        {"215 UNIX and VMS", T::ftpstVmsUcx}, // VMS wins over what came before
+        {"215 ENVMASTER", T::ftpstVM},        // "VM" inside a longer word
+        {"215 MVS is the operating system of this server", T::ftpstMVS},
+        {"215 ULTRIX", T::ftpstULTRIX},
+        {"215 CLIX UNIX", T::ftpstClix},
+        {"215 NCSA telnet", T::ftpstNCSA},
+        {"215 QVT", T::ftpstQVT},
+        {"215 chameleon", T::ftpstChameleon}, // upper-cased before the tests
+        {"215 Windows_NT", T::ftpstDefault},
+        {"215", T::ftpstDefault},
+        {"2", T::ftpstDefault},
+        {"115 UNIX", T::ftpstUNIX}, // any class but 5 is read
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ServerTypeFromSystReply(c.reply), c.type) << c.reply;
+}
+
+TEST(ReplyText, OnlyTheFirstNinetyNineCharactersAreRead) {
+    const std::string padding(99, 'x');
+    EXPECT_EQ(ServerTypeFromSystReply("215 " + padding.substr(0, 95) + "UNIX"), T::ftpstUNIX);
+    EXPECT_EQ(ServerTypeFromSystReply("215 " + padding + "UNIX"), T::ftpstDefault);
+}
+
+TEST(ReplyText, DirectoryFromPwd) {
+    EXPECT_EQ(DirectoryFromPwdReply("257 \"/home/user\" is the current directory"), "/home/user");
+    EXPECT_EQ(DirectoryFromPwdReply("257 /home/user"), "");
+    EXPECT_EQ(DirectoryFromPwdReply("257 \"/only one quote"), "");
+    EXPECT_EQ(DirectoryFromPwdReply("257 \"\""), "");
+    EXPECT_EQ(DirectoryFromPwdReply("257 \"a b\" \"c\""), "a b");
+}
+
+TEST(ReplyText, PortArgument) {
+    EXPECT_EQ(PortArgument("192.168.1.5", 1027), "192,168,1,5,4,3");
+    EXPECT_EQ(PortArgument("10.0.0.7", 256), "10,0,0,7,1,0");
+    EXPECT_EQ(PortArgument("127.0.0.1", 65535), "127,0,0,1,255,255");
+}
+
+TEST(ReplyText, TransferSize) {
+    EXPECT_EQ(TransferSizeText("150 Opening BINARY mode data connection for a.zip (123456 bytes)."),
+              "123456");
+    EXPECT_FALSE(TransferSizeText("150 Opening data connection"));
+    EXPECT_FALSE(TransferSizeText("150 Opening (123456"));
+    struct Case {
+        const char* text;
+        std::int64_t value;
+    };
+    const Case cases[] = {
+        {"123456", 123456},
+        {"3221225472", 3221225472LL}, // over 2 GiB
+        {"9223372036854775807", 9223372036854775807LL},
+        {"9223372036854775808", 0}, // past 2^63-1
+        {"-5", 0},
+        {"12ab", 0},
+        {"", 0},
+        {"abc", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TransferSizeValue(c.text), c.value) << c.text;
+}
+
+TEST(ReplyText, SizeReply) {
+    EXPECT_EQ(SizeFromSizeReply("213 4097"), 4097);
+    EXPECT_EQ(SizeFromSizeReply("213 0"), 0);
+    EXPECT_EQ(SizeFromSizeReply("213 2148532224"), 2148532224LL);
+    EXPECT_FALSE(SizeFromSizeReply("550 No such file"));
+    EXPECT_FALSE(SizeFromSizeReply("213 -1"));
+    EXPECT_FALSE(SizeFromSizeReply("213 x"));
+}
+
+TEST(ReplyText, PasswordIsMaskedWithAFixedToken) {
+    EXPECT_EQ(LineForLog("PASS secret\r\n"), "PASS ********\r\n");
+    EXPECT_EQ(LineForLog("PASS a-much-longer-password-than-that\r\n"), "PASS ********\r\n");
+    EXPECT_EQ(LineForLog("pass secret"), "pass ********");
+    EXPECT_EQ(LineForLog("  Pass secret\r\n"), "  Pass ********\r\n");
+    EXPECT_EQ(LineForLog("PASS\r\n"), "PASS ********\r\n");
+    EXPECT_EQ(LineForLog("PASV\r\n"), "PASV\r\n");
+    EXPECT_EQ(LineForLog("PASSIVE x\r\n"), "PASSIVE x\r\n");
+    EXPECT_EQ(LineForLog("USER anonymous\r\n"), "USER anonymous\r\n");
+}
+
+TEST(ReplyText, LineBreaks) {
+    EXPECT_TRUE(HoldsLineBreak("MKD x\r\nDELE y"));
+    EXPECT_TRUE(HoldsLineBreak("a\nb"));
+    EXPECT_TRUE(HoldsLineBreak("a\rb"));
+    EXPECT_FALSE(HoldsLineBreak("a b"));
+}
+
+} // namespace
+} // namespace lumo
