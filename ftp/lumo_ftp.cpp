@@ -79,6 +79,7 @@ void TLumoFtp::HandleMessage(TLumoSocket*, TMessage& message) {
 
 void TLumoFtp::ReadyNotification() {
     busy_ = false;
+    readyPosted_ = false;
     OnFtpReady(this);
     if (aborting_) {
         dataSocket_->Close();

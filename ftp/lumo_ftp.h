@@ -239,6 +239,7 @@ private:
     FtpError lastFtpError_ = FtpError::ftpeNone;
     TFtpState state_ = stIdle;
     TPendingEvent pendingEvent_ = TPendingEvent::None;
+    bool readyPosted_ = false;
 
     // Control connection.
     ControlLineReader replyReader_;

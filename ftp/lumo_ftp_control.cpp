@@ -116,6 +116,12 @@ void TLumoFtp::OnControlRead(TLumoSocket*) {
 }
 
 void TLumoFtp::OnControlClose(TLumoSocket*) {
+    // An operation the server walked away from did not succeed.
+    if (pendingEvent_ != TPendingEvent::None && !readyPosted_)
+        success_ = false;
+    // Nothing of a transfer outlives the session.
+    CloseDataSockets();
+    CloseLocalFile();
     ReportInfo(FtpInfo::ftpiDisconnected, "Disconnected");
     PostReady();
     PostQuit();

@@ -1,0 +1,661 @@
+// Listings and transfers against the scripted server: the two halves of a
+// transfer, the data peer check, refusals, broken connections, the local file.
+#include "tests/ftp/fake_server_session.h"
+#include "tests/support/event_loop_wait.h"
+
+#include <fstream>
+#include <functional>
+#include <gmock/gmock.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumo {
+namespace {
+
+using test::PumpUntil;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::string kFileLine = "-rw-r--r--   1 owner group    1234 Mar 14  1997 notes.txt\r\n";
+const std::string kDirLine = "drwxr-xr-x   2 owner group     512 Jan  5 12:00 my dir\r\n";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// Compares bytes without printing them: files here are binary and large.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    std::size_t first = 0;
+    while (first < actual.size() && first < expected.size() && actual[first] == expected[first])
+        ++first;
+    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                         << " were expected; first difference at " << first;
+}
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return bytes;
+}
+
+class Transfers : public test::FakeServerSession {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lumo-transfer-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string Local(const char* name) const { return dir + "/" + name; }
+
+    // The script up to the LIST command's preliminary reply.
+    test::FakeFtpServer& ListingStart() {
+        return server.AcceptLogin()
+            .Expect("PWD")
+            .Reply("257 \"/pub\" is current\r\n")
+            .Expect("TYPE A")
+            .Reply("200 Type set\r\n")
+            .AcceptPort()
+            .Expect("LIST")
+            .Reply("150 Here it comes\r\n");
+    }
+    test::FakeFtpServer& DownloadStart(const std::string& preliminary = "150 Opening (4097 bytes)\r\n") {
+        return server.AcceptLogin()
+            .Expect("TYPE I")
+            .Reply("200 Type set\r\n")
+            .AcceptPort()
+            .Expect("RETR remote.bin")
+            .Reply(preliminary);
+    }
+    test::FakeFtpServer& UploadStart() {
+        return server.AcceptLogin()
+            .Expect("TYPE I")
+            .Reply("200 Type set\r\n")
+            .AcceptPort()
+            .Expect("STOR remote.bin")
+            .Reply("150 Send it\r\n");
+    }
+    void Download(const char* local, bool resume = false) {
+        ftp.SetLocalFile(Local(local));
+        ftp.SetRemoteFile("remote.bin");
+        ftp.RetrieveFile(resume);
+    }
+    void Upload(const char* local, bool resume = false) {
+        ftp.SetLocalFile(Local(local));
+        ftp.SetRemoteFile("remote.bin");
+        ftp.StoreFile(resume);
+    }
+    std::size_t AfterLogin() const { return 4; }
+
+    std::string dir;
+};
+
+TEST_F(Transfers, ListingCollectsLinesAndSortsNamesIntoFilesAndDirectories) {
+    ListingStart()
+        .ConnectData()
+        .SendData("total 2\r\n" + kFileLine + kDirLine)
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    LogIn();
+    ftp.ListDirectory();
+    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    EXPECT_THAT(TranscriptFrom(AfterLogin()),
+                ElementsAre("info ftpiListingReady Listing ready", "info ftpiTransferDone Transfer done",
+                            "ready", "done OnListingDone success=1"));
+    EXPECT_EQ(ftp.InitialDirectory(), "/pub");
+    EXPECT_EQ(ftp.ListingLines().size(), 3u);
+    EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
+    EXPECT_THAT(ftp.ListingDirectories(), ElementsAre("my dir"));
+    EXPECT_EQ(log.listingLines, ftp.ListingLines());
+    EXPECT_EQ(ftp.BytesTransferred(), static_cast<std::int64_t>(9 + kFileLine.size() + kDirLine.size()));
+    EXPECT_FALSE(ftp.ReceivingListing());
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST_F(Transfers, FinalReplyBeforeTheDataCloseStillGivesOneReadyNotification) {
+    ListingStart()
+        .Reply("226 Done early\r\n")
+        .Pause(100)
+        .ConnectData()
+        .SendData(kFileLine)
+        .CloseData()
+        .Expect("NOOP")
+        .Reply("200 ok\r\n");
+    LogIn();
+    ftp.ListDirectory();
+    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    ftp.SendCommand("NOOP");
+    PumpUntil([&] { return server.WaitDone(0); }, 2000);
+    EXPECT_EQ(log.Count("ready"), 2); // login and listing
+    EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
+}
+
+TEST_F(Transfers, LastListingLineWithoutLineEndIsKept) {
+    ListingStart()
+        .ConnectData()
+        .SendData(kDirLine + "-rw-r--r-- 1 o g 5 Jan 1 2020 last.txt")
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    LogIn();
+    ftp.ListDirectory();
+    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    EXPECT_THAT(ftp.ListingFiles(), ElementsAre("last.txt"));
+}
+
+TEST_F(Transfers, ZeroByteInAListingIsDroppedAndNothingElse) {
+    std::string data = kFileLine + "-rw-r--r-- 1 o g 5 Jan 1 2020 odd";
+    data += '\0';
+    data += "name.txt\r\n" + kDirLine;
+    ListingStart().ConnectData().SendData(data).CloseData().Reply("226 Done\r\n").WaitForClientClose();
+    LogIn();
+    ftp.ListDirectory();
+    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt", "oddname.txt"));
+    EXPECT_THAT(ftp.ListingDirectories(), ElementsAre("my dir"));
+}
+
+TEST_F(Transfers, EndlessListingLineIsCutAndTheListingGoesOn) {
+    const std::size_t cap = 1024 * 1024;
+    ListingStart()
+        .ConnectData()
+        .SendData(std::string(cap + cap / 2, 'x') + "\r\n" + kFileLine)
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    LogIn();
+    ftp.ListDirectory();
+    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1", 10000)) << Dump();
+    ASSERT_EQ(ftp.ListingLines().size(), 2u);
+    EXPECT_EQ(ftp.ListingLines()[0].size(), cap);
+    EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
+}
+
+// Only the server may deliver data: a connection from another address is closed unread.
+TEST_F(Transfers, DataConnectionFromAForeignPeerIsRefused) {
+    ListingStart()
+        .ConnectDataFrom("127.0.0.2")
+        .SendData("-rw-r--r-- 1 o g 5 Jan 1 2020 planted.exe\r\n")
+        .Pause(100)
+        .CloseData()
+        .ConnectData()
+        .SendData(kFileLine)
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    LogIn();
+    ftp.ListDirectory();
+    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
+    EXPECT_EQ(ftp.ListingLines().size(), 1u);
+}
+
+TEST_F(Transfers, RefusedPortOrListIsFatal) {
+    struct Case {
+        const char* name;
+        bool refusePort;
+    };
+    for (const Case c : {Case{"PORT", true}, Case{"LIST", false}}) {
+        test::FakeFtpServer refusing;
+        TLumoFtp client;
+        test::FtpEventLog events(client);
+        refusing.AcceptLogin()
+            .Expect("PWD")
+            .Reply("257 \"/\"\r\n")
+            .Expect("TYPE A")
+            .Reply("200 ok\r\n")
+            .Expect("PORT ");
+        if (c.refusePort)
+            refusing.Reply("500 Illegal PORT\r\n");
+        else
+            refusing.Reply("200 ok\r\n").Expect("LIST").Reply("550 No listing\r\n");
+        refusing.WaitForClientClose();
+        refusing.Start();
+        client.SetFtpServer("127.0.0.1");
+        client.SetFtpPort(refusing.Port());
+        client.Login();
+        ASSERT_TRUE(events.WaitFor("done OnLoggedIn success=1")) << c.name;
+        client.ListDirectory();
+        ASSERT_TRUE(events.WaitFor("quit")) << c.name;
+        EXPECT_THAT(events.Transcript(), Contains("error 13 Error")) << c.name;
+        EXPECT_FALSE(client.FtpConnected()) << c.name;
+        EXPECT_FALSE(client.Busy()) << c.name;
+    }
+}
+
+TEST_F(Transfers, DownloadIsByteExactAndReportsItsSize) {
+    const std::string content = Pattern(4097);
+    DownloadStart()
+        .ConnectData()
+        .SendDataInPieces(content, {1, 2048, 4096}, 5)
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_THAT(TranscriptFrom(AfterLogin()),
+                ElementsAre("info ftpiTransferSize 4097", "info ftpiTransferDone Transfer done", "ready",
+                            "done OnFileReceived success=1"));
+    EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content));
+    EXPECT_EQ(ftp.BytesTransferred(), 4097);
+    EXPECT_GT(log.progressReports, 0);
+}
+
+TEST_F(Transfers, SizeThatIsNoNumberIsReportedAsUnknown) {
+    DownloadStart("150 Opening (-12 bytes)\r\n")
+        .ConnectData()
+        .SendData("x")
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_TRUE(log.Has("info ftpiTransferSize 0"));
+}
+
+TEST_F(Transfers, DataClosedEarlyThen226KeepsWhatArrived) {
+    DownloadStart().ConnectData().SendData("partial").CloseData().Reply("226 Done\r\n").WaitForClientClose();
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_EQ(ReadFile(Local("a.bin")), "partial");
+    EXPECT_EQ(ftp.BytesTransferred(), 7);
+}
+
+// Without an abort, 426 is the server's last word: the download failed.
+TEST_F(Transfers, DataClosedEarlyThen426EndsTheDownloadAsFailed) {
+    DownloadStart()
+        .ConnectData()
+        .SendData("partial")
+        .CloseData()
+        .Reply("426 Connection closed\r\n")
+        .Expect("NOOP")
+        .Reply("200 ok\r\n");
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_TRUE(log.Has("info ftpiCommandFailed"));
+    EXPECT_FALSE(ftp.Busy());
+    EXPECT_TRUE(ftp.FtpConnected());
+}
+
+TEST_F(Transfers, RefusedDownloadLeavesAnExistingLocalFileWhole) {
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .AcceptPort()
+        .Expect("RETR remote.bin")
+        .Reply("550 No such file\r\n")
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .AcceptPort()
+        .Expect("RETR remote.bin")
+        .Reply("550 No such file\r\n");
+    WriteFile(Local("precious"), "the user's own data");
+    LogIn();
+    Download("precious");
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_EQ(ReadFile(Local("precious")), "the user's own data");
+    Download("created-by-request");
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0", 5000, 2)) << Dump();
+    EXPECT_FALSE(Exists(Local("created-by-request")));
+    EXPECT_EQ(log.Count("info ftpiCommandFailed"), 2);
+}
+
+TEST_F(Transfers, NoDataConnectionThen425EndsTheDownload) {
+    DownloadStart().Pause(200).Reply("425 Can't open data connection\r\n").WaitForClientClose();
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_TRUE(ftp.FtpConnected());
+}
+
+TEST_F(Transfers, NoDataConnectionAndNoReplyTimesOut) {
+    DownloadStart().Pause(5000);
+    ftp.SetTimeOutReply(1);
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(log.WaitFor("quit", 5000)) << Dump();
+    EXPECT_TRUE(log.Has("error 8 Error"));
+    EXPECT_FALSE(ftp.Busy());
+}
+
+TEST_F(Transfers, ControlConnectionLostDuringADownload) {
+    DownloadStart().ConnectData().SendData("some").CloseControl();
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_THAT(TranscriptFrom(AfterLogin() + 1), ElementsAre("info ftpiDisconnected Disconnected", "ready",
+                                                              "done OnFileReceived success=0", "quit"));
+    EXPECT_FALSE(ftp.Busy());
+    EXPECT_FALSE(ftp.FtpConnected());
+}
+
+TEST_F(Transfers, ControlConnectionLostDuringAListing) {
+    ListingStart().ConnectData().SendData(kFileLine).CloseControl();
+    LogIn();
+    ftp.ListDirectory();
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_TRUE(log.Has("done OnListingDone success=0")) << Dump();
+    EXPECT_FALSE(ftp.Busy());
+}
+
+TEST_F(Transfers, ControlConnectionLostDuringAnUpload) {
+    WriteFile(Local("up.bin"), Pattern(3 << 20));
+    UploadStart().ConnectData().CloseControl();
+    LogIn();
+    Upload("up.bin");
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_TRUE(log.Has("done OnFileStored success=0"));
+    EXPECT_FALSE(ftp.Busy());
+}
+
+TEST_F(Transfers, ControlConnectionLostInTheMiddleOfAMultiLineReply) {
+    server.AcceptLogin().Expect("MKD x").Reply("257-Creating\r\n257-still").CloseControl();
+    LogIn();
+    ftp.MakeDirectory("x");
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_FALSE(ftp.Busy());
+}
+
+TEST_F(Transfers, DownloadIntoAPathThatCannotBeWritten) {
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const Case cases[] = {{"directory", dir}, {"missing folder", dir + "/no/such/file"}};
+    server.AcceptLogin().WaitForClientClose();
+    LogIn();
+    for (const Case& c : cases) {
+        ftp.SetLocalFile(c.path);
+        ftp.SetRemoteFile("remote.bin");
+        const std::size_t before = log.Transcript().size();
+        ftp.RetrieveFile(false);
+        ASSERT_TRUE(PumpUntil([&] { return log.Transcript().size() >= before + 3; }, 2000)) << c.name;
+        EXPECT_THAT(TranscriptFrom(before),
+                    ElementsAre("error 21 " + c.path, "ready", "done OnFileReceived success=0"))
+            << c.name;
+    }
+}
+
+TEST_F(Transfers, DownloadIntoAFullDeviceRunsOutWithoutWriting) {
+    DownloadStart()
+        .ConnectData()
+        .SendData(Pattern(1 << 20))
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    LogIn();
+    ftp.SetLocalFile("/dev/full");
+    ftp.SetRemoteFile("remote.bin");
+    ftp.RetrieveFile(false);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_EQ(log.Count("error 22 /dev/full"), 1);
+    EXPECT_EQ(ftp.BytesTransferred(), 1 << 20);
+}
+
+TEST_F(Transfers, MissingNamesEndTheRequestAtOnce) {
+    server.AcceptLogin().WaitForClientClose();
+    LogIn();
+    ftp.SetLocalFile(Local("a"));
+    ftp.SetRemoteFile("");
+    ftp.RetrieveFile(false);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_TRUE(log.Has("error 24 "));
+    ftp.SetRemoteFile("r");
+    ftp.SetLocalFile("");
+    ftp.StoreFile(false);
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=0")) << Dump();
+    EXPECT_TRUE(log.Has("error 21 "));
+}
+
+TEST_F(Transfers, UploadsArriveByteExact) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{4096}, std::size_t{4097}}) {
+        test::FakeFtpServer receiving;
+        TLumoFtp client;
+        test::FtpEventLog events(client);
+        const std::string content = Pattern(size);
+        WriteFile(Local("up.bin"), content);
+        receiving.AcceptLogin()
+            .Expect("TYPE I")
+            .Reply("200 ok\r\n")
+            .AcceptPort()
+            .Expect("STOR up.bin")
+            .Reply("150 ok\r\n")
+            .ConnectData()
+            .ReceiveDataUntilClose()
+            .Reply("226 Stored\r\n");
+        receiving.Start();
+        client.SetFtpServer("127.0.0.1");
+        client.SetFtpPort(receiving.Port());
+        client.Login();
+        ASSERT_TRUE(events.WaitFor("done OnLoggedIn success=1"));
+        client.SetLocalFile(Local("up.bin"));
+        client.SetRemoteFile("up.bin");
+        client.StoreFile(false);
+        ASSERT_TRUE(events.WaitFor("done OnFileStored success=1")) << size;
+        EXPECT_TRUE(SameBytes(receiving.DataReceived(), content)) << size;
+        EXPECT_EQ(client.BytesTransferred(), static_cast<std::int64_t>(size));
+        EXPECT_TRUE(events.Has("info ftpiTransferSize " + std::to_string(size)));
+        EXPECT_EQ(events.progressReports, static_cast<int>((size + 2047) / 2048)) << size;
+    }
+}
+
+// Runs an action at the first progress report, from inside the transfer, as a
+// user's click would arrive while the engine pumps the event loop.
+class AtFirstProgress {
+public:
+    AtFirstProgress(TLumoFtp& ftp, std::function<void()> action) : action_(std::move(action)) {
+        chained_ = ftp.OnFtpInfo;
+        ftp.OnFtpInfo = TLumoFtp::TFtpInfoEvent::Member<&AtFirstProgress::Info>(this);
+    }
+    void Info(TLumoFtp* sender, FtpInfo info, const std::string& text) {
+        if (info == FtpInfo::ftpiProgress && action_) {
+            auto action = std::move(action_);
+            action_ = nullptr;
+            action();
+        }
+        chained_(sender, info, text);
+    }
+
+private:
+    std::function<void()> action_;
+    TLumoFtp::TFtpInfoEvent chained_;
+};
+
+// A local file that shrinks while it is sent ends the upload, not the session.
+TEST_F(Transfers, UploadOfAFileThatShrinksEndsWithLocalReadError) {
+    WriteFile(Local("up.bin"), Pattern(1 << 20));
+    UploadStart()
+        .ConnectData()
+        .ReceiveDataUntilClose()
+        .Reply("226 Stored\r\n")
+        .Expect("NOOP")
+        .Reply("200 ok\r\n");
+    const std::string path = Local("up.bin");
+    AtFirstProgress shrink(ftp, [&] { ASSERT_EQ(::truncate(path.c_str(), 4096), 0); });
+    LogIn();
+    Upload("up.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=0")) << Dump();
+    EXPECT_EQ(log.Count("error 23 " + Local("up.bin")), 1);
+    EXPECT_TRUE(ftp.FtpConnected());
+    EXPECT_LT(server.DataReceived().size(), std::size_t{1} << 20);
+}
+
+TEST_F(Transfers, ResumedDownloadFetchesTheLastBlocksAgain) {
+    const std::string content = Pattern(20000);
+    WriteFile(Local("a.bin"), content.substr(0, 10000));
+    const std::int64_t offset = 10000 - 5184;
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .AcceptPort()
+        .Expect("REST " + std::to_string(offset))
+        .Reply("350 Restarting\r\n")
+        .Expect("RETR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .SendData(content.substr(static_cast<std::size_t>(offset)))
+        .CloseData()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("a.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST_F(Transfers, ResumedDownloadOfASmallFileStartsAtZero) {
+    WriteFile(Local("a.bin"), "tiny");
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .AcceptPort()
+        .Expect("REST 0")
+        .Reply("350 ok\r\n")
+        .Expect("RETR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .SendData("whole")
+        .CloseData()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("a.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_EQ(ReadFile(Local("a.bin")), "whole");
+}
+
+TEST_F(Transfers, ResumedUploadContinuesWhereTheRemoteCopyEnds) {
+    const std::string content = Pattern(10000);
+    WriteFile(Local("up.bin"), content);
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply("213 6000\r\n")
+        .AcceptPort()
+        .Expect("REST 6000")
+        .Reply("350 ok\r\n")
+        .Expect("STOR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .ReceiveDataUntilClose()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Upload("up.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(server.DataReceived(), content.substr(6000)));
+    EXPECT_EQ(ftp.BytesTransferred(), 4000);
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST_F(Transfers, ResumedUploadWithoutARemoteCopyStartsOver) {
+    WriteFile(Local("up.bin"), "abc");
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply("550 No file\r\n")
+        .AcceptPort()
+        .Expect("REST 0")
+        .Reply("350 ok\r\n")
+        .Expect("STOR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .ReceiveDataUntilClose()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Upload("up.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_EQ(server.DataReceived(), "abc");
+}
+
+TEST_F(Transfers, AbortedDownloadEndsAfterBothReplies) {
+    DownloadStart()
+        .ConnectData()
+        .SendData(Pattern(8192))
+        .Expect("ABOR")
+        .CloseData()
+        .Reply("426 Transfer aborted\r\n")
+        .Reply("226 Abort successful\r\n")
+        .Expect("NOOP")
+        .Reply("200 ok\r\n");
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(PumpUntil([&] { return ftp.BytesTransferred() >= 8192; }, 3000)) << Dump();
+    ftp.Abort();
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    ftp.SendCommand("NOOP");
+    ASSERT_TRUE(server.WaitDone(3000));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+    EXPECT_EQ(server.UrgentBytes(), "\xF2");
+    EXPECT_EQ(log.Count("ready"), 2);
+}
+
+TEST_F(Transfers, AbortedUploadEndsWithSuccessFalse) {
+    WriteFile(Local("up.bin"), Pattern(64 << 20));
+    UploadStart()
+        .ConnectData()
+        .Expect("ABOR")
+        .ReceiveDataUntilClose()
+        .Reply("226 Closing\r\n")
+        .Reply("225 ABOR ok\r\n")
+        .WaitForClientClose();
+    AtFirstProgress abort(ftp, [&] { ftp.Abort(); });
+    LogIn();
+    Upload("up.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=0")) << Dump();
+    EXPECT_LT(ftp.BytesTransferred(), 64 << 20);
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST_F(Transfers, OddRepliesAreDispatchedAndNothingBreaks) {
+    std::string withNul = "257 \"x\"";
+    withNul += '\0';
+    withNul += " created\r\n";
+    server.AcceptLogin().Expect("MKD a").Reply("2\r\n").Expect("MKD b").Reply(withNul).Expect("MKD c").Reply(
+        "257 \xFF\xF4\xFF\xF2 telnet bytes\r\n");
+    LogIn();
+    ftp.MakeDirectory("a");
+    ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=1")) << Dump();
+    ftp.MakeDirectory("b");
+    ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=1", 5000, 2)) << Dump();
+    ftp.MakeDirectory("c");
+    ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=1", 5000, 3)) << Dump();
+}
+
+TEST_F(Transfers, EndlessReplyIsFatal) {
+    server.AcceptLogin().Expect("MKD a").Reply(std::string(1000000, 'x')).WaitForClientClose();
+    LogIn();
+    ftp.MakeDirectory("a");
+    ASSERT_TRUE(log.WaitFor("quit", 10000)) << Dump();
+    EXPECT_TRUE(log.Has("error 13 Error"));
+    EXPECT_FALSE(ftp.Busy());
+}
+
+} // namespace
+} // namespace lumo
