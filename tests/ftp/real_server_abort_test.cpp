@@ -1,0 +1,104 @@
+// Aborting a large download or upload on a real server, then using the same session: the abort's
+// replies must all be consumed, so a listing and a download that follow are whole and exact.
+#include "tests/ftp/engine_session.h"
+#include "tests/ftp/real_server_files.h"
+#include "tests/ftp/real_server_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace lumo::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+constexpr std::int64_t kLarge = 64LL * 1024 * 1024;
+constexpr std::int64_t kAbortAfter = 1024 * 1024;
+constexpr std::int64_t kSmall = 10000;
+
+class AbortTest : public RealServerTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(RealServerTest::SetUp());
+        ASSERT_TRUE(WriteWholeFile(DiskPath("small.bin"), PatternBytes(kSmall, 9)));
+    }
+
+    static std::vector<SparseMarker> Markers() {
+        return {{0, "start"}, {kLarge / 2, "middle"}, {kLarge - 3, "end"}};
+    }
+
+    // After the abort: the transfer has ended quietly and the session does what it did before.
+    void ExpectSessionGoesOn(EngineSession& session, const std::string& largeName) {
+        EXPECT_THAT(session.Errors(), IsEmpty()) << session.Transcript();
+        EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent), Contains("ABOR\r\n"));
+        EXPECT_TRUE(session.Ftp().FtpConnected());
+        EXPECT_FALSE(session.Ftp().Busy());
+
+        session.Clear();
+        session.Ftp().ListDirectory();
+        ASSERT_TRUE(session.WaitFor(EngineEvent::ListingDone)) << session.Transcript();
+        session.Settle();
+        EXPECT_THAT(session.Errors(), IsEmpty()) << session.Transcript();
+        EXPECT_EQ(session.SuccessAt(EngineEvent::ListingDone), true);
+        EXPECT_THAT(session.Ftp().ListingFiles(), UnorderedElementsAre("small.bin", largeName));
+        EXPECT_EQ(session.Ftp().InitialDirectory(), RemoteDir());
+
+        session.Ftp().SetRemoteFile("small.bin");
+        session.Ftp().SetLocalFile(LocalPath("small.bin"));
+        session.Clear();
+        session.Ftp().RetrieveFile(false);
+        ASSERT_TRUE(session.WaitFor(EngineEvent::FileReceived)) << session.Transcript();
+        session.Settle();
+        EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileReceived));
+        EXPECT_EQ(session.SuccessAt(EngineEvent::FileReceived), true) << session.Transcript();
+        EXPECT_EQ(session.Ftp().BytesTransferred(), kSmall);
+        EXPECT_EQ(CompareFiles(DiskPath("small.bin"), LocalPath("small.bin")), "");
+    }
+};
+
+TEST_P(AbortTest, AbortedDownloadLeavesTheSessionUsable) {
+    ASSERT_TRUE(MakeSparseFile(DiskPath("large.bin"), kLarge, Markers()));
+    EngineSession session;
+    ASSERT_TRUE(LoginToTestDir(session));
+    session.Ftp().SetRemoteFile("large.bin");
+    session.Ftp().SetLocalFile(LocalPath("large.bin"));
+    session.Clear();
+    session.AbortAfter(kAbortAfter);
+    session.Ftp().RetrieveFile(false);
+    ASSERT_TRUE(session.WaitFor(EngineEvent::FileReceived)) << session.Transcript();
+    session.Settle();
+
+    EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileReceived))
+        << session.Transcript();
+    EXPECT_GE(session.Ftp().BytesTransferred(), kAbortAfter);
+    EXPECT_LT(session.Ftp().BytesTransferred(), kLarge) << "the abort did not stop the download";
+    ExpectSessionGoesOn(session, "large.bin");
+}
+
+TEST_P(AbortTest, AbortedUploadLeavesTheSessionUsable) {
+    ASSERT_TRUE(MakeSparseFile(LocalPath("large up.bin"), kLarge, Markers()));
+    EngineSession session;
+    ASSERT_TRUE(LoginToTestDir(session));
+    session.Ftp().SetRemoteFile("large up.bin");
+    session.Ftp().SetLocalFile(LocalPath("large up.bin"));
+    session.Clear();
+    session.AbortAfter(kAbortAfter);
+    session.Ftp().StoreFile(false);
+    ASSERT_TRUE(session.WaitFor(EngineEvent::FileStored)) << session.Transcript();
+    session.Settle();
+
+    EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileStored))
+        << session.Transcript();
+    EXPECT_EQ(session.SuccessAt(EngineEvent::FileStored), false) << "an aborted upload is not a stored file";
+    EXPECT_LT(session.Ftp().BytesTransferred(), kLarge) << "the abort did not stop the upload";
+    EXPECT_LT(FileSize(DiskPath("large up.bin")), kLarge);
+    ExpectSessionGoesOn(session, "large up.bin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AbortTest, BothServers(), ServerKindNamer());
+
+} // namespace
+} // namespace lumo::test
