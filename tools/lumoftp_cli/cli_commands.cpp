@@ -1,0 +1,146 @@
+#include "tools/lumoftp_cli/cli_commands.h"
+
+#include "ftp/server_type_names.h"
+#include "tools/lumoftp_cli/cli_session.h"
+#include "tools/lumoftp_cli/ftp_url.h"
+#include "tools/lumoftp_cli/listing_output.h"
+
+#include <cstdlib>
+#include <istream>
+#include <optional>
+#include <ostream>
+
+namespace lumo::cli {
+namespace {
+
+constexpr const char* kUsage = "usage: lumoftp-cli [--log] parse TYPE\n"
+                               "       lumoftp-cli [--log] ls URL\n"
+                               "       lumoftp-cli [--log] get URL LOCAL [--resume]\n"
+                               "       lumoftp-cli [--log] put LOCAL URL [--resume]\n"
+                               "URL: ftp://[user[:password]@]host[:port]/path\n";
+
+struct CommandLine {
+    std::vector<std::string> Words; // the command and its operands
+    bool Log = false;
+    bool Resume = false;
+};
+
+std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, std::ostream& err) {
+    CommandLine line;
+    for (const std::string& arg : args) {
+        if (arg == "--log") {
+            line.Log = true;
+        } else if (arg == "--resume") {
+            line.Resume = true;
+        } else if (arg.starts_with("--")) {
+            err << "lumoftp-cli: unknown option " << arg << "\n";
+            return std::nullopt;
+        } else {
+            line.Words.push_back(arg);
+        }
+    }
+    return line;
+}
+
+int Fail(std::ostream& err, const std::string& reason) {
+    err << "lumoftp-cli: " << reason << "\n";
+    return kExitFailed;
+}
+
+int Usage(std::ostream& err, const std::string& reason) {
+    err << "lumoftp-cli: " << reason << "\n" << kUsage;
+    return kExitUsage;
+}
+
+std::optional<FtpUrl> UrlOperand(const std::string& text, std::ostream& err) {
+    std::string error;
+    std::optional<FtpUrl> url = ParseFtpUrl(text, &error);
+    if (!url) {
+        Usage(err, error);
+        return std::nullopt;
+    }
+    if (!url->HasPassword) {
+        if (const char* password = std::getenv(kPasswordVariable)) {
+            url->Password = password;
+            url->HasPassword = true;
+        }
+    }
+    return url;
+}
+
+int ParseCommand(const CommandLine& line, std::istream& in, std::ostream& out, std::ostream& err) {
+    const std::optional<TFTPServerType> serverType = ServerTypeFromName(line.Words[1]);
+    if (!serverType)
+        return Usage(err, "unknown server type " + line.Words[1]);
+    WriteParsedListing(*serverType, in, out);
+    return kExitSuccess;
+}
+
+// Logs in, runs `operation` on the session, quits; the exit status.
+template <typename Operation>
+int WithSession(const FtpUrl& url, const CommandLine& line, std::ostream& err, Operation operation) {
+    CliSession session(line.Log ? &err : nullptr);
+    if (!session.Login(url))
+        return Fail(err, session.FailureText());
+    const bool succeeded = operation(session);
+    const std::string failure = session.FailureText();
+    session.Quit();
+    return succeeded ? kExitSuccess : Fail(err, failure);
+}
+
+int ListCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    const std::optional<FtpUrl> url = UrlOperand(line.Words[1], err);
+    if (!url)
+        return kExitUsage;
+    const std::string directory = ListingDirectory(url->Path);
+    return WithSession(*url, line, err, [&](CliSession& session) {
+        if (!directory.empty() && !session.ChangeDirectory(directory))
+            return false;
+        if (!session.ListDirectory())
+            return false;
+        WriteParsedListing(session.ServerType(), session.ListingLines(), out);
+        return true;
+    });
+}
+
+int TransferCommand(const CommandLine& line, bool upload, std::ostream& out, std::ostream& err) {
+    const std::string& urlText = upload ? line.Words[2] : line.Words[1];
+    const std::string& localPath = upload ? line.Words[1] : line.Words[2];
+    const std::optional<FtpUrl> url = UrlOperand(urlText, err);
+    if (!url)
+        return kExitUsage;
+    const RemoteFilePath remote = SplitRemotePath(url->Path);
+    if (remote.FileName.empty())
+        return Usage(err, "the URL names no file");
+    return WithSession(*url, line, err, [&](CliSession& session) {
+        if (!remote.Directory.empty() && !session.ChangeDirectory(remote.Directory))
+            return false;
+        TransferFigures figures;
+        const bool succeeded = upload ? session.Store(localPath, remote.FileName, line.Resume, figures)
+                                      : session.Retrieve(remote.FileName, localPath, line.Resume, figures);
+        if (succeeded)
+            out << "bytes=" << figures.Bytes << " ms=" << figures.Milliseconds << "\n";
+        return succeeded;
+    });
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+    const std::optional<CommandLine> line = SplitOptions(args, err);
+    if (!line)
+        return Usage(err, "bad option");
+    const std::vector<std::string>& words = line->Words;
+    const std::string command = words.empty() ? "" : words[0];
+    if (command == "parse" && words.size() == 2)
+        return ParseCommand(*line, in, out, err);
+    if (command == "ls" && words.size() == 2)
+        return ListCommand(*line, out, err);
+    if (command == "get" && words.size() == 3)
+        return TransferCommand(*line, false, out, err);
+    if (command == "put" && words.size() == 3)
+        return TransferCommand(*line, true, out, err);
+    return Usage(err, words.empty() ? "no command" : "bad command line");
+}
+
+} // namespace lumo::cli

@@ -1,0 +1,26 @@
+// The driver's commands:
+//   parse TYPE                 listing lines on standard input, entries on standard output
+//   ls URL                     the entries of the URL's directory
+//   get URL LOCAL [--resume]   download, then "bytes=N ms=M"
+//   put LOCAL URL [--resume]   upload, then "bytes=N ms=M"
+// --log (anywhere) writes the control conversation to standard error.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace lumo::cli {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Read when a URL names a user but no password, so the password need not appear on the command line.
+constexpr const char* kPasswordVariable = "LUMOFTP_PASSWORD";
+
+// Runs one command line (without the program name) and returns the exit status. The network commands
+// need a QCoreApplication.
+int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+
+} // namespace lumo::cli

@@ -1,0 +1,76 @@
+// One FTP session of the driver: the engine with its events wired, running one operation at a time.
+// Each operation starts the engine's request and runs a local event loop until the request's completion
+// event (or the end of the session) says how it went.
+#pragma once
+
+#include "ftp/lumo_ftp.h"
+#include "tools/lumoftp_cli/conversation.h"
+#include "tools/lumoftp_cli/ftp_url.h"
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class QEventLoop;
+
+namespace lumo::cli {
+
+struct TransferFigures {
+    std::int64_t Bytes = 0;        // the engine's BytesTransferred
+    std::int64_t Milliseconds = 0; // from the request to its completion event
+};
+
+class CliSession {
+public:
+    static constexpr std::int32_t kTimeOutConnect = 30;
+    static constexpr std::int32_t kTimeOutArp = 20;
+    static constexpr int kQuitWaitMs = 5000;
+
+    // `log` receives the conversation; null for none.
+    explicit CliSession(std::ostream* log);
+    CliSession(const CliSession&) = delete;
+    CliSession& operator=(const CliSession&) = delete;
+    ~CliSession();
+
+    // Each returns the operation's Success; on false FailureText() says why.
+    bool Login(const FtpUrl& url);
+    bool ChangeDirectory(const std::string& directory);
+    bool ListDirectory();
+    bool Retrieve(const std::string& remoteName, const std::string& localPath, bool resume,
+                  TransferFigures& figures);
+    bool Store(const std::string& localPath, const std::string& remoteName, bool resume,
+               TransferFigures& figures);
+    // Sends QUIT when connected and waits a bounded time for the server to close.
+    void Quit();
+
+    const std::vector<std::string>& ListingLines() const { return ftp_.ListingLines(); }
+    TFTPServerType ServerType() const { return ftp_.ServerType(); }
+    const std::string& FailureText() const { return failure_; }
+
+private:
+    enum class Expect { Completion, SessionEnd };
+
+    template <typename Start> bool Run(Expect expect, Start start);
+    bool Transfer(const std::string& localPath, const std::string& remoteName, TransferFigures& figures,
+                  void (TLumoFtp::*request)(bool), bool resume);
+    void Finish(bool succeeded);
+
+    void OnInfo(TLumoFtp* sender, FtpInfo info, const std::string& text);
+    void OnError(TLumoFtp* sender, FtpError error, const std::string& text);
+    void OnCompleted(TLumoFtp* sender);
+    void OnQuit(TLumoFtp* sender);
+
+    TLumoFtp ftp_;
+    Conversation conversation_;
+    QEventLoop* loop_ = nullptr;
+    Expect expect_ = Expect::Completion;
+    bool finished_ = true;
+    bool succeeded_ = false;
+    std::chrono::steady_clock::time_point finishedAt_;
+    std::string failure_;
+    std::string refusal_;
+};
+
+} // namespace lumo::cli

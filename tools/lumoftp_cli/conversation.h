@@ -1,0 +1,33 @@
+// The control conversation as the driver sees it: lines sent and received, echoed to a log when there is one,
+// and the server's last reply line kept to explain a refusal.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace lumo::cli {
+
+class Conversation {
+public:
+    // `log` may be null: nothing is written then.
+    explicit Conversation(std::ostream* log) : log_(log) {}
+
+    // A command line as the engine reports it (a password already masked), with its CR LF.
+    void Sent(std::string_view line);
+    // Control text as received: it may hold several lines or end inside one.
+    void Received(std::string_view text);
+    // A note of the driver's own, such as the connection being made.
+    void Note(std::string_view text);
+
+    const std::string& LastReply() const { return lastReply_; }
+
+private:
+    void WriteLine(char direction, std::string_view line);
+
+    std::ostream* log_;
+    std::string partial_;
+    std::string lastReply_;
+};
+
+} // namespace lumo::cli

@@ -1,0 +1,138 @@
+#include "tools/lumoftp_cli/ftp_url.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace lumo::cli {
+namespace {
+
+constexpr std::string_view kScheme = "ftp://";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower >= 'a' && lower <= 'f')
+        return lower - 'a' + 10;
+    return -1;
+}
+
+std::optional<std::string> PercentDecode(std::string_view text, std::string_view what, std::string* error) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded.push_back(text[i]);
+            continue;
+        }
+        const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+        if (low < 0) {
+            *error = "bad percent escape in the " + std::string(what);
+            return std::nullopt;
+        }
+        decoded.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    if (decoded.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        *error = "the " + std::string(what) + " holds a line break or NUL";
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+bool IsHostCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+}
+
+bool StartsWithScheme(std::string_view text) {
+    return text.size() >= kScheme.size() &&
+           std::equal(kScheme.begin(), kScheme.end(), text.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || value == 0 ||
+        value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+} // namespace
+
+std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
+    if (!StartsWithScheme(text)) {
+        *error = "the URL must start with ftp://";
+        return std::nullopt;
+    }
+    text.remove_prefix(kScheme.size());
+    const std::size_t slash = text.find('/');
+    std::string_view authority = text.substr(0, slash);
+    const std::string_view encodedPath = slash == std::string_view::npos ? "" : text.substr(slash + 1);
+
+    FtpUrl url;
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view userInfo = authority.substr(0, at);
+        authority.remove_prefix(at + 1);
+        const std::size_t colon = userInfo.find(':');
+        const auto user = PercentDecode(userInfo.substr(0, colon), "user name", error);
+        if (!user)
+            return std::nullopt;
+        if (user->empty()) {
+            *error = "the user name is empty";
+            return std::nullopt;
+        }
+        url.UserName = *user;
+        if (colon != std::string_view::npos) {
+            const auto password = PercentDecode(userInfo.substr(colon + 1), "password", error);
+            if (!password)
+                return std::nullopt;
+            url.Password = *password;
+            url.HasPassword = true;
+        }
+    } else {
+        url.UserName = "anonymous";
+        url.Password = "anonymous@";
+        url.HasPassword = true;
+    }
+
+    const std::size_t colon = authority.find(':');
+    url.Host = std::string(authority.substr(0, colon));
+    if (url.Host.empty() || !std::all_of(url.Host.begin(), url.Host.end(), IsHostCharacter)) {
+        *error = "the host must be a name or an IPv4 address";
+        return std::nullopt;
+    }
+    if (colon != std::string_view::npos) {
+        const auto port = ParsePort(authority.substr(colon + 1));
+        if (!port) {
+            *error = "the port must be a number from 1 to 65535";
+            return std::nullopt;
+        }
+        url.Port = *port;
+    }
+
+    const auto path = PercentDecode(encodedPath, "path", error);
+    if (!path)
+        return std::nullopt;
+    url.Path = *path;
+    return url;
+}
+
+RemoteFilePath SplitRemotePath(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return {"", std::string(path)};
+    const std::string_view directory = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    return {std::string(directory), std::string(path.substr(slash + 1))};
+}
+
+std::string ListingDirectory(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/'))
+        path.remove_suffix(1);
+    return std::string(path);
+}
+
+} // namespace lumo::cli

@@ -1,0 +1,40 @@
+// The driver's URLs: ftp://[user[:password]@]host[:port]/path, as plain text functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumo::cli {
+
+struct FtpUrl {
+    std::string UserName; // "anonymous" when the URL names no user
+    std::string Password; // "anonymous@" for an anonymous login
+    bool HasPassword = false;
+    std::string Host;
+    std::uint16_t Port = 21;
+    // Decoded; relative to the login directory unless it starts with "/" (written "%2F" in the URL).
+    std::string Path;
+
+    bool operator==(const FtpUrl&) const = default;
+};
+
+// The URL's parts with user, password and path percent-decoded; nullopt with the reason in `error`.
+// A decoded CR, LF or NUL is refused: it would end the command that carries it.
+std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error);
+
+struct RemoteFilePath {
+    std::string Directory; // empty when the file is in the login directory
+    std::string FileName;
+
+    bool operator==(const RemoteFilePath&) const = default;
+};
+
+// "dir/sub/file" -> {"dir/sub", "file"}, "/file" -> {"/", "file"}, "file" -> {"", "file"}.
+RemoteFilePath SplitRemotePath(std::string_view path);
+
+// The directory a listing changes to: the path without a trailing "/" (but "/" itself stays).
+std::string ListingDirectory(std::string_view path);
+
+} // namespace lumo::cli

@@ -1,0 +1,58 @@
+#include "tools/lumoftp_cli/listing_output.h"
+
+#include <istream>
+#include <ostream>
+#include <string_view>
+
+namespace lumo::cli {
+namespace {
+
+// The parser keeps a VMS name line across calls; every listing starts clean.
+class ListingWriter {
+public:
+    ListingWriter(TFTPServerType serverType, std::ostream& out) : serverType_(serverType), out_(out) {
+        ClearPendingVmsLine();
+    }
+
+    void Take(std::string_view line) {
+        if (ParseListingLine(serverType_, line, entry_)) {
+            WriteEntry(entry_, out_);
+            ++written_;
+        }
+    }
+    std::size_t Written() const { return written_; }
+
+private:
+    TFTPServerType serverType_;
+    std::ostream& out_;
+    TListingEntry entry_;
+    std::size_t written_ = 0;
+};
+
+} // namespace
+
+void WriteEntry(const TListingEntry& entry, std::ostream& out) {
+    out << (entry.IsDirectory ? 'd' : 'f') << '\t' << entry.EntryName << '\t' << entry.SizeText << '\t'
+        << entry.DateText << '\n';
+}
+
+std::size_t WriteParsedListing(TFTPServerType serverType, const std::vector<std::string>& lines,
+                               std::ostream& out) {
+    ListingWriter writer(serverType, out);
+    for (const std::string& line : lines)
+        writer.Take(line);
+    return writer.Written();
+}
+
+std::size_t WriteParsedListing(TFTPServerType serverType, std::istream& lines, std::ostream& out) {
+    ListingWriter writer(serverType, out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.ends_with('\r'))
+            line.pop_back();
+        writer.Take(line);
+    }
+    return writer.Written();
+}
+
+} // namespace lumo::cli

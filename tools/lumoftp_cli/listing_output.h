@@ -1,0 +1,25 @@
+// The driver's listing format: one line per accepted entry, "d" or "f", then name, size and date,
+// TAB-separated.
+#pragma once
+
+#include "ftp/ftp_types.h"
+#include "ftp/listing_parser.h"
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace lumo::cli {
+
+void WriteEntry(const TListingEntry& entry, std::ostream& out);
+
+// Each line goes through the parser of `serverType`; lines it does not accept print nothing.
+// Returns the number of entries written.
+std::size_t WriteParsedListing(TFTPServerType serverType, const std::vector<std::string>& lines,
+                               std::ostream& out);
+
+// The same for lines read from a stream, a trailing CR removed from each.
+std::size_t WriteParsedListing(TFTPServerType serverType, std::istream& lines, std::ostream& out);
+
+} // namespace lumo::cli
