@@ -200,7 +200,7 @@ TEST_F(Login, ReplyThatOvertakesItsCommandGoesToThatCommand) {
 }
 
 TEST_F(Login, RefusedInitialDirectoryStillLogsIn) {
-    server.AcceptLogin().Expect("CWD /missing").Reply("550 No such directory\r\n");
+    server.AcceptLogin().Expect("CWD /missing").Reply("550 No such directory\r\n").WaitForClientClose();
     ftp.SetInitialDirectory("/missing");
     LogIn();
     EXPECT_EQ(log.Transcript(), (Lines{"info ftpiConnected 127.0.0.1", "info ftpiCommandFailed",
@@ -208,7 +208,7 @@ TEST_F(Login, RefusedInitialDirectoryStillLogsIn) {
 }
 
 TEST_F(Login, PasswordTypedAsARawCommandIsMaskedInTheLogOnly) {
-    server.AcceptLogin().Expect("PASS hunter2").Reply("503 Already logged in\r\n");
+    server.AcceptLogin().Expect("PASS hunter2").Reply("503 Already logged in\r\n").WaitForClientClose();
     LogIn();
     ftp.SendCommand("PASS hunter2");
     ASSERT_TRUE(PumpUntil([&] { return log.Received().find("503") != std::string::npos; }, 3000));
@@ -238,7 +238,8 @@ TEST_F(Commands, RefusedCommandEndsNormallyAndTheSessionGoesOn) {
         .Expect("MKD existing")
         .Reply("550 Directory exists\r\n")
         .Expect("MKD fresh")
-        .Reply("257 \"fresh\" created\r\n");
+        .Reply("257 \"fresh\" created\r\n")
+        .WaitForClientClose();
     LogIn();
     ftp.MakeDirectory("existing");
     ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=0")) << Dump();
@@ -261,7 +262,8 @@ TEST_F(Commands, EachSingleCommandSendsItsVerbAndFiresItsEvent) {
         .Expect("RNTO b")
         .Reply("250 Renamed\r\n")
         .Expect("RNFR missing")
-        .Reply("550 No such file\r\n");
+        .Reply("550 No such file\r\n")
+        .WaitForClientClose();
     LogIn();
     ftp.RemoveDirectory("old");
     ASSERT_TRUE(log.WaitFor("done OnDirectoryDeleted success=1")) << Dump();
@@ -279,7 +281,7 @@ TEST_F(Commands, EachSingleCommandSendsItsVerbAndFiresItsEvent) {
 }
 
 TEST_F(Commands, RequestWhileBusyIsRefusedAndTheRunningOneCompletes) {
-    server.AcceptLogin().Expect("MKD slow").Pause(300).Reply("257 Created\r\n");
+    server.AcceptLogin().Expect("MKD slow").Pause(300).Reply("257 Created\r\n").WaitForClientClose();
     LogIn();
     ftp.MakeDirectory("slow");
     EXPECT_TRUE(ftp.Busy());
@@ -292,7 +294,7 @@ TEST_F(Commands, RequestWhileBusyIsRefusedAndTheRunningOneCompletes) {
 }
 
 TEST_F(Commands, ArgumentWithALineBreakIsRefusedWithoutReachingTheServer) {
-    server.AcceptLogin().Expect("MKD after").Reply("257 Created\r\n");
+    server.AcceptLogin().Expect("MKD after").Reply("257 Created\r\n").WaitForClientClose();
     LogIn();
     ftp.MakeDirectory("x\r\nDELE precious");
     ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=0")) << Dump();
@@ -317,7 +319,7 @@ TEST_F(Commands, ServerThatStopsAnsweringTimesOut) {
 }
 
 TEST_F(Commands, IdleSessionDoesNotTimeOut) {
-    server.AcceptLogin().Pause(2500).Expect("MKD x").Reply("257 ok\r\n");
+    server.AcceptLogin().Pause(2500).Expect("MKD x").Reply("257 ok\r\n").WaitForClientClose();
     ftp.SetTimeOutReply(1);
     LogIn();
     PumpUntil([] { return false; }, 2000);
