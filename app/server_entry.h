@@ -1,0 +1,49 @@
+// One server of the user's server list: a plain value copied freely between the list, the dialog and the
+// connect code. Text is bytes as the system keeps them (UTF-8 here); each text field has a fixed capacity.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+inline constexpr std::size_t NameCapacity = 50;
+inline constexpr std::size_t ServerCapacity = 40;
+inline constexpr std::size_t PasswordCapacity = 40;
+inline constexpr std::size_t UserCapacity = 40;
+inline constexpr std::size_t AccountCapacity = 40;
+inline constexpr std::size_t DescriptionCapacity = 200;
+inline constexpr std::size_t LocalDirCapacity = 255;
+inline constexpr std::size_t InitialDirCapacity = 255;
+inline constexpr std::size_t ModifiedDateCapacity = 80;
+inline constexpr std::size_t EMailCapacity = 60;
+
+struct ServerEntry {
+    std::string Name;
+    std::string Server;
+    std::int32_t Port = 0; // 0: not set, the FTP component then uses 21
+    std::string Password;  // never written to the server list file; see password_store.h
+    std::string User;
+    std::string Account;
+    std::string Description;
+    std::string LocalDir;
+    std::string InitialDir;
+    std::string ModifiedDate;
+    std::string EMail;
+    bool Anonymous = false;
+    bool SavePassword = false;
+
+    bool operator==(const ServerEntry&) const = default;
+};
+
+// An entry with the defaults of a new server.
+ServerEntry NewServerEntry();
+
+// The value as a field of that capacity holds it: cut to at most `capacity` bytes. The cut never splits a
+// UTF-8 character, which would leave a broken one at the end; bytes that are not UTF-8 are cut where they
+// fall.
+std::string FitToCapacity(std::string_view value, std::size_t capacity);
+
+} // namespace lumo

@@ -1,0 +1,201 @@
+#include "app/server_line.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+namespace lumo {
+
+namespace {
+
+struct TextMember {
+    std::string ServerEntry::*member;
+    std::size_t capacity;
+};
+using NumberMember = std::int32_t ServerEntry::*;
+using FlagMember = bool ServerEntry::*;
+
+struct Field {
+    std::string_view key;
+    std::variant<TextMember, NumberMember, FlagMember> member;
+    bool written;
+};
+
+// The keys in the order they are written. Password is only ever read: old files carry it there.
+constexpr std::array<Field, 13> Fields{{
+    {"Name", TextMember{&ServerEntry::Name, NameCapacity}, true},
+    {"Server", TextMember{&ServerEntry::Server, ServerCapacity}, true},
+    {"Port", &ServerEntry::Port, true},
+    {"Password", TextMember{&ServerEntry::Password, PasswordCapacity}, false},
+    {"User", TextMember{&ServerEntry::User, UserCapacity}, true},
+    {"Account", TextMember{&ServerEntry::Account, AccountCapacity}, true},
+    {"Description", TextMember{&ServerEntry::Description, DescriptionCapacity}, true},
+    {"InitialDir", TextMember{&ServerEntry::InitialDir, InitialDirCapacity}, true},
+    {"Anonymous", &ServerEntry::Anonymous, true},
+    {"SavePassword", &ServerEntry::SavePassword, true},
+    {"ModifiedDate", TextMember{&ServerEntry::ModifiedDate, ModifiedDateCapacity}, true},
+    {"EMail", TextMember{&ServerEntry::EMail, EMailCapacity}, true},
+    {"LocalDir", TextMember{&ServerEntry::LocalDir, LocalDirCapacity}, true},
+}};
+
+constexpr char FieldEnd = ';';
+constexpr char EncodedMark = '*';
+constexpr char EscapeMark = '%';
+constexpr std::string_view HexDigits = "0123456789ABCDEF";
+
+bool MustBeEscaped(char c) {
+    return c == FieldEnd || c == '\r' || c == '\n' || c == EscapeMark;
+}
+
+bool NeedsEncodedForm(std::string_view value) {
+    return value.find_first_of(std::string_view(";\r\n")) != std::string_view::npos;
+}
+
+std::string Encode(std::string_view value) {
+    std::string encoded;
+    encoded.reserve(value.size());
+    for (char c : value) {
+        if (!MustBeEscaped(c)) {
+            encoded += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        encoded += EscapeMark;
+        encoded += HexDigits[byte >> 4];
+        encoded += HexDigits[byte & 0x0F];
+    }
+    return encoded;
+}
+
+std::optional<int> HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return std::nullopt;
+}
+
+std::string Decode(std::string_view value) {
+    std::string decoded;
+    decoded.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == EscapeMark && i + 2 < value.size()) {
+            const auto high = HexValue(value[i + 1]);
+            const auto low = HexValue(value[i + 2]);
+            if (high && low) {
+                decoded += static_cast<char>(*high * 16 + *low);
+                i += 2;
+                continue;
+            }
+        }
+        decoded += value[i];
+    }
+    return decoded;
+}
+
+std::optional<std::int32_t> ParseDecimal(std::string_view text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::size_t> FieldIndex(std::string_view key) {
+    for (std::size_t i = 0; i < Fields.size(); ++i)
+        if (Fields[i].key == key)
+            return i;
+    return std::nullopt;
+}
+
+void Store(const Field& field, std::string_view value, ServerEntry& entry) {
+    std::visit(
+        [&](auto member) {
+            using Member = decltype(member);
+            if constexpr (std::is_same_v<Member, TextMember>)
+                entry.*member.member = FitToCapacity(value, member.capacity);
+            else if constexpr (std::is_same_v<Member, NumberMember>)
+                entry.*member = ParseDecimal(value).value_or(0);
+            else
+                entry.*member = ParseDecimal(value).value_or(1) != 0;
+        },
+        field.member);
+}
+
+void Append(const Field& field, const ServerEntry& entry, std::string& line) {
+    std::visit(
+        [&](auto member) {
+            using Member = decltype(member);
+            if constexpr (std::is_same_v<Member, TextMember>) {
+                const std::string& value = entry.*member.member;
+                if (value.empty())
+                    return;
+                const bool encoded = NeedsEncodedForm(value);
+                line += field.key;
+                if (encoded)
+                    line += EncodedMark;
+                line += '=';
+                line += encoded ? Encode(value) : value;
+            } else if constexpr (std::is_same_v<Member, NumberMember>) {
+                if (entry.*member == 0)
+                    return;
+                line += field.key;
+                line += '=';
+                line += std::to_string(entry.*member);
+            } else {
+                line += field.key;
+                line += '=';
+                line += entry.*member ? '1' : '0';
+            }
+            line += FieldEnd;
+        },
+        field.member);
+}
+
+} // namespace
+
+bool ParseServerLine(std::string_view line, ServerEntry& entry) {
+    entry = NewServerEntry();
+    std::bitset<Fields.size()> seen;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const std::size_t end = std::min(line.find(FieldEnd, start), line.size());
+        const std::string_view text = line.substr(start, end - start);
+        start = end + 1;
+
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        std::string_view key = text.substr(0, equals);
+        const std::string_view value = text.substr(equals + 1);
+        const bool encoded = key.ends_with(EncodedMark);
+        if (encoded)
+            key.remove_suffix(1);
+        const auto index = FieldIndex(key);
+        if (!index || seen[*index])
+            continue;
+        if (encoded && !std::holds_alternative<TextMember>(Fields[*index].member))
+            continue;
+        seen.set(*index);
+        Store(Fields[*index], encoded ? Decode(value) : std::string(value), entry);
+    }
+    return true;
+}
+
+std::string FormatServerLine(const ServerEntry& entry) {
+    std::string line;
+    for (const Field& field : Fields)
+        if (field.written)
+            Append(field, entry, line);
+    return line;
+}
+
+} // namespace lumo

@@ -1,0 +1,90 @@
+#include "app/password_key.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+ServerEntry Account() {
+    ServerEntry entry = NewServerEntry();
+    entry.Name = "Work";
+    entry.Server = "ftp.example.com";
+    entry.Port = 21;
+    entry.User = "alice";
+    return entry;
+}
+
+struct KeyCase {
+    const char* name;
+    std::function<void(ServerEntry&)> first;
+    std::function<void(ServerEntry&)> second;
+    bool shared;
+};
+
+class PasswordKeyTest : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(PasswordKeyTest, SharedOnlyByTheSameAccount) {
+    ServerEntry first = Account();
+    ServerEntry second = Account();
+    GetParam().first(first);
+    GetParam().second(second);
+    EXPECT_EQ(SharePassword(first, second), GetParam().shared)
+        << PasswordKey(first) << " / " << PasswordKey(second);
+}
+
+const auto Same = [](ServerEntry&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasswordKeyTest,
+    testing::Values(
+        KeyCase{"SameEntry", Same, Same, true},
+        KeyCase{"RenamedEntry", Same, [](ServerEntry& e) { e.Name = "Office"; }, true},
+        KeyCase{"OtherFieldsDoNotMatter", Same,
+                [](ServerEntry& e) {
+                    e.Description = "d";
+                    e.InitialDir = "/x";
+                    e.Account = "a";
+                    e.SavePassword = false;
+                },
+                true},
+        KeyCase{"SameNameOtherServer", Same, [](ServerEntry& e) { e.Server = "ftp.example.org"; }, false},
+        KeyCase{"SameNameOtherUser", Same, [](ServerEntry& e) { e.User = "bob"; }, false},
+        KeyCase{"SameNameOtherPort", Same, [](ServerEntry& e) { e.Port = 2121; }, false},
+        KeyCase{"PortZeroIsTwentyOne", Same, [](ServerEntry& e) { e.Port = 0; }, true},
+        KeyCase{"HostCaseIgnored", Same, [](ServerEntry& e) { e.Server = "FTP.Example.COM"; }, true},
+        KeyCase{"UserCaseKept", Same, [](ServerEntry& e) { e.User = "Alice"; }, false},
+        KeyCase{"AtSignMovedBetweenUserAndServer",
+                [](ServerEntry& e) {
+                    e.User = "a@b";
+                    e.Server = "c";
+                },
+                [](ServerEntry& e) {
+                    e.User = "a";
+                    e.Server = "b@c";
+                },
+                false},
+        KeyCase{"ColonMovedBetweenServerAndPort",
+                [](ServerEntry& e) {
+                    e.Server = "h:1";
+                    e.Port = 2;
+                },
+                [](ServerEntry& e) {
+                    e.Server = "h";
+                    e.Port = 12;
+                },
+                false},
+        KeyCase{"EscapeLookalikeInUser", [](ServerEntry& e) { e.User = "%41"; },
+                [](ServerEntry& e) { e.User = "A"; }, false},
+        KeyCase{"DifferentNonUtf8Bytes", [](ServerEntry& e) { e.User = "\xFE"; },
+                [](ServerEntry& e) { e.User = "\xFF"; }, false}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST(PasswordKey, IsPlainAsciiNamingTheAccount) {
+    ServerEntry entry = Account();
+    entry.User = "j\xC3\xB6rg k";
+    EXPECT_EQ(PasswordKey(entry), "ftp://j%C3%B6rg%20k@ftp.example.com:21");
+}
+
+} // namespace
+} // namespace lumo

@@ -1,0 +1,142 @@
+#include "app/server_list_file.h"
+#include "scratch_directory.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServerListFileTest : public testing::Test {
+protected:
+    ServerListLocation Location() const {
+        return ServerListLocation(dir_.Path(), dir_.Path() / "user", true);
+    }
+    fs::path File() const { return dir_.Path() / "ftplist.TXT"; }
+
+    std::vector<fs::path> FilesInDirectory() const {
+        std::vector<fs::path> names;
+        for (const auto& item : fs::directory_iterator(dir_.Path()))
+            names.push_back(item.path().filename());
+        return names;
+    }
+
+    test::ScratchDirectory dir_;
+};
+
+ServerEntry Entry(const std::string& name, const std::string& password = "") {
+    ServerEntry entry = NewServerEntry();
+    entry.Name = name;
+    entry.Server = "192.0.2.7";
+    entry.Port = 2121;
+    entry.User = "guest";
+    entry.Account = "acct";
+    entry.Description = "Mirror; of the\r\narchive";
+    entry.LocalDir = "/home/u";
+    entry.InitialDir = "/pub";
+    entry.ModifiedDate = "2024-05-01";
+    entry.Password = password;
+    return entry;
+}
+
+TEST_F(ServerListFileTest, MissingFileIsAnEmptyList) {
+    const ServerListLoad load = LoadServerList(Location());
+    EXPECT_TRUE(load.Ok);
+    EXPECT_TRUE(load.Entries.empty());
+}
+
+TEST_F(ServerListFileTest, SavedListReadsBackWithoutPasswords) {
+    ServerList list{Entry("Work", "secret-one"), Entry("Home", "secret-two"), Entry("Work"), Entry("")};
+    list[1].Anonymous = true;
+    list[2].SavePassword = false;
+
+    ASSERT_TRUE(SaveServerList(list, Location()).Ok);
+    const ServerListLoad load = LoadServerList(Location());
+
+    ASSERT_TRUE(load.Ok);
+    for (ServerEntry& entry : list)
+        entry.Password.clear();
+    EXPECT_EQ(load.Entries, list);
+    const std::string bytes = test::ReadBytes(File());
+    EXPECT_EQ(bytes.find("secret"), std::string::npos);
+}
+
+TEST_F(ServerListFileTest, FileHoldsTheExampleLine) {
+    ServerEntry entry;
+    entry.Name = "Archive";
+    entry.Server = "192.0.2.7";
+    entry.Port = 21;
+    entry.User = "guest";
+    entry.InitialDir = "/pub";
+    entry.SavePassword = true;
+    ASSERT_TRUE(SaveServerList({entry}, Location()).Ok);
+    EXPECT_EQ(
+        test::ReadBytes(File()),
+        "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/pub;Anonymous=0;SavePassword=1;\r\n");
+}
+
+TEST_F(ServerListFileTest, OldFileWithPasswordsIsRewrittenWithoutThem) {
+    test::WriteBytes(File(),
+                     "Name=Old;Server=s;Port=21;Password=hunter2;User=u;Anonymous=0;SavePassword=1;\r\n");
+    const ServerListLoad load = LoadServerList(Location());
+    ASSERT_TRUE(load.Ok);
+    ASSERT_EQ(load.Entries.size(), 1u);
+    EXPECT_EQ(load.Entries[0].Password, "hunter2");
+
+    ASSERT_TRUE(SaveServerList(load.Entries, Location()).Ok);
+    EXPECT_EQ(test::ReadBytes(File()),
+              "Name=Old;Server=s;Port=21;User=u;Anonymous=0;SavePassword=1;EMail=anonymous@example.com;\r\n");
+}
+
+TEST_F(ServerListFileTest, UnreadableFileIsReported) {
+    fs::create_directory(File()); // exists, but reading it fails
+    const ServerListLoad load = LoadServerList(Location());
+    EXPECT_FALSE(load.Ok);
+    EXPECT_NE(load.Error.find(File().string()), std::string::npos) << load.Error;
+}
+
+// A write that fails half way (here: the file size limit, as a full disk would) leaves the old file whole.
+TEST_F(ServerListFileTest, FailedWriteKeepsTheOldFile) {
+    ASSERT_TRUE(SaveServerList({Entry("Before")}, Location()).Ok);
+    const std::string before = test::ReadBytes(File());
+    ServerList longList(100, Entry("After"));
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ServerListSave save = SaveServerList(longList, Location());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(save.Ok);
+    EXPECT_FALSE(save.Error.empty());
+    EXPECT_EQ(test::ReadBytes(File()), before);
+    EXPECT_EQ(FilesInDirectory(), std::vector<fs::path>{"ftplist.TXT"}) << "the unfinished file is gone";
+}
+
+TEST_F(ServerListFileTest, WriteWhereNoFileCanBeMadeFails) {
+    const ServerListSave save = SaveServerList({Entry("x")}, ServerListLocation("/proc", "/proc", true));
+    EXPECT_FALSE(save.Ok);
+    EXPECT_NE(save.Error.find("/proc/ftplist.TXT"), std::string::npos) << save.Error;
+}
+
+TEST_F(ServerListFileTest, ReplacedFileKeepsItsPermissions) {
+    ASSERT_TRUE(SaveServerList({Entry("a")}, Location()).Ok);
+    EXPECT_EQ(fs::status(File()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(SaveServerList({Entry("b")}, Location()).Ok);
+    EXPECT_EQ(fs::status(File()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(LoadServerList(Location()).Entries.at(0).Name, "b");
+}
+
+} // namespace
+} // namespace lumo
