@@ -1,0 +1,284 @@
+// The driver end to end against pyftpdlib and vsftpd started by the fixture: listings, downloads and
+// uploads byte-exact, resume, refusals and the log.
+#include "tests/support/pyftpd_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vsftpd_server.h"
+#include "tools/lumoftp_cli/cli_commands.h"
+#include "tools/lumoftp_cli/cli_session.h"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace lumo::cli {
+namespace {
+
+enum class ServerKind { PyFtpd, Vsftpd };
+
+struct Outcome {
+    int Status;
+    std::string Out;
+    std::string Err;
+};
+
+Outcome RunDriver(const std::vector<std::string>& args) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int status = RunCli(args, in, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string Bytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    unsigned state = seed * 2654435761u + 1;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 23);
+    }
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string PercentEncoded(const std::string& text) {
+    std::string encoded;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') {
+            encoded += c;
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(c));
+            encoded += escape;
+        }
+    }
+    return encoded;
+}
+
+std::string FiguresLine(std::int64_t bytes) {
+    return "bytes=" + std::to_string(bytes) + " ms=";
+}
+
+class CliEndToEndTest : public testing::TestWithParam<ServerKind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == ServerKind::PyFtpd)
+            server_ = std::make_unique<test::PyFtpdServer>();
+        else
+            server_ = std::make_unique<test::VsftpdServer>();
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        ASSERT_TRUE(local_.Create("lumo-cli-", &error)) << error;
+    }
+
+    // Anonymous, with the password this server wants, relative to the login directory.
+    std::string Url(const std::string& path) const {
+        return "ftp://anonymous:" + PercentEncoded(server_->AnonymousPassword()) +
+               "@127.0.0.1:" + std::to_string(server_->Port()) + "/" + path;
+    }
+    std::string ServedPath(const std::string& name) const { return server_->RootDir() + "/" + name; }
+    std::string LocalPath(const std::string& name) const { return local_.Path() + "/" + name; }
+
+    std::unique_ptr<test::RealFtpServer> server_;
+    test::TempDir local_;
+};
+
+TEST_P(CliEndToEndTest, ListsTheUrlsDirectory) {
+    mkdir(ServedPath("docs").c_str(), 0755);
+    mkdir(ServedPath("docs/inner").c_str(), 0755);
+    WriteFile(ServedPath("docs/a.txt"), "hello");
+    WriteFile(ServedPath("docs/with space.bin"), Bytes(2048, 1));
+    WriteFile(ServedPath("elsewhere.txt"), "not listed");
+
+    const Outcome outcome = RunDriver({"ls", Url("docs/")});
+    ASSERT_EQ(outcome.Status, kExitSuccess) << outcome.Err;
+    std::set<std::tuple<std::string, std::string, std::string>> entries;
+    std::istringstream lines(outcome.Out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, name, size, date;
+        std::getline(fields, kind, '\t');
+        std::getline(fields, name, '\t');
+        std::getline(fields, size, '\t');
+        std::getline(fields, date);
+        EXPECT_FALSE(date.empty()) << line;
+        if (kind == "f")
+            entries.emplace(kind, name, size);
+        else
+            entries.emplace(kind, name, "");
+    }
+    const std::set<std::tuple<std::string, std::string, std::string>> expected = {
+        {"d", "inner", ""}, {"f", "a.txt", "5"}, {"f", "with space.bin", "2048"}};
+    EXPECT_EQ(entries, expected) << outcome.Out;
+}
+
+TEST_P(CliEndToEndTest, DownloadsByteExact) {
+    mkdir(ServedPath("files").c_str(), 0755);
+    for (const std::size_t size : {0u, 1u, 2048u, 4096u, 4097u, 3u * 1024 * 1024 + 5}) {
+        const std::string bytes = Bytes(size, static_cast<unsigned>(size));
+        WriteFile(ServedPath("files/remote.bin"), bytes);
+        const Outcome outcome = RunDriver({"get", Url("files/remote.bin"), LocalPath("down.bin")});
+        ASSERT_EQ(outcome.Status, kExitSuccess) << size << ": " << outcome.Err;
+        EXPECT_EQ(ReadFile(LocalPath("down.bin")), bytes) << size;
+        EXPECT_TRUE(outcome.Out.starts_with(FiguresLine(static_cast<std::int64_t>(size)))) << outcome.Out;
+    }
+}
+
+TEST_P(CliEndToEndTest, UploadsByteExact) {
+    for (const std::size_t size : {0u, 1u, 2048u, 4096u, 4097u, 3u * 1024 * 1024 + 5}) {
+        const std::string bytes = Bytes(size, static_cast<unsigned>(size) + 7);
+        WriteFile(LocalPath("up.bin"), bytes);
+        const Outcome outcome = RunDriver({"put", LocalPath("up.bin"), Url("stored.bin")});
+        ASSERT_EQ(outcome.Status, kExitSuccess) << size << ": " << outcome.Err;
+        EXPECT_EQ(ReadFile(ServedPath("stored.bin")), bytes) << size;
+        EXPECT_TRUE(outcome.Out.starts_with(FiguresLine(static_cast<std::int64_t>(size)))) << outcome.Out;
+    }
+}
+
+TEST_P(CliEndToEndTest, ResumedDownloadCompletesThePartialFile) {
+    const std::string bytes = Bytes(20000, 3);
+    WriteFile(ServedPath("whole.bin"), bytes);
+    WriteFile(LocalPath("part.bin"), bytes.substr(0, 10000));
+    const Outcome outcome = RunDriver({"get", Url("whole.bin"), LocalPath("part.bin"), "--resume"});
+    ASSERT_EQ(outcome.Status, kExitSuccess) << outcome.Err;
+    EXPECT_EQ(ReadFile(LocalPath("part.bin")), bytes);
+    // The overlap of the last 5184 bytes held is fetched again.
+    EXPECT_TRUE(outcome.Out.starts_with(FiguresLine(20000 - (10000 - 5184)))) << outcome.Out;
+}
+
+TEST_P(CliEndToEndTest, ResumedUploadCompletesTheRemoteFile) {
+    const std::string bytes = Bytes(20000, 4);
+    WriteFile(LocalPath("whole.bin"), bytes);
+    WriteFile(ServedPath("part.bin"), bytes.substr(0, 10000));
+    const Outcome outcome = RunDriver({"put", LocalPath("whole.bin"), Url("part.bin"), "--resume"});
+    ASSERT_EQ(outcome.Status, kExitSuccess) << outcome.Err;
+    EXPECT_EQ(ReadFile(ServedPath("part.bin")), bytes);
+}
+
+TEST_P(CliEndToEndTest, RefusedDownloadFailsAndKeepsTheLocalFile) {
+    WriteFile(LocalPath("kept.txt"), "mine");
+    const Outcome outcome = RunDriver({"get", Url("missing.bin"), LocalPath("kept.txt")});
+    EXPECT_NE(outcome.Status, kExitSuccess);
+    EXPECT_NE(outcome.Err.find("550"), std::string::npos) << outcome.Err;
+    EXPECT_EQ(outcome.Out, "");
+    EXPECT_EQ(ReadFile(LocalPath("kept.txt")), "mine");
+}
+
+TEST_P(CliEndToEndTest, UploadOfAMissingLocalFileFails) {
+    const Outcome outcome = RunDriver({"put", LocalPath("absent.bin"), Url("never.bin")});
+    EXPECT_NE(outcome.Status, kExitSuccess);
+    EXPECT_NE(outcome.Err.find("cannot open the local file " + LocalPath("absent.bin")), std::string::npos)
+        << outcome.Err;
+    EXPECT_NE(access(ServedPath("never.bin").c_str(), F_OK), 0);
+}
+
+TEST_P(CliEndToEndTest, LogShowsTheConversationWithoutThePassword) {
+    const Outcome outcome = RunDriver({"--log", "ls", Url("")});
+    ASSERT_EQ(outcome.Status, kExitSuccess) << outcome.Err;
+    EXPECT_NE(outcome.Err.find("> USER anonymous\n"), std::string::npos) << outcome.Err;
+    EXPECT_NE(outcome.Err.find("> PASS "), std::string::npos) << outcome.Err;
+    EXPECT_NE(outcome.Err.find("< 226"), std::string::npos) << outcome.Err;
+    // vsftpd's greeting names its password on purpose; no line we sent may.
+    std::istringstream lines(outcome.Err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("> ")) {
+            EXPECT_EQ(line.find(server_->AnonymousPassword()), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_P(CliEndToEndTest, SessionReportsTheFiguresOfADownload) {
+    mkdir(ServedPath("dir").c_str(), 0755);
+    const std::string bytes = Bytes(100000, 5);
+    WriteFile(ServedPath("dir/file.bin"), bytes);
+    std::string error;
+    const std::optional<FtpUrl> url = ParseFtpUrl(Url(""), &error);
+    ASSERT_TRUE(url) << error;
+
+    CliSession session(nullptr);
+    ASSERT_TRUE(session.Login(*url)) << session.FailureText();
+    ASSERT_TRUE(session.ChangeDirectory("dir")) << session.FailureText();
+    TransferFigures figures;
+    ASSERT_TRUE(session.Retrieve("file.bin", LocalPath("file.bin"), false, figures)) << session.FailureText();
+    EXPECT_EQ(figures.Bytes, 100000);
+    EXPECT_GE(figures.Milliseconds, 0);
+    EXPECT_EQ(ReadFile(LocalPath("file.bin")), bytes);
+    EXPECT_FALSE(session.ChangeDirectory("no-such-dir"));
+    EXPECT_NE(session.FailureText().find("550"), std::string::npos) << session.FailureText();
+    session.Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CliEndToEndTest, testing::Values(ServerKind::PyFtpd, ServerKind::Vsftpd),
+                         [](const testing::TestParamInfo<ServerKind>& info) {
+                             return info.param == ServerKind::PyFtpd ? std::string("pyftpdlib")
+                                                                     : std::string("vsftpd");
+                         });
+
+// A port that nobody listens on: bound to find it free, then closed.
+std::uint16_t UnusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(CliFailureTest, RefusedConnectionFailsWithTheComponentsText) {
+    const Outcome outcome = RunDriver({"ls", "ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/"});
+    EXPECT_NE(outcome.Status, kExitSuccess);
+    EXPECT_NE(outcome.Err.find("Connection Refused"), std::string::npos) << outcome.Err;
+    EXPECT_EQ(outcome.Out, "");
+}
+
+TEST(CliFailureTest, WrongPasswordFails) {
+    test::PyFtpdServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const Outcome outcome =
+        RunDriver({"ls", "ftp://alice:wrong@127.0.0.1:" + std::to_string(server.Port()) + "/"});
+    EXPECT_NE(outcome.Status, kExitSuccess);
+    EXPECT_FALSE(outcome.Err.empty());
+    EXPECT_EQ(outcome.Out, "");
+}
+
+TEST(CliFailureTest, PasswordComesFromTheEnvironmentWhenTheUrlHasNone) {
+    test::VsftpdServer server; // it takes one password only
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const std::string url = "ftp://anonymous@127.0.0.1:" + std::to_string(server.Port()) + "/";
+    setenv(kPasswordVariable, server.AnonymousPassword().c_str(), 1);
+    const Outcome withPassword = RunDriver({"ls", url});
+    setenv(kPasswordVariable, "wrong", 1);
+    const Outcome withWrongPassword = RunDriver({"ls", url});
+    unsetenv(kPasswordVariable);
+    EXPECT_EQ(withPassword.Status, kExitSuccess) << withPassword.Err;
+    EXPECT_NE(withWrongPassword.Status, kExitSuccess);
+}
+
+} // namespace
+} // namespace lumo::cli

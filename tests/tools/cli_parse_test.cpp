@@ -1,0 +1,85 @@
+// The driver's parse command: listing lines in, entries out.
+#include "tools/lumoftp_cli/cli_commands.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+namespace lumo::cli {
+namespace {
+
+struct Outcome {
+    int Status;
+    std::string Out;
+    std::string Err;
+};
+
+Outcome Parse(const std::string& type, const std::string& input) {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const int status = RunCli({"parse", type}, in, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(CliParseTest, PrintsOneLinePerAcceptedUnixEntry) {
+    const Outcome outcome =
+        Parse("unix", "total 24\r\n"
+                      "drwxr-xr-x   2 owner    group         512 Jan  5 12:00 my dir\r\n"
+                      "-rw-r--r--   1 owner    group        1234 Mar 14  1997 notes.txt\n"
+                      "lrwxrwxrwx   1 owner    group           7 Jan  5 12:00 bin -> usr/bin\n"
+                      "crw-rw-rw- 1 root tty 5, 0 Jan 5 12:00 tty\n"
+                      "-rw-r--r-- 1 owner group 10 Feb 2 09:30 last without end");
+    EXPECT_EQ(outcome.Status, kExitSuccess);
+    EXPECT_EQ(outcome.Out, "d\tmy dir\t512\tJan 5 12:00\n"
+                           "f\tnotes.txt\t1234\tMar 14 1997\n"
+                           "d\tbin -> usr/bin\t7\tJan 5 12:00\n"
+                           "f\tlast without end\t10\tFeb 2 09:30\n");
+    EXPECT_EQ(outcome.Err, "");
+}
+
+TEST(CliParseTest, TypeNameIsCaseInsensitive) {
+    const std::string line = "-rw-r--r-- 1 owner group 10 Feb 2 09:30 plain\n";
+    EXPECT_EQ(Parse("UNIX", line).Out, "f\tplain\t10\tFeb 2 09:30\n");
+    EXPECT_EQ(Parse("Unix", line).Out, "f\tplain\t10\tFeb 2 09:30\n");
+}
+
+TEST(CliParseTest, TypesThatAcceptNothingPrintNothing) {
+    const Outcome outcome = Parse("mvs", "-rw-r--r-- 1 owner group 10 Feb 2 09:30 plain\n");
+    EXPECT_EQ(outcome.Status, kExitSuccess);
+    EXPECT_EQ(outcome.Out, "");
+}
+
+TEST(CliParseTest, UnknownTypeIsAUsageError) {
+    for (const std::string type : {"ftpstUNIX", "linux", ""}) {
+        const Outcome outcome = Parse(type, "");
+        EXPECT_EQ(outcome.Status, kExitUsage) << type;
+        EXPECT_NE(outcome.Err.find("unknown server type"), std::string::npos) << type;
+    }
+}
+
+TEST(CliParseTest, BadCommandLinesAreUsageErrors) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"parse"},
+                                               {"ls"},
+                                               {"get", "ftp://h/f"},
+                                               {"put", "local"},
+                                               {"fly", "x"},
+                                               {"--bogus", "ls", "ftp://h/"}}) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCli(args, in, out, err), kExitUsage);
+        EXPECT_NE(err.str().find("usage:"), std::string::npos);
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+TEST(CliParseTest, BadUrlIsAUsageErrorBeforeAnyConnection) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli({"get", "ftp://h/a%0D%0ADELE%20b", "/tmp/never"}, in, out, err), kExitUsage);
+    EXPECT_NE(err.str().find("line break"), std::string::npos);
+}
+
+} // namespace
+} // namespace lumo::cli

@@ -1,0 +1,109 @@
+#include "tools/lumoftp_cli/ftp_url.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace lumo::cli {
+
+void PrintTo(const FtpUrl& url, std::ostream* out) {
+    *out << "{user \"" << url.UserName << "\", password " << (url.HasPassword ? "given" : "none")
+         << ", host \"" << url.Host << "\", port " << url.Port << ", path \"" << url.Path << "\"}";
+}
+
+namespace {
+
+FtpUrl Anonymous(std::string host, std::uint16_t port, std::string path) {
+    return {"anonymous", "anonymous@", true, std::move(host), port, std::move(path)};
+}
+
+FtpUrl User(std::string user, std::optional<std::string> password, std::string host, std::string path) {
+    return {std::move(user), password.value_or(""), password.has_value(), std::move(host), 21,
+            std::move(path)};
+}
+
+struct UrlCase {
+    std::string Id;
+    std::string Text;
+    std::optional<FtpUrl> Expected; // nullopt: refused
+};
+
+class FtpUrlTest : public testing::TestWithParam<UrlCase> {};
+
+TEST_P(FtpUrlTest, ParsesOrRefuses) {
+    const UrlCase& c = GetParam();
+    std::string error;
+    const std::optional<FtpUrl> url = ParseFtpUrl(c.Text, &error);
+    ASSERT_EQ(url.has_value(), c.Expected.has_value()) << c.Text << ": " << error;
+    if (c.Expected)
+        EXPECT_EQ(*url, *c.Expected);
+    else
+        EXPECT_FALSE(error.empty());
+}
+
+const std::vector<UrlCase> kUrlCases = {
+    {"anonymous_root", "ftp://127.0.0.1/", Anonymous("127.0.0.1", 21, "")},
+    {"no_path", "ftp://127.0.0.1", Anonymous("127.0.0.1", 21, "")},
+    {"scheme_any_case_and_port", "FTP://localhost:2121/dir/file.txt",
+     Anonymous("localhost", 2121, "dir/file.txt")},
+    {"largest_port", "ftp://h:65535/x", Anonymous("h", 65535, "x")},
+    {"user_and_password", "ftp://alice:secret@h/a", User("alice", "secret", "h", "a")},
+    {"user_without_password", "ftp://alice@h/a", User("alice", std::nullopt, "h", "a")},
+    {"empty_password_is_given", "ftp://alice:@h/", User("alice", "", "h", "")},
+    {"decoded_user_and_password", "ftp://a%20b:s%40c%3Ar%25t@h/", User("a b", "s@c:r%t", "h", "")},
+    {"password_keeps_later_colons", "ftp://u:p:q@h/", User("u", "p:q", "h", "")},
+    {"last_at_ends_the_user_part", "ftp://u:p@w@h/", User("u", "p@w", "h", "")},
+    {"absolute_path_escaped", "ftp://h/%2Fetc/motd", Anonymous("h", 21, "/etc/motd")},
+    {"decoded_path", "ftp://h/my%20dir/f%C3%A9.txt", Anonymous("h", 21, "my dir/f\xC3\xA9.txt")},
+    {"upper_and_lower_hex", "ftp://h/%2a%2A", Anonymous("h", 21, "**")},
+    {"other_scheme", "http://h/", std::nullopt},
+    {"no_scheme", "h/file", std::nullopt},
+    {"empty_host", "ftp:///file", std::nullopt},
+    {"empty_host_with_user", "ftp://u:p@/file", std::nullopt},
+    {"host_with_blank", "ftp://h h/", std::nullopt},
+    {"port_zero", "ftp://h:0/", std::nullopt},
+    {"port_too_large", "ftp://h:65536/", std::nullopt},
+    {"port_not_a_number", "ftp://h:ftp/", std::nullopt},
+    {"port_empty", "ftp://h:/", std::nullopt},
+    {"port_signed", "ftp://h:+21/", std::nullopt},
+    {"empty_user", "ftp://:secret@h/", std::nullopt},
+    {"bad_escape", "ftp://h/%zz", std::nullopt},
+    {"cut_escape", "ftp://h/a%4", std::nullopt},
+    {"line_break_in_path", "ftp://h/a%0D%0ADELE%20b", std::nullopt},
+    {"line_feed_in_user", "ftp://u%0A:p@h/", std::nullopt},
+    {"line_feed_in_password", "ftp://u:p%0AQUIT@h/", std::nullopt},
+    {"nul_in_path", "ftp://h/a%00b", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, FtpUrlTest, testing::ValuesIn(kUrlCases),
+                         [](const testing::TestParamInfo<UrlCase>& info) { return info.param.Id; });
+
+TEST(SplitRemotePathTest, SplitsAtTheLastSlash) {
+    const std::vector<std::pair<std::string, RemoteFilePath>> cases = {
+        {"file.bin", {"", "file.bin"}},
+        {"dir/file.bin", {"dir", "file.bin"}},
+        {"a/b/c.txt", {"a/b", "c.txt"}},
+        {"/file", {"/", "file"}},
+        {"/srv/ftp/f", {"/srv/ftp", "f"}},
+        {"dir/", {"dir", ""}},
+        {"", {"", ""}},
+    };
+    for (const auto& [path, expected] : cases) {
+        const RemoteFilePath split = SplitRemotePath(path);
+        EXPECT_EQ(split.Directory, expected.Directory) << path;
+        EXPECT_EQ(split.FileName, expected.FileName) << path;
+    }
+}
+
+TEST(ListingDirectoryTest, DropsTrailingSlashesButKeepsTheRoot) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""}, {"/", "/"}, {"dir", "dir"}, {"dir/", "dir"}, {"a/b//", "a/b"}, {"/srv/", "/srv"},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(ListingDirectory(path), expected) << path;
+}
+
+} // namespace
+} // namespace lumo::cli
