@@ -8,6 +8,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace lumo::test {
@@ -15,6 +16,9 @@ namespace lumo::test {
 enum class ServerKind { PyFtpd, Vsftpd };
 
 std::string ServerKindName(ServerKind kind);
+inline void PrintTo(ServerKind kind, std::ostream* out) {
+    *out << ServerKindName(kind);
+}
 inline auto BothServers() {
     return testing::Values(ServerKind::PyFtpd, ServerKind::Vsftpd);
 }
@@ -27,6 +31,10 @@ struct ServerKindNamer {
 
 // vsftpd names the size in its reply to RETR ("(123 bytes)"); pyftpdlib does not.
 bool AnnouncesDownloadSize(ServerKind kind);
+
+// pyftpdlib stops a running transfer at ABOR. The vsftpd fixture runs without async_abor_enable, so it
+// reads ABOR only once the transfer is over.
+bool AbortsRunningTransfers(ServerKind kind);
 
 // Started on first use and kept for the rest of the process; nullptr (with the reason) if it would not start.
 RealFtpServer* SharedServer(ServerKind kind, std::string* error);

@@ -32,6 +32,8 @@ struct InjectionCase {
     // Called with the engine and a local file path for transfers.
     std::function<void(TLumoFtp&, const std::string&)> run;
     EngineEvent completion;
+    // The command smuggled in the name.
+    const char* injected;
     // Names in the test's directory that must not exist afterwards.
     std::vector<std::string> absent;
 };
@@ -44,30 +46,37 @@ const InjectionCase kInjections[] = {
     {"MakeDirectory",
      [](TLumoFtp& f, const std::string&) { f.MakeDirectory("x\r\nDELE victim.txt"); },
      EngineEvent::DirectoryCreated,
+     "DELE victim.txt",
      {"x"}},
     {"MakeDirectoryLoneLf",
      [](TLumoFtp& f, const std::string&) { f.MakeDirectory("x\nMKD injected"); },
      EngineEvent::DirectoryCreated,
+     "MKD injected",
      {"x", "injected"}},
     {"RemoveDirectory",
      [](TLumoFtp& f, const std::string&) { f.RemoveDirectory("x\r\nDELE victim.txt"); },
      EngineEvent::DirectoryDeleted,
+     "DELE victim.txt",
      {"x"}},
     {"DeleteFile",
      [](TLumoFtp& f, const std::string&) { f.DeleteFile("victim.txt\r\nMKD injected"); },
      EngineEvent::FileDeleted,
+     "MKD injected",
      {"injected"}},
     {"ChangeDirectoryLoneCr",
      [](TLumoFtp& f, const std::string&) { f.ChangeDirectory("x\rMKD injected"); },
      EngineEvent::DirectoryChanged,
+     "MKD injected",
      {"injected"}},
     {"RenameOldName",
      [](TLumoFtp& f, const std::string&) { f.RenameFile("victim.txt\r\nDELE victim.txt", "renamed"); },
      EngineEvent::FileRenamed,
+     "DELE victim.txt",
      {"renamed"}},
     {"RenameNewName",
      [](TLumoFtp& f, const std::string&) { f.RenameFile("victim.txt", "renamed\r\nMKD injected"); },
      EngineEvent::FileRenamed,
+     "MKD injected",
      {"renamed", "injected"}},
     {"RetrieveFile",
      [](TLumoFtp& f, const std::string& local) {
@@ -76,6 +85,7 @@ const InjectionCase kInjections[] = {
          f.RetrieveFile(false);
      },
      EngineEvent::FileReceived,
+     "DELE victim.txt",
      {}},
     {"StoreFile",
      [](TLumoFtp& f, const std::string& local) {
@@ -84,6 +94,7 @@ const InjectionCase kInjections[] = {
          f.StoreFile(false);
      },
      EngineEvent::FileStored,
+     "DELE victim.txt",
      {"upload.txt"}},
 };
 
@@ -125,7 +136,7 @@ TEST_P(InjectionTest, LineBreakInANameIsNeverSent) {
         EXPECT_THAT(line, EndsWith("\r\n"));
         EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 2) << line;
     }
-    EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent), Each(Not(HasSubstr("victim.txt\r\n"))));
+    EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent), Each(Not(HasSubstr(Case().injected))));
 
     EXPECT_EQ(ReadWholeFile(DiskPath(kVictim)), kVictimContents);
     for (const std::string& name : Case().absent)
@@ -147,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, InjectionTest, Combine(BothServers(), testing:
 class LoginInjectionTest : public RealServerTest {};
 
 TEST_P(LoginInjectionTest, LineBreakInTheUserNameRefusesTheLogin) {
+    ASSERT_TRUE(WriteWholeFile(DiskPath(kVictim), kVictimContents));
     EngineSession session;
     session.Ftp().SetFtpServer("127.0.0.1");
     session.Ftp().SetFtpPort(Server().Port());

@@ -143,7 +143,8 @@ TEST_P(TransferTest, RefusedDownloadLeavesAnExistingLocalFileWhole) {
     EXPECT_EQ(session.SuccessAt(EngineEvent::FileReceived), false);
     EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 1);
     EXPECT_THAT(session.Errors(), IsEmpty());
-    EXPECT_EQ(ReadWholeFile(LocalPath("absent.bin")), before)
+    EXPECT_EQ(FileSize(LocalPath("absent.bin")), static_cast<std::int64_t>(before.size()));
+    EXPECT_TRUE(ReadWholeFile(LocalPath("absent.bin")) == before)
         << "the refused download changed the local file";
 
     // The session goes on.
@@ -178,7 +179,7 @@ TEST_P(TransferTest, RefusedUploadEndsTheOperationOnly) {
     EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 1) << session.Transcript();
     EXPECT_THAT(session.Errors(), IsEmpty());
     EXPECT_EQ(FileSize(DiskPath("no such dir")), -1);
-    EXPECT_EQ(ReadWholeFile(LocalPath("up.bin")), bytes);
+    EXPECT_TRUE(ReadWholeFile(LocalPath("up.bin")) == bytes) << "the refused upload changed the local file";
 
     ASSERT_NO_FATAL_FAILURE(Upload(session, LocalPath("up.bin"), "up.bin", false));
     ExpectCompleted(session, EngineEvent::FileStored);
