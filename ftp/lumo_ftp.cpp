@@ -72,6 +72,9 @@ void TLumoFtp::HandleMessage(TLumoSocket*, TMessage& message) {
         busy_ = false;
         OnFtpQuit(this);
         return;
+    case kMsgSendFile:
+        SendFile();
+        return;
     default:
         return;
     }

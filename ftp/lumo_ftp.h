@@ -90,6 +90,7 @@ public:
 
     static constexpr std::uint32_t kMsgQuit = 1026;
     static constexpr std::uint32_t kMsgReady = 1028;
+    static constexpr std::uint32_t kMsgSendFile = 1029; // an upload's data may go out
     static constexpr std::int32_t kDefaultTimeOutReply = 60;
     static constexpr int kDataBlock = 2048;
     static constexpr std::int64_t kResumeOverlap = 5184;
@@ -211,6 +212,9 @@ private:
     void OnFileRead(TLumoSocket* sender);
     void OnFileClose(TLumoSocket* sender);
     void OnStoreAccept(TLumoSocket* sender);
+    void UploadMayStart();
+    void SendFile();
+    void StartLocalFile();
     bool SendFileBlocks(std::int64_t size);
     void TransferRefused();
     void DataHalfDone();
@@ -266,7 +270,11 @@ private:
     std::array<char, kDataBlock + 1> dataBuffer_{};
     LocalTransferFile localFileHandle_;
     bool localFileOpen_ = false;
-    bool truncateAtAccept_ = false;
+    bool localFilePending_ = false; // a download's file, opened but not yet emptied or positioned
+    bool emptyLocalFile_ = false;
+    bool uploadAccepted_ = false;
+    bool storPreliminary_ = false;
+    bool uploadStarted_ = false;
     std::int64_t resumeOffset_ = 0;
     std::int64_t uploadOffset_ = 0;
     std::vector<std::string> listingLines_, listingFiles_, listingDirectories_;

@@ -78,10 +78,13 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
     case stListType:
         dataDone_ = false;
         replyDone_ = false;
-        if (replyClass == '2')
-            Command("PORT " + PreparePort(), stListPort);
-        else
+        if (replyClass != '2') {
             Fail(FtpError::ftpeUnexpectedReply);
+            return;
+        }
+        // Wired before PORT goes out: some servers connect as soon as they read it.
+        WireListing();
+        Command("PORT " + PreparePort(), stListPort);
         return;
 
     case stListPort:
@@ -89,7 +92,6 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             Fail(FtpError::ftpeUnexpectedReply);
             return;
         }
-        WireListing();
         Command("LIST", stList);
         return;
 
@@ -110,6 +112,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             Fail(FtpError::ftpeUnexpectedReply);
             return;
         }
+        WireDownload();
         Command("PORT " + PreparePort(), state_ == stGetType ? stGetPort : stResumeGetPort);
         return;
 
@@ -118,7 +121,6 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             Fail(FtpError::ftpeUnexpectedReply);
             return;
         }
-        WireDownload();
         Command("RETR " + remoteFile_, stRetr);
         return;
 
@@ -135,7 +137,6 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             Fail(FtpError::ftpeUnexpectedReply);
             return;
         }
-        WireDownload();
         Command("RETR " + remoteFile_, stRetr);
         return;
 
@@ -144,15 +145,20 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         if (replyClass != '1' && AbortReplyAwaited())
             return;
         if (replyClass == '1') {
-            if (state_ == stRetr) {
-                if (const auto size = TransferSizeText(reply))
-                    ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(TransferSizeValue(*size)));
+            if (state_ == stStor) {
+                UploadMayStart();
+                return;
             }
+            if (const auto size = TransferSizeText(reply))
+                ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(TransferSizeValue(*size)));
+            StartLocalFile();
             return;
         }
         // While aborting, whatever the last reply says ends the transfer (426
         // included); without an abort a 426 is the server's last word on a broken one.
         if (replyClass == '2' || aborting_) {
+            if (state_ == stRetr && replyClass == '2')
+                StartLocalFile(); // a download of nothing still replaces the local file
             ReplyHalfDone();
             if (state_ == stRetr)
                 state_ = stIdle;
@@ -169,15 +175,18 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             Fail(FtpError::ftpeUnexpectedReply);
             return;
         }
-        if (state_ == stPutType)
-            Command("PORT " + PreparePort(), stPutPort);
-        else
+        if (state_ == stResumePutType) {
             Command("SIZE " + remoteFile_, stResumePutSize);
+            return;
+        }
+        WireUpload();
+        Command("PORT " + PreparePort(), stPutPort);
         return;
 
     case stResumePutSize:
         // No size (no such file, or SIZE unknown to the server): the upload starts over.
         uploadOffset_ = SizeFromSizeReply(reply).value_or(0);
+        WireUpload();
         Command("PORT " + PreparePort(), stResumePutPort);
         return;
 
@@ -186,7 +195,6 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             Fail(FtpError::ftpeUnexpectedReply);
             return;
         }
-        WireUpload();
         Command("STOR " + remoteFile_, stStor);
         return;
 
@@ -203,7 +211,6 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             Fail(FtpError::ftpeUnexpectedReply);
             return;
         }
-        WireUpload();
         Command("STOR " + remoteFile_, stStor);
         return;
 

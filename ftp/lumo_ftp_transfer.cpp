@@ -30,10 +30,11 @@ void TLumoFtp::RetrieveFile(bool resume) {
         PostReady();
         return;
     }
-    // The file is emptied (or positioned) only once the server's data connection
-    // arrives, so a refused download leaves an existing file whole.
+    // The file is emptied (or positioned) only once the server starts sending,
+    // so a refused download leaves an existing file whole.
     resumeOffset_ = resume ? std::max<std::int64_t>(0, localFileHandle_.Size() - kResumeOverlap) : 0;
-    truncateAtAccept_ = true;
+    localFilePending_ = true;
+    emptyLocalFile_ = !resume;
     localFileOpen_ = true;
     dataDone_ = false;
     replyDone_ = false;
@@ -63,9 +64,12 @@ void TLumoFtp::StoreFile(bool resume) {
         PostReady();
         return;
     }
-    truncateAtAccept_ = false;
+    localFilePending_ = false;
     localFileOpen_ = true;
     uploadOffset_ = 0;
+    uploadAccepted_ = false;
+    storPreliminary_ = false;
+    uploadStarted_ = false;
     Command(transferMode_ == TTransferType::BinaryTransfer ? "TYPE I" : "TYPE A",
             resume ? stResumePutType : stPutType);
 }
@@ -134,13 +138,18 @@ void TLumoFtp::OnDataAccept(TLumoSocket*) {
     }
     success_ = true;
     listingBuffer_.clear();
-    if (localFileOpen_ && truncateAtAccept_) {
-        truncateAtAccept_ = false;
-        if (!localFileHandle_.StartWritingAt(resumeOffset_, resumeOffset_ == 0)) {
-            ReportError(FtpError::ftpeLocalWrite);
-            localFileHandle_.Close();
-            localFileOpen_ = false;
-        }
+}
+
+// The download's local file is emptied, or positioned for a resume, once the
+// server has accepted RETR or sends its first byte, whichever comes first.
+void TLumoFtp::StartLocalFile() {
+    if (!localFileOpen_ || !localFilePending_)
+        return;
+    localFilePending_ = false;
+    if (!localFileHandle_.StartWritingAt(resumeOffset_, emptyLocalFile_)) {
+        ReportError(FtpError::ftpeLocalWrite);
+        localFileHandle_.Close();
+        localFileOpen_ = false;
     }
 }
 
@@ -218,6 +227,7 @@ void TLumoFtp::OnFileRead(TLumoSocket*) {
     bytesTransferred_ += received;
     UpdateTransferTime();
     ReportInfo(FtpInfo::ftpiProgress, std::string());
+    StartLocalFile();
     if (localFileOpen_ && !localFileHandle_.Write(dataBuffer_.data(), static_cast<std::size_t>(received))) {
         // The download runs to its end; later data is counted but not written.
         ReportError(FtpError::ftpeLocalWrite);
@@ -251,6 +261,23 @@ void TLumoFtp::OnStoreAccept(TLumoSocket*) {
         return; // or a foreign peer: keep waiting for the server
     }
     receivingListing_ = false;
+    uploadAccepted_ = true;
+    if (storPreliminary_)
+        PostMessage(kMsgSendFile);
+}
+
+// Data goes out only once the server has accepted STOR: some servers connect
+// before that, and bytes sent early are lost or refused.
+void TLumoFtp::UploadMayStart() {
+    storPreliminary_ = true;
+    if (uploadAccepted_)
+        PostMessage(kMsgSendFile);
+}
+
+void TLumoFtp::SendFile() {
+    if (!uploadAccepted_ || uploadStarted_ || !dataSocket_->HasSocket())
+        return;
+    uploadStarted_ = true;
     const std::int64_t size = localFileHandle_.Size();
     ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(size));
     if (!SendFileBlocks(size))
@@ -326,10 +353,8 @@ void TLumoFtp::Abort() {
     static constexpr char kDataMark[] = {'\xFF', '\xF2'};
     if (!SendAll(kInterruptProcess, 2, false) || !SendAll(kDataMark, 2, true))
         return;
+    // No second Data Mark after ABOR: servers read it as the start of the next command.
     SendLine("ABOR");
-    if (shutDown_ || LastError() != wsa::kNone)
-        return;
-    SendAll(kDataMark, 2, false);
 }
 
 void TLumoFtp::TransferRefused() {
@@ -363,8 +388,8 @@ void TLumoFtp::CloseLocalFile() {
     if (!localFileOpen_)
         return;
     localFileOpen_ = false;
-    if (truncateAtAccept_) {
-        truncateAtAccept_ = false;
+    if (localFilePending_) {
+        localFilePending_ = false;
         localFileHandle_.Discard(localFile_);
         return;
     }
