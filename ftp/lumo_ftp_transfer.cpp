@@ -14,6 +14,7 @@ namespace lumo {
 namespace {
 
 constexpr std::size_t kMaxListingLine = 1024 * 1024;
+constexpr int kBlocksPerPump = 16;
 
 } // namespace
 
@@ -294,6 +295,7 @@ void TLumoFtp::SendFile() {
 // False when the upload ended some other way (and that way has reported it).
 bool TLumoFtp::SendFileBlocks(std::int64_t size) {
     std::int64_t remaining = std::max<std::int64_t>(0, size - uploadOffset_);
+    int blocksSincePump = kBlocksPerPump; // the first block pumps, as every later wait does
     if (uploadOffset_ > 0 && remaining > 0 && !localFileHandle_.SeekForReading(uploadOffset_))
         remaining = -1;
     while (remaining != 0) {
@@ -317,14 +319,17 @@ bool TLumoFtp::SendFileBlocks(std::int64_t size) {
         int sent = 0;
         bool blocked = false;
         while (sent < block) {
+            // The loop runs every few blocks, not for each: a poll per 2 KiB would cost more than the data.
             if (blocked)
                 PumpEventsUntilSomethingHappens();
-            else
+            else if (++blocksSincePump >= kBlocksPerPump) {
+                blocksSincePump = 0;
                 PumpEventsOnce();
+            }
             // Ended meanwhile: shut down, failed, refused by the server, or aborted.
             if (shutDown_ || !dataSocket_->HasSocket())
                 return false;
-            const int count = dataSocket_->Send(dataBuffer_.data() + sent, block - sent);
+            const int count = dataSocket_->Send(dataBuffer_.data() + sent, block - sent, remaining > block);
             if (dataSocket_->LastError() != wsa::kNone) {
                 if (!aborting_)
                     Fail(FtpError::ftpeTransfer);

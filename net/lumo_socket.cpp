@@ -220,8 +220,9 @@ void TLumoSocket::Accept(TLumoSocket& listening) {
     WatchWrites(true); // the first write notification
 }
 
-int TLumoSocket::Send(const void* bytes, int length) {
-    const ssize_t sent = ::send(socketHandle_, bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL);
+int TLumoSocket::Send(const void* bytes, int length, bool moreFollows) {
+    const int flags = MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0);
+    const ssize_t sent = ::send(socketHandle_, bytes, static_cast<std::size_t>(length), flags);
     if (sent > 0) {
         lastError_ = wsa::kNone;
         return static_cast<int>(sent);
@@ -254,7 +255,7 @@ int TLumoSocket::SendUrgent(const void* bytes, int length) {
 int TLumoSocket::Receive(void* buffer, int capacity) {
     ++receiveCount_;
     const ssize_t received = ::recv(socketHandle_, buffer, static_cast<std::size_t>(capacity), 0);
-    if (phase_ == Phase::Connected)
+    if (phase_ == Phase::Connected && !inReadCallback_)
         WatchReads(true);
     lastReceiveFilled_ = received == capacity && capacity > 0;
     if (received > 0) {
@@ -416,6 +417,11 @@ void TLumoSocket::TimerTick() {
 }
 
 void TLumoSocket::ReadReady() {
+    if (inReadCallback_) {
+        // A read callback of this socket pumps the loop; it reads on when it returns.
+        WatchReads(false);
+        return;
+    }
     switch (phase_) {
     case Phase::Listening:
         // As with reads: the next accept notification waits for an accept.
@@ -439,17 +445,25 @@ void TLumoSocket::ReadReady() {
     }
 }
 
-// No further read notification comes until the owner receives, so a callback
-// that pumps the event loop is not re-entered for data it has not read yet.
+// A read callback is never re-entered for its own socket, and after a callback
+// that did not receive, no further read notification comes until a receive.
 void TLumoSocket::DeliverReadable() {
+    inReadCallback_ = true;
+    bool received = false;
     for (int round = 0; round < kReadBurst; ++round) {
-        WatchReads(false);
         const std::uint64_t before = receiveCount_;
         lastReceiveFilled_ = false;
         SocketEvent(FD_READ, wsa::kNone);
-        if (phase_ != Phase::Connected || receiveCount_ == before || !lastReceiveFilled_)
+        if (phase_ != Phase::Connected) {
+            inReadCallback_ = false;
             return;
+        }
+        received = receiveCount_ != before;
+        if (!received || !lastReceiveFilled_)
+            break;
     }
+    inReadCallback_ = false;
+    WatchReads(received);
 }
 
 void TLumoSocket::WriteReady() {

@@ -96,7 +96,8 @@ public:
     void Connect();
     void Listen();
     void Accept(TLumoSocket& listening);
-    int Send(const void* bytes, int length);
+    // moreFollows lets the system gather small sends into full segments until one without it.
+    int Send(const void* bytes, int length, bool moreFollows = false);
     int SendUrgent(const void* bytes, int length);
     int Receive(void* buffer, int capacity);
     void Close();
@@ -178,6 +179,7 @@ private:
     // its last receive filled the whole buffer (more is likely waiting).
     std::uint64_t receiveCount_ = 0;
     bool lastReceiveFilled_ = false;
+    bool inReadCallback_ = false;
 };
 
 } // namespace lumo
