@@ -3,8 +3,9 @@
 // and give up once the unfinished tail is over the cap.
 //
 // Input: byte 0 holds the number of read lengths (modulo 17), followed by that many 16-bit little-endian
-// lengths, used in turn until the stream is read; no lengths means the stream arrives in one read. The rest
-// of the input is the stream.
+// lengths, used in turn until the stream is read; no lengths means the stream arrives in one read. Then a
+// repeat count byte and the body: the stream is the body followed by that many copies of it, so that small
+// inputs reach the line cap. A long stream comes in at most about kMaxReads reads, to keep it quick.
 #include "ftp/control_line_reader.h"
 #include "ftp/reply_text.h"
 #include "ftp/server_type_names.h"
@@ -26,23 +27,48 @@ constexpr std::size_t kMaxReadLengths = 17;
 constexpr std::size_t kMaxPwdDirectory = 999;
 constexpr std::string_view kPasswordMask = "********";
 
+// Room for a line just under the cap followed by one that crosses it.
+constexpr std::size_t kMaxStream = 2 * ControlLineReader::kMaxControlLine + 4;
+constexpr std::size_t kMaxReads = 4096;
+
 struct TReadPlan {
     std::vector<std::size_t> lengths;
-    std::string_view stream;
+    std::string stream;
+};
+
+class TInputReader {
+public:
+    TInputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    std::size_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
+    std::size_t Word() {
+        const std::size_t low = Byte();
+        return low | Byte() << 8;
+    }
+    std::string_view Rest() const {
+        return std::string_view(reinterpret_cast<const char*>(data_ + position_), size_ - position_);
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t position_ = 0;
 };
 
 TReadPlan ReadPlanFrom(const std::uint8_t* data, std::size_t size) {
+    TInputReader input(data, size);
     TReadPlan plan;
-    if (size == 0)
-        return plan;
-    const std::size_t count = std::min<std::size_t>(data[0] % kMaxReadLengths, (size - 1) / 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t low = data[1 + 2 * i];
-        const std::size_t high = data[2 + 2 * i];
-        plan.lengths.push_back(std::max<std::size_t>(1, low | high << 8));
-    }
-    const std::size_t header = 1 + 2 * count;
-    plan.stream = std::string_view(reinterpret_cast<const char*>(data + header), size - header);
+    const std::size_t count = input.Byte() % kMaxReadLengths;
+    for (std::size_t i = 0; i < count; ++i)
+        plan.lengths.push_back(input.Word());
+    const std::size_t copies = input.Byte();
+    const std::string_view body = input.Rest();
+    plan.stream.assign(body);
+    for (std::size_t i = 0; i < copies && plan.stream.size() + body.size() <= kMaxStream; ++i)
+        plan.stream.append(body);
+    const std::size_t shortestRead = std::max<std::size_t>(1, plan.stream.size() / kMaxReads);
+    for (std::size_t& length : plan.lengths)
+        length = std::max(length, shortestRead);
     return plan;
 }
 
@@ -135,26 +161,29 @@ struct TDispatched {
     bool overflowed = false;
 };
 
-TDispatched Feed(const TReadPlan& plan, bool checkReplies) {
+TDispatched Feed(std::string_view stream, const std::vector<std::size_t>& lengths, bool checkReplies) {
     ControlLineReader reader;
     MultiLineReplyFilter filter;
     TDispatched dispatched;
-    std::string consumed;
+    // Where the next line must start in the stream: lines and tail together are exactly the bytes read.
+    std::size_t lineStart = 0;
     std::string line;
     std::string openingCode;
     std::size_t position = 0;
     std::size_t read = 0;
-    while (position < plan.stream.size()) {
+    while (position < stream.size()) {
         Require(reader.Pending().size() <= ControlLineReader::kMaxControlLine,
                 "a tail over the cap ends the session before the next read");
-        const std::size_t left = plan.stream.size() - position;
-        const std::size_t length =
-            plan.lengths.empty() ? left : std::min(left, plan.lengths[read++ % plan.lengths.size()]);
-        reader.Append(plan.stream.substr(position, length));
+        const std::size_t left = stream.size() - position;
+        const std::size_t length = lengths.empty() ? left : std::min(left, lengths[read++ % lengths.size()]);
+        reader.Append(stream.substr(position, length));
         position += length;
         while (reader.NextLine(line)) {
             Require(line.find("\r\n") == std::string::npos, "a line ends at its first CR LF");
-            consumed.append(line).append("\r\n");
+            Require(stream.substr(lineStart, line.size()) == line &&
+                        stream.substr(lineStart + line.size(), 2) == "\r\n",
+                    "each line is the next run of bytes read, up to its CR LF");
+            lineStart += line.size() + 2;
             const bool inMultiLine = filter.InMultiLine();
             if (!filter.IsFinalLine(line)) {
                 if (!inMultiLine) {
@@ -180,16 +209,16 @@ TDispatched Feed(const TReadPlan& plan, bool checkReplies) {
             break;
         }
     }
-    Require(consumed + std::string(reader.Pending()) == plan.stream.substr(0, position),
-            "lines and tail together are exactly the bytes read");
+    Require(reader.Pending() == stream.substr(lineStart, position - lineStart),
+            "the tail is the bytes read after the last line");
     return dispatched;
 }
 
 void CheckSplitInvariance(const TReadPlan& plan) {
-    const TDispatched whole = Feed(TReadPlan{{}, plan.stream}, true);
+    const TDispatched whole = Feed(plan.stream, {}, true);
     if (plan.lengths.empty())
         return;
-    const TDispatched split = Feed(plan, false);
+    const TDispatched split = Feed(plan.stream, plan.lengths, false);
     // Cut into reads, an over-long line can cross the cap before its CR LF arrives; until then the replies
     // must be the same, and without an overflow they must be all the same.
     Require(split.replies.size() <= whole.replies.size() &&
