@@ -14,12 +14,20 @@ LocalTransferFile::~LocalTransferFile() {
 
 bool LocalTransferFile::OpenForWriting(const std::string& path, bool mustExist) {
     Close();
-    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    created_ = false;
-    if (descriptor_ < 0 && errno == ENOENT && !mustExist) {
-        descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        created_ = descriptor_ >= 0;
-    }
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool missing = descriptor < 0 && errno == ENOENT;
+    if (missing && !mustExist)
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created_ = missing && descriptor >= 0;
+    return Adopt(descriptor, true);
+}
+
+// Takes an opened file (or -1) as this transfer's; a directory is refused.
+bool LocalTransferFile::Adopt(int descriptor, bool writing) {
+    descriptor_ = descriptor;
+    writing_ = false;
+    buffered_ = 0;
+    readStart_ = 0;
     if (descriptor_ < 0)
         return false;
     struct stat info {};
@@ -27,10 +35,9 @@ bool LocalTransferFile::OpenForWriting(const std::string& path, bool mustExist) 
         Close();
         return false;
     }
-    writing_ = true;
+    writing_ = writing;
     if (!buffer_)
         buffer_ = std::make_unique<char[]>(kBufferSize);
-    buffered_ = 0;
     return true;
 }
 
@@ -47,21 +54,8 @@ bool LocalTransferFile::StartWritingAt(std::int64_t offset, bool truncate) {
 
 bool LocalTransferFile::OpenForReading(const std::string& path) {
     Close();
-    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor_ < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(descriptor_, &info) != 0 || S_ISDIR(info.st_mode)) {
-        Close();
-        return false;
-    }
-    writing_ = false;
     created_ = false;
-    if (!buffer_)
-        buffer_ = std::make_unique<char[]>(kBufferSize);
-    buffered_ = 0;
-    readStart_ = 0;
-    return true;
+    return Adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC), false);
 }
 
 bool LocalTransferFile::SeekForReading(std::int64_t offset) {

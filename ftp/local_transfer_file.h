@@ -46,6 +46,7 @@ public:
     void Discard(const std::string& path);
 
 private:
+    bool Adopt(int descriptor, bool writing);
     bool Flush();
 
     int descriptor_ = -1;

@@ -3,6 +3,7 @@
 #include "tests/ftp/fake_server_session.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_host_resolver.h"
+#include "tests/support/stalled_listener.h"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -406,31 +407,16 @@ TEST(Connecting, HungLookupTimesOut) {
 }
 
 TEST(Connecting, ConnectThatNeverCompletesTimesOut) {
-    const int full = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(full, 0), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
+    test::StalledListener stalled;
     PumpUntil([] { return false; }, 100);
     TLumoFtp ftp;
     test::FtpEventLog log(ftp);
     ftp.SetTimeOutConnect(1);
     ftp.SetFtpServer("127.0.0.1");
-    ftp.SetFtpPort(ntohs(address.sin_port));
+    ftp.SetFtpPort(stalled.Port());
     ftp.Login();
     ASSERT_TRUE(log.WaitFor("quit", 4000));
     EXPECT_EQ(log.Transcript(), (Lines{"error 8 Error", "quit"}));
-    for (int filler : fillers)
-        ::close(filler);
-    ::close(full);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "net/event_pump.h"
 #include "net/lumo_socket.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/stalled_listener.h"
 
 #include <QElapsedTimer>
 #include <arpa/inet.h>
@@ -273,20 +274,7 @@ TEST(LumoSocket, RefusedConnectNotifiesWithTheErrorAndConnectedSet) {
 
 // A connect that never completes: the listener's backlog is full and nobody accepts.
 TEST(LumoSocket, ConnectTimeOutClosesFirstThenNotifies) {
-    const int full = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(full, 0), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        fillers.push_back(filler);
-    }
+    test::StalledListener stalled;
     PumpFor(100);
 
     TLumoSocket client;
@@ -294,15 +282,12 @@ TEST(LumoSocket, ConnectTimeOutClosesFirstThenNotifies) {
     client.SetTimeOutConnect(1);
     client.CreateSocket();
     client.SetAddress("127.0.0.1");
-    client.SetPort(ntohs(address.sin_port));
+    client.SetPort(stalled.Port());
     client.Connect();
     ASSERT_TRUE(PumpUntil([&] { return log.Count("timeout") == 1; }, 5000));
     EXPECT_EQ(log.Count("connect"), 0);
     EXPECT_FALSE(log.socketOpenAtTimeOut);
     EXPECT_FALSE(client.TimerRunning());
-    for (int filler : fillers)
-        ::close(filler);
-    ::close(full);
 }
 
 TEST(LumoSocket, ServerTextWithLeadingDigitIsAnAddressAndEmptyKeepsThePrevious) {
