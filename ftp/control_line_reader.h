@@ -29,6 +29,7 @@ public:
 private:
     std::string buffer_;
     std::size_t start_ = 0;
+    std::size_t scanned_ = 0; // the tail up to here was searched for a line end in vain
 };
 
 class MultiLineReplyFilter {

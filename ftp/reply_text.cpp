@@ -99,7 +99,7 @@ std::optional<std::int64_t> SizeFromSizeReply(std::string_view reply) {
     std::int64_t value = 0;
     const char* end = digits.data() + digits.size();
     const auto [stop, error] = std::from_chars(digits.data(), end, value);
-    if (digits.empty() || error != std::errc() || stop != end || value < 0)
+    if (digits.empty() || digits[0] == '-' || error != std::errc() || stop != end)
         return std::nullopt;
     return value;
 }

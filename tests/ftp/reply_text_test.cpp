@@ -86,6 +86,7 @@ TEST(ReplyText, SizeReply) {
     EXPECT_EQ(SizeFromSizeReply("213 2148532224"), 2148532224LL);
     EXPECT_FALSE(SizeFromSizeReply("550 No such file"));
     EXPECT_FALSE(SizeFromSizeReply("213 -1"));
+    EXPECT_FALSE(SizeFromSizeReply("213 -0"));
     EXPECT_FALSE(SizeFromSizeReply("213 x"));
 }
 
