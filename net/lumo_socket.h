@@ -71,7 +71,6 @@ public:
     void UnloadWinsock() { library_.UnloadWinsock(); }
     bool LibLoaded() const { return library_.LibLoaded(); }
     bool WinsockStarted() const { return library_.WinsockStarted(); }
-    const SocketLibraryBinding& Library() const { return library_; }
 
     // The server as the caller gave it: a leading digit makes it a dotted
     // address, anything else a host name to look up; empty changes nothing.
@@ -116,7 +115,6 @@ public:
     int SocketHandle() const { return socketHandle_; }
     bool LookupOutstanding() const { return lookupHandle_ != 0; }
     bool TimerRunning() const { return timerId_ != 0; }
-    std::int32_t TimeOutCount() const { return timeOutCount_; }
     const sockaddr_in& SockAddr() const { return sockAddr_; }
 
     TNotifyEvent OnHostResolved;
@@ -130,7 +128,6 @@ public:
 
 protected:
     virtual void HostResolved();
-    void SetLastError(SocketError error) { lastError_ = error; }
 
 private:
     friend class NotificationReceiver;

@@ -74,10 +74,8 @@ TEST_P(AbortTest, AbortedDownloadLeavesTheSessionUsable) {
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileReceived))
         << session.Transcript();
     EXPECT_GE(session.Ftp().BytesTransferred(), kAbortAfter);
-    if (AbortsRunningTransfers(Kind())) {
-        EXPECT_LT(session.Ftp().BytesTransferred(), kLarge) << "the abort did not stop the download\n"
-                                                            << session.Transcript();
-    }
+    EXPECT_LT(session.Ftp().BytesTransferred(), kLarge) << "the abort did not stop the download\n"
+                                                        << session.Transcript();
     ExpectSessionGoesOn(session, "large.bin");
 }
 

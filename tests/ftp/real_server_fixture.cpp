@@ -44,10 +44,6 @@ bool AnnouncesDownloadSize(ServerKind kind) {
     return kind == ServerKind::Vsftpd;
 }
 
-bool AbortsRunningTransfers(ServerKind kind) {
-    return kind == ServerKind::PyFtpd;
-}
-
 RealFtpServer* SharedServer(ServerKind kind, std::string* error) {
     static std::map<ServerKind, StartedServer> servers;
     auto [entry, fresh] = servers.try_emplace(kind);

@@ -32,10 +32,6 @@ struct ServerKindNamer {
 // vsftpd names the size in its reply to RETR ("(123 bytes)"); pyftpdlib does not.
 bool AnnouncesDownloadSize(ServerKind kind);
 
-// pyftpdlib stops a running transfer at ABOR. The vsftpd fixture runs without async_abor_enable, so it
-// reads ABOR only once the transfer is over.
-bool AbortsRunningTransfers(ServerKind kind);
-
 // Started on first use and kept for the rest of the process; nullptr (with the reason) if it would not start.
 RealFtpServer* SharedServer(ServerKind kind, std::string* error);
 

@@ -33,6 +33,7 @@ TEST_F(SocketLibrary, StartLoadsOnceAndStartsOnce) {
     EXPECT_TRUE(binding.StartWinsock());
     EXPECT_EQ(startups, 1);
     EXPECT_FALSE(binding.Description().empty());
+    EXPECT_FALSE(binding.SystemStatus().empty());
     EXPECT_GT(binding.MaxSockets(), 0);
 }
 

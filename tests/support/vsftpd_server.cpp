@@ -79,6 +79,8 @@ bool VsftpdServer::WriteConfig(const std::string& path, uint16_t port, std::stri
         {"port_enable", "YES"},
         {"connect_from_port_20", "NO"},
         {"delay_failed_login", "0"},
+        // ABOR read while a transfer runs, so an abort really cuts it off.
+        {"async_abor_enable", "YES"},
         // Sandboxes that fail inside containers and are no help to a throw-away test server.
         {"seccomp_sandbox", "NO"},
         {"isolate", "NO"},
