@@ -204,7 +204,7 @@ private:
     void WireListing();
     void WireDownload();
     void WireUpload();
-    bool AcceptDataConnection(bool& failed);
+    bool TakeDataConnection();
     void OnDataAccept(TLumoSocket* sender);
     void OnListingRead(TLumoSocket* sender);
     void OnListingClose(TLumoSocket* sender);

@@ -112,13 +112,21 @@ void TLumoFtp::WireUpload() {
 }
 
 // Takes the pending connection into DataSocket. Only the server we talk to may
-// deliver data: a connection from any other address is closed unread and the
-// listener waits on. False when no usable connection was accepted.
-bool TLumoFtp::AcceptDataConnection(bool& failed) {
-    dataSocket_->Accept(*listenSocket_);
-    failed = dataSocket_->LastError() != wsa::kNone;
-    if (failed)
+// deliver data, and only once per transfer: any other connection is closed
+// unread and the listener waits on. True when the server's connection is in.
+bool TLumoFtp::TakeDataConnection() {
+    if (dataSocket_->HasSocket()) {
+        TLumoSocket intruder;
+        intruder.Accept(*listenSocket_);
+        intruder.Close();
         return false;
+    }
+    dataSocket_->Accept(*listenSocket_);
+    if (dataSocket_->LastError() != wsa::kNone) {
+        if (!aborting_)
+            Fail(FtpError::ftpeTransfer);
+        return false;
+    }
     if (dataSocket_->SockAddr().sin_addr.s_addr != SockAddr().sin_addr.s_addr) {
         dataSocket_->Close();
         return false;
@@ -131,12 +139,8 @@ bool TLumoFtp::AcceptDataConnection(bool& failed) {
 }
 
 void TLumoFtp::OnDataAccept(TLumoSocket*) {
-    bool failed = false;
-    if (!AcceptDataConnection(failed)) {
-        if (failed && !aborting_)
-            Fail(FtpError::ftpeTransfer);
+    if (!TakeDataConnection())
         return;
-    }
     success_ = true;
     listingBuffer_.clear();
 }
@@ -255,12 +259,8 @@ void TLumoFtp::OnFileClose(TLumoSocket*) {
 }
 
 void TLumoFtp::OnStoreAccept(TLumoSocket*) {
-    bool failed = false;
-    if (!AcceptDataConnection(failed)) {
-        if (failed && !aborting_)
-            Fail(FtpError::ftpeTransfer);
-        return; // or a foreign peer: keep waiting for the server
-    }
+    if (!TakeDataConnection())
+        return;
     receivingListing_ = false;
     uploadAccepted_ = true;
     if (storPreliminary_)

@@ -3,10 +3,13 @@
 #include "tests/ftp/fake_server_session.h"
 #include "tests/support/event_loop_wait.h"
 
+#include <arpa/inet.h>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +209,48 @@ TEST_F(Transfers, DataConnectionFromAForeignPeerIsRefused) {
     ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
     EXPECT_EQ(ftp.ListingLines().size(), 1u);
+}
+
+// A second connection, once the server's is in, must not replace it.
+TEST_F(Transfers, ConnectionAfterTheServersIsClosedAndTheListingCompletes) {
+    ListingStart()
+        .ConnectData()
+        .Pause(300)
+        .SendData(kFileLine)
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    LogIn();
+    ftp.ListDirectory();
+    std::string port;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (const std::string& command : server.Commands())
+                if (command.rfind("PORT ", 0) == 0)
+                    port = command.substr(5);
+            return !port.empty();
+        },
+        3000));
+    PumpUntil([] { return false; }, 100); // the server's connection is in by now
+    int h1, h2, h3, h4, p1, p2;
+    ASSERT_EQ(std::sscanf(port.c_str(), "%d,%d,%d,%d,%d,%d", &h1, &h2, &h3, &h4, &p1, &p2), 6);
+    const int intruder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr("127.0.0.2");
+    ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    to.sin_port = htons(static_cast<std::uint16_t>(p1 * 256 + p2));
+    ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string planted = "-rw-r--r-- 1 o g 5 Jan 1 2020 planted.exe\r\n";
+    ::send(intruder, planted.data(), planted.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
+    char byte = 0;
+    EXPECT_LE(::recv(intruder, &byte, 1, 0), 0) << "the intruder's connection was closed";
+    ::close(intruder);
 }
 
 TEST_F(Transfers, RefusedPortOrListIsFatal) {
