@@ -305,6 +305,25 @@ TEST_F(Transfers, DownloadIsByteExactAndReportsItsSize) {
     EXPECT_GT(log.progressReports, 0);
 }
 
+TEST_F(Transfers, AsciiModeAsksForTypeAForFilesToo) {
+    server.AcceptLogin()
+        .Expect("TYPE A")
+        .Reply("200 Type set\r\n")
+        .AcceptPort()
+        .Expect("RETR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .SendData("text\r\n")
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    ftp.SetTransferMode(TTransferType::AsciiTransfer);
+    LogIn();
+    Download("a.txt");
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
 TEST_F(Transfers, SizeThatIsNoNumberIsReportedAsUnknown) {
     DownloadStart("150 Opening (-12 bytes)\r\n")
         .ConnectData()
