@@ -3,6 +3,8 @@
 // completion events run after the callback that decided them has returned.
 #include "ftp/lumo_ftp.h"
 
+#include "ftp/reply_text.h"
+
 #include <QTimer>
 
 namespace lumo {
@@ -56,6 +58,7 @@ void TLumoFtp::ReportInfo(FtpInfo info, const std::string& text) {
 }
 
 void TLumoFtp::PostReady() {
+    readyPosted_ = true;
     PostMessage(kMsgReady);
 }
 
@@ -87,7 +90,7 @@ void TLumoFtp::ReadyNotification() {
     if (aborting_) {
         dataSocket_->Close();
         listenSocket_->Close();
-        aborting_ = false;
+        ForgetAbort();
     }
     const TPendingEvent event = pendingEvent_;
     pendingEvent_ = TPendingEvent::None;
@@ -168,6 +171,11 @@ void TLumoFtp::Quit() {
 }
 
 void TLumoFtp::SendCommand(const std::string& text) {
+    // A line break would put a second, unlogged command on the wire.
+    if (HoldsLineBreak(text)) {
+        ReportInfo(FtpInfo::ftpiCommandFailed, "Command not sent: it holds a line break");
+        return;
+    }
     SendLine(text);
 }
 

@@ -117,7 +117,7 @@ public:
     void SetInitialDirectory(const std::string& value) { initialDirectory_ = value; }
     void SetWinsockStarted(bool started);
     std::string Version() const { return "TFtp 1.4.2"; }
-    void SetVersion(const std::string& value) { writtenVersion_ = value; }
+    void SetVersion(const std::string&) {} // read-only in effect
     bool Success() const { return success_; }
     TFTPServerType ServerType() const { return serverType_; }
     void SetServerType(TFTPServerType value) { serverType_ = value; }
@@ -201,6 +201,8 @@ private:
 
     // lumo_ftp_transfer.cpp
     std::string PreparePort();
+    void SendPort(TFtpState next);
+    void ForgetAbort();
     void WireListing();
     void WireDownload();
     void WireUpload();
@@ -217,6 +219,7 @@ private:
     void StartLocalFile();
     bool SendFileBlocks(std::int64_t size);
     void TransferRefused();
+    bool DataConnectionBroke();
     void DataHalfDone();
     void ReplyHalfDone();
     void CloseDataSockets();
@@ -232,7 +235,7 @@ private:
     std::string ErrorText(FtpError code) const;
 
     std::string userName_, userPassword_, userAccount_;
-    std::string localFile_, remoteFile_, ftpUrl_, initialDirectory_, writtenVersion_;
+    std::string localFile_, remoteFile_, ftpUrl_, initialDirectory_;
     TTransferType transferMode_ = TTransferType::BinaryTransfer;
     TFTPServerType serverType_ = TFTPServerType::ftpstDefault;
     std::int32_t timeOutReply_ = kDefaultTimeOutReply;
@@ -267,6 +270,7 @@ private:
     std::int64_t transferTime_ = 0;
     std::int64_t transferTick_ = 0;
     std::string listingBuffer_;
+    std::size_t listingScanned_ = 0; // listingBuffer_ up to here holds no line end
     std::array<char, kDataBlock + 1> dataBuffer_{};
     LocalTransferFile localFileHandle_;
     bool localFileOpen_ = false;

@@ -22,6 +22,8 @@ bool TLumoFtp::Login() {
     shutDown_ = false;
     lastFtpError_ = FtpError::ftpeNone;
     success_ = true;
+    pendingEvent_ = TPendingEvent::None;
+    ForgetAbort();
     StartWinsock();
     if (!WinsockStarted()) {
         ReportError(FtpError::ftpeWinsockNotInitialized);

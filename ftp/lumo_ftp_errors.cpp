@@ -34,6 +34,8 @@ void TLumoFtp::Fail(FtpError code, const std::string& text) {
     listenSocket_->Close();
     Close();
     CloseLocalFile();
+    ForgetAbort();
+    pendingEvent_ = TPendingEvent::None; // the operation ends with the session, not in a later one
     replyWatch_->stop();
     ftpConnected_ = false;
     success_ = false;
@@ -62,6 +64,8 @@ void TLumoFtp::ShutDownConnection() {
     dataSocket_->Close();
     listenSocket_->Close();
     Close();
+    ForgetAbort();
+    pendingEvent_ = TPendingEvent::None;
     PostQuit();
 }
 

@@ -84,7 +84,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         }
         // Wired before PORT goes out: some servers connect as soon as they read it.
         WireListing();
-        Command("PORT " + PreparePort(), stListPort);
+        SendPort(stListPort);
         return;
 
     case stListPort:
@@ -113,7 +113,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             return;
         }
         WireDownload();
-        Command("PORT " + PreparePort(), state_ == stGetType ? stGetPort : stResumeGetPort);
+        SendPort(state_ == stGetType ? stGetPort : stResumeGetPort);
         return;
 
     case stGetPort:
@@ -157,8 +157,11 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         // While aborting, whatever the last reply says ends the transfer (426
         // included); without an abort a 426 is the server's last word on a broken one.
         if (replyClass == '2' || aborting_) {
-            if (state_ == stRetr && replyClass == '2')
+            if (state_ == stRetr && replyClass == '2') {
                 StartLocalFile(); // a download of nothing still replaces the local file
+                if (dataDone_)
+                    CloseLocalFile();
+            }
             ReplyHalfDone();
             if (state_ == stRetr)
                 state_ = stIdle;
@@ -180,14 +183,14 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             return;
         }
         WireUpload();
-        Command("PORT " + PreparePort(), stPutPort);
+        SendPort(stPutPort);
         return;
 
     case stResumePutSize:
         // No size (no such file, or SIZE unknown to the server): the upload starts over.
         uploadOffset_ = SizeFromSizeReply(reply).value_or(0);
         WireUpload();
-        Command("PORT " + PreparePort(), stResumePutPort);
+        SendPort(stResumePutPort);
         return;
 
     case stPutPort:

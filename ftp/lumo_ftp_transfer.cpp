@@ -5,6 +5,7 @@
 #include "ftp/listing_parser.h"
 #include "ftp/lumo_ftp.h"
 #include "ftp/reply_text.h"
+#include "ftp/socket_error_table.h"
 #include "ftp/tick_count.h"
 #include "net/event_pump.h"
 
@@ -75,16 +76,31 @@ void TLumoFtp::StoreFile(bool resume) {
             resume ? stResumePutType : stPutType);
 }
 
+// Opens the listening socket on the control connection's local address, on a
+// port the system picks. Empty when that failed, which has then been reported.
 std::string TLumoFtp::PreparePort() {
     listenSocket_->SetIPAddress(GetLocalAddress());
     listenSocket_->SetFtpPort(0);
     listingBuffer_.clear();
+    listingScanned_ = 0;
     listenSocket_->Close();
     listenSocket_->SetAddress(listenSocket_->IPAddress());
     listenSocket_->SetPort(0);
     listenSocket_->CreateSocket();
-    listenSocket_->Listen();
+    if (listenSocket_->LastError() == wsa::kNone)
+        listenSocket_->Listen();
+    if (listenSocket_->LastError() != wsa::kNone) {
+        const SocketErrorMeaning meaning = MeaningOfSocketError(listenSocket_->LastError());
+        Fail(meaning.error, meaning.text);
+        return {};
+    }
     return PortArgument(listenSocket_->GetLocalAddress(), listenSocket_->GetLocalPort());
+}
+
+void TLumoFtp::SendPort(TFtpState next) {
+    const std::string argument = PreparePort();
+    if (!argument.empty())
+        Command("PORT " + argument, next);
 }
 
 void TLumoFtp::WireListing() {
@@ -143,6 +159,7 @@ void TLumoFtp::OnDataAccept(TLumoSocket*) {
         return;
     success_ = true;
     listingBuffer_.clear();
+    listingScanned_ = 0;
 }
 
 // The download's local file is emptied, or positioned for a resume, once the
@@ -183,13 +200,18 @@ void TLumoFtp::OnListingRead(TLumoSocket*) {
         if (data[i] != '\0')
             listingBuffer_.push_back(data[i]);
     }
+    // The search resumes where the last one stopped (less one byte: a CR may have ended it).
     std::size_t start = 0;
-    for (std::size_t end; (end = listingBuffer_.find("\r\n", start)) != std::string::npos; start = end + 2)
+    std::size_t from = listingScanned_ > 0 ? listingScanned_ - 1 : 0;
+    for (std::size_t end; (end = listingBuffer_.find("\r\n", from)) != std::string::npos; from = start) {
         TakeListingLine(listingBuffer_.substr(start, std::min(end - start, kMaxListingLine)));
+        start = end + 2;
+    }
     listingBuffer_.erase(0, start);
     // A line without end may not grow without bound: its excess is dropped.
     if (listingBuffer_.size() > kMaxListingLine)
         listingBuffer_.resize(kMaxListingLine);
+    listingScanned_ = listingBuffer_.size();
 }
 
 void TLumoFtp::TakeListingLine(const std::string& line) {
@@ -203,6 +225,8 @@ void TLumoFtp::TakeListingLine(const std::string& line) {
 }
 
 void TLumoFtp::OnListingClose(TLumoSocket*) {
+    if (DataConnectionBroke())
+        return;
     // Read until nothing is left, then take a last line that lacks its CR LF.
     while (dataSocket_->OnRead && dataSocket_->HasSocket() && ftpConnected_) {
         const std::int64_t count = bytesTransferred_;
@@ -242,6 +266,8 @@ void TLumoFtp::OnFileRead(TLumoSocket*) {
 }
 
 void TLumoFtp::OnFileClose(TLumoSocket*) {
+    if (DataConnectionBroke())
+        return;
     while (dataSocket_->OnRead && dataSocket_->HasSocket() && ftpConnected_) {
         const std::int64_t count = bytesTransferred_;
         OnFileRead(dataSocket_.get());
@@ -252,7 +278,10 @@ void TLumoFtp::OnFileClose(TLumoSocket*) {
         return;
     UpdateTransferTime();
     CloseDataSockets();
-    CloseLocalFile();
+    // Data may end before the server has said whether it accepts RETR: the
+    // file then waits, untouched, for that reply.
+    if (!localFilePending_)
+        CloseLocalFile();
     ReportInfo(FtpInfo::ftpiTransferDone, "Transfer done");
     receivingListing_ = false;
     DataHalfDone();
@@ -346,20 +375,35 @@ bool TLumoFtp::SendFileBlocks(std::int64_t size) {
     return true;
 }
 
+// Only a running transfer can be aborted: a flag left over from a Stop with
+// nothing running would cut short the next transfer.
 void TLumoFtp::Abort() {
-    if (aborting_)
+    const bool transferRunning = busy_ && (state_ == stList || state_ == stRetr || state_ == stStor);
+    if (aborting_ || !transferRunning)
         return;
     aborting_ = true;
     // The server owes the transfer's final reply and the reply to ABOR; the
     // transfer ends only after both, so neither lands on the next command.
-    const bool transferRunning = state_ == stList || state_ == stRetr || state_ == stStor;
-    abortRepliesOwed_ = transferRunning ? (replyDone_ ? 1 : 2) : 0;
+    abortRepliesOwed_ = replyDone_ ? 1 : 2;
     static constexpr char kInterruptProcess[] = {'\xFF', '\xF4'};
     static constexpr char kDataMark[] = {'\xFF', '\xF2'};
     if (!SendAll(kInterruptProcess, 2, false) || !SendAll(kDataMark, 2, true))
         return;
     // No second Data Mark after ABOR: servers read it as the start of the next command.
     SendLine("ABOR");
+}
+
+void TLumoFtp::ForgetAbort() {
+    aborting_ = false;
+    abortRepliesOwed_ = 0;
+}
+
+// A data connection reset by the server is a failed receive, not the end of the data.
+bool TLumoFtp::DataConnectionBroke() {
+    if (dataSocket_->LastError() == wsa::kNone || aborting_)
+        return false;
+    Fail(FtpError::ftpeTransfer);
+    return true;
 }
 
 void TLumoFtp::TransferRefused() {

@@ -203,11 +203,11 @@ void TLumoSocket::Accept(TLumoSocket& listening) {
     socklen_t length = sizeof peer;
     const int handle = ::accept4(listening.socketHandle_, reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
+    listening.WatchReads(true); // the next connection is announced, whatever became of this one
     if (handle < 0) {
         lastError_ = WouldBlock(errno) ? wsa::kEWOULDBLOCK : SocketErrorFromErrno(errno);
         return;
     }
-    listening.WatchReads(true);
     if (socketHandle_ >= 0)
         CloseHandle();
     socketHandle_ = handle;

@@ -386,6 +386,47 @@ TEST_F(Transfers, RefusedDownloadLeavesAnExistingLocalFileWhole) {
     EXPECT_EQ(log.Count("info ftpiCommandFailed"), 2);
 }
 
+// Some servers connect at PORT and may close the data connection before they
+// answer RETR: the local file waits for that answer.
+TEST_F(Transfers, DataEndingBeforeTheAnswerToRetrWaitsForIt) {
+    struct Case {
+        const char* answer;
+        const char* completion;
+        std::string fileAfter;
+    };
+    const Case cases[] = {
+        {"125 Transfer starting\r\n226 Done\r\n", "done OnFileReceived success=1", ""},
+        {"550 No such file\r\n", "done OnFileReceived success=0", "the user's own data"},
+    };
+    for (const Case& c : cases) {
+        test::FakeFtpServer early;
+        TLumoFtp client;
+        test::FtpEventLog events(client);
+        early.AcceptLogin()
+            .Expect("TYPE I")
+            .Reply("200 ok\r\n")
+            .AcceptPort()
+            .ConnectData()
+            .Expect("RETR remote.bin")
+            .CloseData()
+            .Pause(100)
+            .Reply(c.answer)
+            .WaitForClientClose();
+        early.Start();
+        WriteFile(Local("kept"), "the user's own data");
+        client.SetFtpServer("127.0.0.1");
+        client.SetFtpPort(early.Port());
+        client.Login();
+        ASSERT_TRUE(events.WaitFor("done OnLoggedIn success=1"));
+        client.SetLocalFile(Local("kept"));
+        client.SetRemoteFile("remote.bin");
+        client.RetrieveFile(false);
+        ASSERT_TRUE(events.WaitFor(c.completion)) << c.answer;
+        EXPECT_TRUE(Exists(Local("kept"))) << c.answer;
+        EXPECT_EQ(ReadFile(Local("kept")), c.fileAfter) << c.answer;
+    }
+}
+
 TEST_F(Transfers, NoDataConnectionThen425EndsTheDownload) {
     DownloadStart().Pause(200).Reply("425 Can't open data connection\r\n").WaitForClientClose();
     LogIn();
@@ -695,6 +736,52 @@ TEST_F(Transfers, AbortedUploadEndsWithSuccessFalse) {
     ASSERT_TRUE(log.WaitFor("done OnFileStored success=0")) << Dump();
     EXPECT_LT(ftp.BytesTransferred(), 64 << 20);
     EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+// A Stop with nothing running sends nothing and leaves nothing behind for the next transfer.
+TEST_F(Transfers, AbortWithNothingRunningIsIgnored) {
+    const std::string content = Pattern(4097);
+    WriteFile(Local("up.bin"), content);
+    UploadStart().ConnectData().ReceiveDataUntilClose().Reply("226 Stored\r\n").WaitForClientClose();
+    LogIn();
+    ftp.Abort();
+    Upload("up.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(server.DataReceived(), content));
+    EXPECT_THAT(server.Commands(), Not(Contains("ABOR")));
+}
+
+// An operation a fatal failure ended does not complete later, in another session.
+TEST_F(Transfers, OperationEndedByAFailureDoesNotCompleteInTheNextSession) {
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("PORT ")
+        .Reply("500 No\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    test::FakeFtpServer next;
+    next.Greet().Expect("USER ").Reply("530 Not you\r\n").Expect("QUIT").Reply("221 Bye\r\n").CloseControl();
+    next.Start();
+    ftp.SetFtpPort(next.Port());
+    ftp.Login();
+    ASSERT_TRUE(log.WaitFor("quit", 5000, 2)) << Dump();
+    EXPECT_FALSE(log.Has("done OnFileReceived success=0")) << Dump();
+    EXPECT_FALSE(log.Has("done OnFileReceived success=1")) << Dump();
+}
+
+TEST_F(Transfers, RawCommandWithALineBreakIsNotSent) {
+    server.AcceptLogin().Expect("NOOP").Reply("200 ok\r\n").WaitForClientClose();
+    LogIn();
+    ftp.SendCommand("NOOP\r\nPASS secret");
+    EXPECT_TRUE(log.Has("info ftpiCommandFailed Command not sent: it holds a line break"));
+    ftp.SendCommand("NOOP");
+    ASSERT_TRUE(PumpUntil([&] { return log.Received().find("200 ok") != std::string::npos; }, 3000));
+    EXPECT_THAT(server.Commands(), Not(Contains("PASS secret")));
+    for (const std::string& line : log.Sent())
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
 TEST_F(Transfers, OddRepliesAreDispatchedAndNothingBreaks) {
