@@ -9,15 +9,27 @@
 
 namespace lumo::test {
 
+// Starts the server's script and points the client at it, as an anonymous user.
+inline void StartAndPointAt(FakeFtpServer& server, TLumoFtp& ftp) {
+    server.Start();
+    ftp.SetFtpServer("127.0.0.1");
+    ftp.SetFtpPort(server.Port());
+    ftp.SetUserName("anonymous");
+    ftp.SetUserPassword("guest@example.com");
+}
+
+// Logs a further client in to a server's script; true once logged in.
+inline bool LogInTo(FakeFtpServer& server, TLumoFtp& ftp, FtpEventLog& log) {
+    StartAndPointAt(server, ftp);
+    ftp.Login();
+    return log.WaitFor("done OnLoggedIn success=1");
+}
+
 class FakeServerSession : public ::testing::Test {
 protected:
     // Starts the script and calls Login against it.
     void StartLogin() {
-        server.Start();
-        ftp.SetFtpServer("127.0.0.1");
-        ftp.SetFtpPort(server.Port());
-        ftp.SetUserName("anonymous");
-        ftp.SetUserPassword("guest@example.com");
+        StartAndPointAt(server, ftp);
         ASSERT_TRUE(ftp.Login());
     }
     // Logs in with the server's standard login and waits until it is done.

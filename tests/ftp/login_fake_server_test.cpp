@@ -81,11 +81,7 @@ TEST_F(Login, ReplyCutAtEveryBytePositionGivesTheSameDispatch) {
             .ReplyInPieces("230 Logged in\r\n", {cut % 15}, 2)
             .Expect("SYST")
             .Reply("215 UNIX\r\n");
-        split.Start();
-        client.SetFtpServer("127.0.0.1");
-        client.SetFtpPort(split.Port());
-        client.Login();
-        ASSERT_TRUE(events.WaitFor("done OnLoggedIn success=1")) << cut;
+        ASSERT_TRUE(test::LogInTo(split, client, events)) << cut;
         EXPECT_EQ(events.Sent().size(), 2u) << cut;
     }
 }

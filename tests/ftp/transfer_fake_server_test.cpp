@@ -273,11 +273,7 @@ TEST_F(Transfers, RefusedPortOrListIsFatal) {
         else
             refusing.Reply("200 ok\r\n").Expect("LIST").Reply("550 No listing\r\n");
         refusing.WaitForClientClose();
-        refusing.Start();
-        client.SetFtpServer("127.0.0.1");
-        client.SetFtpPort(refusing.Port());
-        client.Login();
-        ASSERT_TRUE(events.WaitFor("done OnLoggedIn success=1")) << c.name;
+        ASSERT_TRUE(test::LogInTo(refusing, client, events)) << c.name;
         client.ListDirectory();
         ASSERT_TRUE(events.WaitFor("quit")) << c.name;
         EXPECT_THAT(events.Transcript(), Contains("error 13 Error")) << c.name;
@@ -412,12 +408,8 @@ TEST_F(Transfers, DataEndingBeforeTheAnswerToRetrWaitsForIt) {
             .Pause(100)
             .Reply(c.answer)
             .WaitForClientClose();
-        early.Start();
         WriteFile(Local("kept"), "the user's own data");
-        client.SetFtpServer("127.0.0.1");
-        client.SetFtpPort(early.Port());
-        client.Login();
-        ASSERT_TRUE(events.WaitFor("done OnLoggedIn success=1"));
+        ASSERT_TRUE(test::LogInTo(early, client, events));
         client.SetLocalFile(Local("kept"));
         client.SetRemoteFile("remote.bin");
         client.RetrieveFile(false);
@@ -550,11 +542,7 @@ TEST_F(Transfers, UploadsArriveByteExact) {
             .ConnectData()
             .ReceiveDataUntilClose()
             .Reply("226 Stored\r\n");
-        receiving.Start();
-        client.SetFtpServer("127.0.0.1");
-        client.SetFtpPort(receiving.Port());
-        client.Login();
-        ASSERT_TRUE(events.WaitFor("done OnLoggedIn success=1"));
+        ASSERT_TRUE(test::LogInTo(receiving, client, events));
         client.SetLocalFile(Local("up.bin"));
         client.SetRemoteFile("up.bin");
         client.StoreFile(false);
@@ -652,51 +640,42 @@ TEST_F(Transfers, ResumedDownloadOfASmallFileStartsAtZero) {
     EXPECT_EQ(ReadFile(Local("a.bin")), "whole");
 }
 
+// A resumed upload continues the remote copy where it ends, from the same offset in the local file.
 TEST_F(Transfers, ResumedUploadContinuesWhereTheRemoteCopyEnds) {
+    struct Case {
+        const char* sizeReply;
+        std::size_t offset;
+    };
+    const Case cases[] = {{"213 6000\r\n", 6000}, {"550 No file\r\n", 0}, {"213 10000\r\n", 10000}};
     const std::string content = Pattern(10000);
     WriteFile(Local("up.bin"), content);
-    server.AcceptLogin()
-        .Expect("TYPE I")
-        .Reply("200 ok\r\n")
-        .Expect("SIZE remote.bin")
-        .Reply("213 6000\r\n")
-        .AcceptPort()
-        .Expect("REST 6000")
-        .Reply("350 ok\r\n")
-        .Expect("STOR remote.bin")
-        .Reply("150 ok\r\n")
-        .ConnectData()
-        .ReceiveDataUntilClose()
-        .Reply("226 ok\r\n")
-        .WaitForClientClose();
-    LogIn();
-    Upload("up.bin", true);
-    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
-    EXPECT_TRUE(SameBytes(server.DataReceived(), content.substr(6000)));
-    EXPECT_EQ(ftp.BytesTransferred(), 4000);
-    EXPECT_THAT(server.Failures(), IsEmpty());
-}
-
-TEST_F(Transfers, ResumedUploadWithoutARemoteCopyStartsOver) {
-    WriteFile(Local("up.bin"), "abc");
-    server.AcceptLogin()
-        .Expect("TYPE I")
-        .Reply("200 ok\r\n")
-        .Expect("SIZE remote.bin")
-        .Reply("550 No file\r\n")
-        .AcceptPort()
-        .Expect("REST 0")
-        .Reply("350 ok\r\n")
-        .Expect("STOR remote.bin")
-        .Reply("150 ok\r\n")
-        .ConnectData()
-        .ReceiveDataUntilClose()
-        .Reply("226 ok\r\n")
-        .WaitForClientClose();
-    LogIn();
-    Upload("up.bin", true);
-    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
-    EXPECT_EQ(server.DataReceived(), "abc");
+    for (const Case& c : cases) {
+        test::FakeFtpServer resuming;
+        TLumoFtp client;
+        test::FtpEventLog events(client);
+        resuming.AcceptLogin()
+            .Expect("TYPE I")
+            .Reply("200 ok\r\n")
+            .Expect("SIZE remote.bin")
+            .Reply(c.sizeReply)
+            .AcceptPort()
+            .Expect("REST " + std::to_string(c.offset))
+            .Reply("350 ok\r\n")
+            .Expect("STOR remote.bin")
+            .Reply("150 ok\r\n")
+            .ConnectData()
+            .ReceiveDataUntilClose()
+            .Reply("226 ok\r\n")
+            .WaitForClientClose();
+        ASSERT_TRUE(test::LogInTo(resuming, client, events)) << c.sizeReply;
+        client.SetLocalFile(Local("up.bin"));
+        client.SetRemoteFile("remote.bin");
+        client.StoreFile(true);
+        ASSERT_TRUE(events.WaitFor("done OnFileStored success=1")) << c.sizeReply;
+        EXPECT_TRUE(SameBytes(resuming.DataReceived(), content.substr(c.offset))) << c.sizeReply;
+        EXPECT_EQ(client.BytesTransferred(), static_cast<std::int64_t>(content.size() - c.offset));
+        EXPECT_THAT(resuming.Failures(), IsEmpty()) << c.sizeReply;
+    }
 }
 
 TEST_F(Transfers, AbortedDownloadEndsAfterBothReplies) {
