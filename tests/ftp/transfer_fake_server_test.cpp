@@ -106,6 +106,14 @@ protected:
         ftp.StoreFile(resume);
     }
     std::size_t AfterLogin() const { return 4; }
+    // Logs in, lists, and waits for the listing to complete.
+    bool LogInAndList(int timeoutMs = 5000) {
+        LogIn();
+        if (HasFatalFailure())
+            return false;
+        ftp.ListDirectory();
+        return log.WaitFor("done OnListingDone success=1", timeoutMs);
+    }
 
     std::string dir;
 };
@@ -117,9 +125,7 @@ TEST_F(Transfers, ListingCollectsLinesAndSortsNamesIntoFilesAndDirectories) {
         .CloseData()
         .Reply("226 Done\r\n")
         .WaitForClientClose();
-    LogIn();
-    ftp.ListDirectory();
-    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    ASSERT_TRUE(LogInAndList()) << Dump();
     EXPECT_THAT(TranscriptFrom(AfterLogin()),
                 ElementsAre("info ftpiListingReady Listing ready", "info ftpiTransferDone Transfer done",
                             "ready", "done OnListingDone success=1"));
@@ -142,9 +148,7 @@ TEST_F(Transfers, FinalReplyBeforeTheDataCloseStillGivesOneReadyNotification) {
         .CloseData()
         .Expect("NOOP")
         .Reply("200 ok\r\n");
-    LogIn();
-    ftp.ListDirectory();
-    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    ASSERT_TRUE(LogInAndList()) << Dump();
     ftp.SendCommand("NOOP");
     PumpUntil([&] { return server.WaitDone(0); }, 2000);
     EXPECT_EQ(log.Count("ready"), 2); // login and listing
@@ -158,9 +162,7 @@ TEST_F(Transfers, LastListingLineWithoutLineEndIsKept) {
         .CloseData()
         .Reply("226 Done\r\n")
         .WaitForClientClose();
-    LogIn();
-    ftp.ListDirectory();
-    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    ASSERT_TRUE(LogInAndList()) << Dump();
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("last.txt"));
 }
 
@@ -169,9 +171,7 @@ TEST_F(Transfers, ZeroByteInAListingIsDroppedAndNothingElse) {
     data += '\0';
     data += "name.txt\r\n" + kDirLine;
     ListingStart().ConnectData().SendData(data).CloseData().Reply("226 Done\r\n").WaitForClientClose();
-    LogIn();
-    ftp.ListDirectory();
-    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    ASSERT_TRUE(LogInAndList()) << Dump();
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt", "oddname.txt"));
     EXPECT_THAT(ftp.ListingDirectories(), ElementsAre("my dir"));
 }
@@ -184,9 +184,7 @@ TEST_F(Transfers, EndlessListingLineIsCutAndTheListingGoesOn) {
         .CloseData()
         .Reply("226 Done\r\n")
         .WaitForClientClose();
-    LogIn();
-    ftp.ListDirectory();
-    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1", 10000)) << Dump();
+    ASSERT_TRUE(LogInAndList(10000)) << Dump();
     ASSERT_EQ(ftp.ListingLines().size(), 2u);
     EXPECT_EQ(ftp.ListingLines()[0].size(), cap);
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
@@ -204,9 +202,7 @@ TEST_F(Transfers, DataConnectionFromAForeignPeerIsRefused) {
         .CloseData()
         .Reply("226 Done\r\n")
         .WaitForClientClose();
-    LogIn();
-    ftp.ListDirectory();
-    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    ASSERT_TRUE(LogInAndList()) << Dump();
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
     EXPECT_EQ(ftp.ListingLines().size(), 1u);
 }
