@@ -3,8 +3,8 @@
 //
 // What the format leaves out does not come back as it was: an empty text and a Port of 0 are not written, so
 // they read back as a new entry's defaults, and the password is never written at all.
-#include "app/server_entry.h"
-#include "app/server_line.h"
+#include "stores/server_entry.h"
+#include "stores/server_line.h"
 #include "fuzz/fuzz_check.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "app/server_list_location.h"
+#include "stores/server_list_location.h"
 
 #include <cstdlib>
 #include <fcntl.h>

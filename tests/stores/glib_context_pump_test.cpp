@@ -1,6 +1,6 @@
 // The test binaries run Qt's plain POSIX dispatcher, as the program does, so GLib's default context is
 // driven by nothing but the pump.
-#include "app/glib_context_pump.h"
+#include "stores/glib_context_pump.h"
 
 #include <QEventLoop>
 #include <QTimer>

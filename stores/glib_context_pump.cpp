@@ -1,4 +1,4 @@
-#include "app/glib_context_pump.h"
+#include "stores/glib_context_pump.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

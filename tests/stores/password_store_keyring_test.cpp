@@ -1,6 +1,6 @@
 // Runs against the real Secret Service of a private session (tools/with-test-keyring.sh).
-#include "app/password_store.h"
-#include "app/server_list_file.h"
+#include "stores/password_store.h"
+#include "stores/server_list_file.h"
 #include "password_answers.h"
 #include "scratch_directory.h"
 

@@ -1,8 +1,8 @@
 // The password store's operations, each waited for until the keyring has answered.
 #pragma once
 
-#include "app/password_store.h"
-#include "app/server_list.h"
+#include "stores/password_store.h"
+#include "stores/server_list.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "password_answers.h"
 
-#include "app/saved_passwords.h"
+#include "stores/saved_passwords.h"
 #include "await_answer.h"
 
 namespace lumo::test {

@@ -1,6 +1,6 @@
-#include "app/server_list_file.h"
+#include "stores/server_list_file.h"
 
-#include "app/whole_file.h"
+#include "stores/whole_file.h"
 
 #include <system_error>
 

@@ -1,7 +1,7 @@
-#include "app/password_store.h"
+#include "stores/password_store.h"
 
-#include "app/glib_context_pump.h"
-#include "app/password_key.h"
+#include "stores/glib_context_pump.h"
+#include "stores/password_key.h"
 
 #include <QObject>
 #include <qt6keychain/keychain.h>

@@ -1,6 +1,6 @@
-#include "app/saved_passwords.h"
+#include "stores/saved_passwords.h"
 
-#include "app/password_key.h"
+#include "stores/password_key.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/password_key.h"
+#include "stores/password_key.h"
 
 #include <functional>
 #include <gtest/gtest.h>

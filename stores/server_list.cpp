@@ -1,6 +1,6 @@
-#include "app/server_list.h"
+#include "stores/server_list.h"
 
-#include "app/server_line.h"
+#include "stores/server_line.h"
 
 #include <algorithm>
 

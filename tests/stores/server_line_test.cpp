@@ -1,5 +1,5 @@
-#include "app/app_settings.h"
-#include "app/server_line.h"
+#include "stores/app_settings.h"
+#include "stores/server_line.h"
 
 #include <climits>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "app/app_settings.h"
-#include "app/server_entry.h"
+#include "stores/app_settings.h"
+#include "stores/server_entry.h"
 
 #include <gtest/gtest.h>
 

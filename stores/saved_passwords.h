@@ -1,8 +1,8 @@
 // Keeping the password store in line with the server list, so that the list file never holds a password.
 #pragma once
 
-#include "app/password_store.h"
-#include "app/server_list.h"
+#include "stores/password_store.h"
+#include "stores/server_list.h"
 
 #include <functional>
 

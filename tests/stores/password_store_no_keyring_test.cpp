@@ -1,6 +1,6 @@
 // Runs with a session bus address that leads nowhere: no keyring can be reached.
-#include "app/password_store.h"
-#include "app/server_list_file.h"
+#include "stores/password_store.h"
+#include "stores/server_list_file.h"
 #include "password_answers.h"
 #include "scratch_directory.h"
 

@@ -1,4 +1,4 @@
-#include "app/server_list_file.h"
+#include "stores/server_list_file.h"
 #include "scratch_directory.h"
 
 #include <csignal>

@@ -10,7 +10,7 @@
 // bytes. Nothing here logs anything.
 #pragma once
 
-#include "app/server_entry.h"
+#include "stores/server_entry.h"
 
 #include <functional>
 #include <map>

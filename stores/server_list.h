@@ -1,7 +1,7 @@
 // The user's servers in the order of the file, new ones at the end. Names need not be unique.
 #pragma once
 
-#include "app/server_entry.h"
+#include "stores/server_entry.h"
 
 #include <string>
 #include <string_view>

@@ -10,7 +10,7 @@
 // whichever comes first on the line counts.
 #pragma once
 
-#include "app/server_entry.h"
+#include "stores/server_entry.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "app/whole_file.h"
+#include "stores/whole_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

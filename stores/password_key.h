@@ -10,7 +10,7 @@
 // one.
 #pragma once
 
-#include "app/server_entry.h"
+#include "stores/server_entry.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "app/server_line.h"
+#include "stores/server_line.h"
 
 #include <algorithm>
 #include <array>

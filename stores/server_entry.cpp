@@ -1,6 +1,6 @@
-#include "app/server_entry.h"
+#include "stores/server_entry.h"
 
-#include "app/app_settings.h"
+#include "stores/app_settings.h"
 
 namespace lumo {
 

@@ -1,8 +1,8 @@
 // Reading and writing the server list file. Passwords are never written: see password_store.h.
 #pragma once
 
-#include "app/server_list.h"
-#include "app/server_list_location.h"
+#include "stores/server_list.h"
+#include "stores/server_list_location.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
-#include "app/server_list_file.h"
-#include "app/server_list_location.h"
+#include "stores/server_list_file.h"
+#include "stores/server_list_location.h"
 #include "scratch_directory.h"
 
 #include <cstdlib>
