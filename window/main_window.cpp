@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -98,6 +99,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == remote_->FTPPathPanel() && event->type() == QEvent::Resize)
         FormResize();
+    if (watched == remote_->cbCmd()->lineEdit() && event->type() == QEvent::KeyPress &&
+        cbCmdKeyPress(static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         for (QTreeWidget* list : {remote_->FTPView(), local_->lvLoc()}) {
             if (watched == list)

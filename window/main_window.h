@@ -31,6 +31,7 @@
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 class QActionGroup;
 class QMenu;
 class QPushButton;
@@ -136,7 +137,7 @@ private:
     void Button11Click();
     void CustomCommand1Click();
     void SpeedButton5Click();
-    void cbCmdKeyPress();
+    bool cbCmdKeyPress(QKeyEvent* key); // true: the key was Enter, taken as "Do It"
     void SetSessionControls(bool connected);
     void LoadServerList();
     void ServerListModeOn();

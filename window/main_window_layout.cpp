@@ -318,7 +318,7 @@ void TForm1::WireControls() {
     connect(remote_->FTPView(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { pupFtp_->popup(remote_->FTPView()->viewport()->mapToGlobal(at)); });
     connect(remote_->SpeedButton5(), &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
-    connect(remote_->cbCmd()->lineEdit(), &QLineEdit::returnPressed, this, &TForm1::cbCmdKeyPress);
+    remote_->cbCmd()->lineEdit()->installEventFilter(this);
 
     remote_->FTPView()->installEventFilter(this);
     local_->lvLoc()->installEventFilter(this);

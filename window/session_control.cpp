@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -121,8 +122,11 @@ void TForm1::CustomCommand1Click() {
     remote_->CommandPanel()->setVisible(commands_.customCommand->isChecked());
 }
 
-void TForm1::cbCmdKeyPress() {
+bool TForm1::cbCmdKeyPress(QKeyEvent* key) {
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
     SpeedButton5Click();
+    return true;
 }
 
 void TForm1::SpeedButton5Click() {
