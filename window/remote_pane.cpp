@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -122,6 +123,7 @@ RemotePane::RemotePane(QWidget* parent)
     cbCmd_->setAccessibleName(tr("Command"));
     cbCmd_->setEditable(true);
     cbCmd_->setInsertPolicy(QComboBox::NoInsert); // "Do It" keeps the history
+    cbCmd_->lineEdit()->setAccessibleName(tr("Command"));
     speedButton5_->setObjectName("SpeedButton5");
     speedButton5_->setText(tr("Do It"));
     speedButton5_->setAccessibleName(tr("Do It"));
