@@ -1,0 +1,24 @@
+// The order of both panes' lists: the image index first (so directories come before files, and server
+// entries form a class of their own), then the caption compared byte by byte with only the ASCII letters
+// a to z folded to upper case. A caption that is a prefix of another sorts first.
+#pragma once
+
+#include <string_view>
+
+namespace lumo {
+
+// What the order looks at in one item: its image index and its caption as bytes (the server's bytes for a
+// remote name, the file system's bytes for a local one).
+struct PaneItemKey {
+    int image = 0;
+    std::string_view caption;
+};
+
+// Negative, zero or positive as `left` sorts before, with or after `right`.
+int PaneOrder(const PaneItemKey& left, const PaneItemKey& right);
+
+inline bool PaneOrderLess(const PaneItemKey& left, const PaneItemKey& right) {
+    return PaneOrder(left, right) < 0;
+}
+
+} // namespace lumo
