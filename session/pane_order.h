@@ -7,6 +7,13 @@
 
 namespace lumo {
 
+// The image indices shared by both panes and both image lists; the index is also an item's sort class.
+enum PaneImage : int {
+    kDirectoryImage = 0,
+    kFileImage = 1,
+    kServerImage = 2,
+};
+
 // What the order looks at in one item: its image index and its caption as bytes (the server's bytes for a
 // remote name, the file system's bytes for a local one).
 struct PaneItemKey {

@@ -8,9 +8,9 @@
 namespace lumo {
 namespace {
 
-constexpr int kDirectory = 0;
-constexpr int kFile = 1;
-constexpr int kServer = 2;
+constexpr int kDirectory = kDirectoryImage;
+constexpr int kFile = kFileImage;
+constexpr int kServer = kServerImage;
 
 struct OrderCase {
     const char* id;
