@@ -13,23 +13,23 @@ namespace {
 // kept across listings; single-threaded like the rest of the engine.
 std::string PendingVmsLine;
 
-enum class TListingRule { None, Unix, Vms, Vm, VmVps };
+enum class ListingRule { None, Unix, Vms, Vm, VmVps };
 
-TListingRule RuleFor(TFTPServerType serverType) {
+ListingRule RuleFor(TFTPServerType serverType) {
     switch (serverType) {
     case TFTPServerType::ftpstDefault:
     case TFTPServerType::ftpstUNIX:
     case TFTPServerType::ftpstULTRIX:
     case TFTPServerType::ftpstU5000:
     case TFTPServerType::ftpstSINTFTPD:
-        return TListingRule::Unix;
+        return ListingRule::Unix;
     case TFTPServerType::ftpstVmsMultinet:
     case TFTPServerType::ftpstVmsUcx:
-        return TListingRule::Vms;
+        return ListingRule::Vms;
     case TFTPServerType::ftpstVM:
-        return TListingRule::Vm;
+        return ListingRule::Vm;
     case TFTPServerType::ftpstVMVPS:
-        return TListingRule::VmVps;
+        return ListingRule::VmVps;
     case TFTPServerType::ftpstAutoDetect:
     case TFTPServerType::ftpstMVS:
     case TFTPServerType::ftpstMacFtpd:
@@ -39,7 +39,7 @@ TListingRule RuleFor(TFTPServerType serverType) {
     case TFTPServerType::ftpstChameleon:
         break;
     }
-    return TListingRule::None;
+    return ListingRule::None;
 }
 
 // Fills target in place, so its buffer is reused from line to line.
@@ -70,7 +70,7 @@ bool ParseUnixLine(std::string_view line, TListingEntry& entry) {
         return false;
     }
 
-    const TListingFields fields(line);
+    const ListingFields fields(line);
     if (fields[1].empty())
         return false;
 
@@ -102,7 +102,7 @@ bool ParseVmsLine(std::string_view line, TListingEntry& entry) {
         return false;
     }
 
-    const TListingFields fields(text);
+    const ListingFields fields(text);
     const std::string_view nameField = fields[0];
     if (nameField.empty()) {
         // A name too long for its column waits for the next line, which holds its details. It waits for
@@ -132,7 +132,7 @@ bool ParseVmsLine(std::string_view line, TListingEntry& entry) {
 }
 
 bool ParseVmLine(std::string_view line, TListingEntry& entry) {
-    const TListingFields fields(line);
+    const ListingFields fields(line);
     AssignJoined(entry.EntryName, {fields[0], fields[1]}, '.');
     entry.SizeText.assign(fields[3]);
     AssignJoined(entry.DateText, {fields[6], fields[7]}, ' ');
@@ -151,7 +151,7 @@ bool IsVmVpsSummaryLine(std::string_view line) {
 bool ParseVmVpsLine(std::string_view line, TListingEntry& entry) {
     if (IsVmVpsSummaryLine(line))
         return false;
-    const TListingFields fields(line);
+    const ListingFields fields(line);
     entry.EntryName.assign(1, '.');
     entry.EntryName.append(fields[1]);
     entry.SizeText.assign(fields[2]);
@@ -165,15 +165,15 @@ bool ParseVmVpsLine(std::string_view line, TListingEntry& entry) {
 
 bool ParseListingLine(TFTPServerType serverType, std::string_view line, TListingEntry& entry) {
     switch (RuleFor(serverType)) {
-    case TListingRule::Unix:
+    case ListingRule::Unix:
         return ParseUnixLine(line, entry);
-    case TListingRule::Vms:
+    case ListingRule::Vms:
         return ParseVmsLine(line, entry);
-    case TListingRule::Vm:
+    case ListingRule::Vm:
         return ParseVmLine(line, entry);
-    case TListingRule::VmVps:
+    case ListingRule::VmVps:
         return ParseVmVpsLine(line, entry);
-    case TListingRule::None:
+    case ListingRule::None:
         break;
     }
     return false;

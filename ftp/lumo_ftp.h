@@ -37,13 +37,13 @@ namespace lumo {
 class TLumoFtp : public TLumoSocket {
 public:
     using TNotifyEvent = Callback<TLumoFtp*>;
-    using TSocketEvent = TLumoSocket::TNotifyEvent;
+    using SocketNotifyEvent = TLumoSocket::TNotifyEvent;
     using TFtpInfoEvent = Callback<TLumoFtp*, FtpInfo, const std::string&>;
     using TFtpInfoNeededEvent = Callback<TLumoFtp*, TFtpInfoNeeded, std::string&>;
     using TFtpErrorEvent = Callback<TLumoFtp*, FtpError, const std::string&>;
 
     // What the next reply answers.
-    enum TFtpState : std::int32_t {
+    enum FtpState : std::int32_t {
         stGreeting = 0,
         stUser = 1,
         stPass = 2,
@@ -75,7 +75,7 @@ public:
     };
 
     // The completion event fired with the next ready notification.
-    enum class TPendingEvent : int {
+    enum class PendingEvent : int {
         None = 0,
         LoggedIn = 1,
         DirectoryChanged = 2,
@@ -150,7 +150,7 @@ public:
     const std::vector<std::string>& ListingFiles() const { return listingFiles_; }
     const std::vector<std::string>& ListingDirectories() const { return listingDirectories_; }
     FtpError LastFtpError() const { return lastFtpError_; }
-    TFtpState State() const { return state_; }
+    FtpState State() const { return state_; }
 
     // Operations.
     bool Login();
@@ -171,13 +171,13 @@ protected:
 
 private:
     // lumo_ftp.cpp
-    bool AcceptRequest(TPendingEvent event, bool setsSuccess);
+    bool AcceptRequest(PendingEvent event, bool setsSuccess);
     void ReportInfo(FtpInfo info, const std::string& text);
     void PostReady();
     void PostQuit();
     void HandleMessage(TLumoSocket* sender, TMessage& message);
     void ReadyNotification();
-    void FireCompletion(TPendingEvent event);
+    void FireCompletion(PendingEvent event);
 
     // lumo_ftp_control.cpp
     void OnControlConnect(TLumoSocket* sender);
@@ -186,7 +186,7 @@ private:
     void OnControlTimeOut(TLumoSocket* sender);
     void SendLine(const std::string& text);
     bool SendAll(const char* bytes, int length, bool urgent);
-    void Command(const std::string& text, TFtpState next);
+    void Command(const std::string& text, FtpState next);
     void AskIfEmpty(TFtpInfoNeeded need, std::string& value);
     void NoteActivity();
     void CheckReplyTimeOut();
@@ -201,7 +201,7 @@ private:
 
     // lumo_ftp_transfer.cpp
     std::string PreparePort();
-    void SendPort(TFtpState next);
+    void SendPort(FtpState next);
     void ForgetAbort();
     void WireListing();
     void WireDownload();
@@ -244,8 +244,8 @@ private:
     bool ftpConnected_ = false;
     bool busy_ = false;
     FtpError lastFtpError_ = FtpError::ftpeNone;
-    TFtpState state_ = stIdle;
-    TPendingEvent pendingEvent_ = TPendingEvent::None;
+    FtpState state_ = stIdle;
+    PendingEvent pendingEvent_ = PendingEvent::None;
     bool readyPosted_ = false;
 
     // Control connection.
