@@ -3,6 +3,7 @@
 // a to z folded to upper case. A caption that is a prefix of another sorts first.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace lumo {
@@ -27,5 +28,21 @@ int PaneOrder(const PaneItemKey& left, const PaneItemKey& right);
 inline bool PaneOrderLess(const PaneItemKey& left, const PaneItemKey& right) {
     return PaneOrder(left, right) < 0;
 }
+
+// A key cut down to 16 bytes (the image, then the first 15 bytes of the caption folded as PaneOrder folds
+// them), for sorting many items: where two prefixes differ they order as PaneOrder orders their keys; where
+// they are equal only PaneOrder can tell. Kept in a contiguous array, the prefixes spare a sort most of its
+// visits to the captions. Images are 0 to 255.
+struct PaneOrderPrefix {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+
+    bool operator==(const PaneOrderPrefix&) const = default;
+    bool operator<(const PaneOrderPrefix& other) const {
+        return high != other.high ? high < other.high : low < other.low;
+    }
+};
+
+PaneOrderPrefix PrefixOf(const PaneItemKey& key);
 
 } // namespace lumo

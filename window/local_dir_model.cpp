@@ -69,6 +69,7 @@ LocalOutcome LocalDirModel::FillLocalList(const QByteArray& directory) {
     beginResetModel();
     items_ = std::move(items);
     directory_ = directory;
+    RebuildSortPrefixes();
     endResetModel();
     return outcome;
 }

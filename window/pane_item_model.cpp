@@ -67,6 +67,22 @@ Qt::DropActions PaneItemModel::supportedDragActions() const {
     return Qt::CopyAction;
 }
 
+void PaneItemModel::RebuildSortPrefixes() {
+    const int rows = rowCount();
+    sortPrefixes_.resize(static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
+        sortPrefixes_[static_cast<std::size_t>(row)] = PrefixOf(KeyOf(row));
+    }
+}
+
+void PaneItemModel::UpdateSortPrefix(int row) {
+    const auto at = static_cast<std::size_t>(row);
+    if (at >= sortPrefixes_.size()) {
+        sortPrefixes_.resize(at + 1);
+    }
+    sortPrefixes_[at] = PrefixOf(KeyOf(row));
+}
+
 QVariant PaneItemModel::CommonData(const QModelIndex& index, int role) const {
     const PaneItemKey key = KeyOf(index.row());
     switch (role) {

@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <vector>
 
 namespace lumo {
 
@@ -24,8 +25,11 @@ public:
 
     explicit PaneItemModel(QObject* parent = nullptr);
 
-    // The key of PaneOrder for one row.
+    // The key of PaneOrder for one row, and its prefix (kept by the model, see PaneOrderPrefix).
     virtual PaneItemKey KeyOf(int row) const = 0;
+    const PaneOrderPrefix& SortPrefixOf(int row) const {
+        return sortPrefixes_[static_cast<std::size_t>(row)];
+    }
 
     // Who a drag comes from: this process and this model, so a drop target can tell the panes apart (and a
     // drag from another running copy of the program is nobody's).
@@ -42,8 +46,14 @@ protected:
     // Image, caption bytes and the icon for every model; models answer the rest.
     QVariant CommonData(const QModelIndex& index, int role) const;
 
+    // Models call these when keys change, before they announce the change: after a fill, and for a row
+    // that was changed or added at the end.
+    void RebuildSortPrefixes();
+    void UpdateSortPrefix(int row);
+
 private:
     QByteArray dragOrigin_;
+    std::vector<PaneOrderPrefix> sortPrefixes_;
 };
 
 } // namespace lumo

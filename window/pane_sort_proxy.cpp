@@ -24,6 +24,11 @@ int PaneSortProxy::ProxyRow(int sourceRow) const {
 }
 
 bool PaneSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const PaneOrderPrefix& leftPrefix = paneModel_->SortPrefixOf(left.row());
+    const PaneOrderPrefix& rightPrefix = paneModel_->SortPrefixOf(right.row());
+    if (leftPrefix != rightPrefix) {
+        return leftPrefix < rightPrefix;
+    }
     return PaneOrderLess(paneModel_->KeyOf(left.row()), paneModel_->KeyOf(right.row()));
 }
 

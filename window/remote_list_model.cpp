@@ -27,6 +27,7 @@ void RemoteListModel::AddServer(const std::string& name) {
     const int row = rowCount();
     beginInsertRows(QModelIndex(), row, row);
     items_.push_back(ServerItem(name));
+    UpdateSortPrefix(row);
     endInsertRows();
 }
 
@@ -35,6 +36,7 @@ void RemoteListModel::SetServerCaption(int row, const std::string& name) {
         return;
     }
     items_[static_cast<std::size_t>(row)].name = RemoteName(name, false);
+    UpdateSortPrefix(row);
     emit dataChanged(index(row, FilenameColumn), index(row, FilenameColumn));
 }
 
@@ -62,6 +64,7 @@ void RemoteListModel::Replace(std::vector<Item> items, bool serverList) {
     beginResetModel();
     items_ = std::move(items);
     serverList_ = serverList;
+    RebuildSortPrefixes();
     endResetModel();
 }
 

@@ -1,6 +1,7 @@
 #include "session/pane_order.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -74,6 +75,50 @@ TEST(PaneOrderSort, ListingOfTwoDirectoriesAndTwoFiles) {
         captions.emplace_back(item.caption);
     }
     EXPECT_EQ(captions, (std::vector<std::string>{"A", "b", "a.txt", "B.TXT"}));
+}
+
+TEST_P(PaneOrderTest, PrefixesNeverContradictTheOrder) {
+    const OrderCase& c = GetParam();
+    if (PrefixOf(c.left) != PrefixOf(c.right)) {
+        EXPECT_EQ(PrefixOf(c.left) < PrefixOf(c.right), c.expected < 0);
+    }
+}
+
+TEST(PaneOrderPrefix, AgreesWithTheOrderWhereverItDiffers) {
+    // Captions from a small alphabet, so that prefixes, folded letters, zero bytes and long common starts
+    // all occur, and lengths around the prefix's 15 bytes.
+    const std::string alphabet = std::string("aAbB_\x00\xff ", 8);
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const auto caption = [&] {
+        std::string text(next() % 20, 'a');
+        for (char& c : text) {
+            c = alphabet[next() % alphabet.size()];
+        }
+        return text;
+    };
+    int decidedByPrefix = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string a = caption();
+        const std::string b = caption();
+        const PaneItemKey left{static_cast<int>(next() % 3), a};
+        const PaneItemKey right{static_cast<int>(next() % 3), b};
+        if (PrefixOf(left) != PrefixOf(right)) {
+            ++decidedByPrefix;
+            ASSERT_EQ(PrefixOf(left) < PrefixOf(right), PaneOrder(left, right) < 0)
+                << '"' << a << "\" vs \"" << b << '"';
+        }
+    }
+    EXPECT_GT(decidedByPrefix, 10000);
+}
+
+TEST(PaneOrderPrefix, EqualForCaptionsThatDifferOnlyInCaseOrPastFifteenBytes) {
+    EXPECT_EQ(PrefixOf({kFileImage, "readme"}), PrefixOf({kFileImage, "README"}));
+    EXPECT_EQ(PrefixOf({kFileImage, "0123456789abcdefX"}), PrefixOf({kFileImage, "0123456789ABCDEFY"}));
+    EXPECT_NE(PrefixOf({kFileImage, "a"}), PrefixOf({kDirectoryImage, "a"}));
 }
 
 } // namespace

@@ -16,11 +16,13 @@ public:
     void Set(std::vector<std::pair<int, std::string>> items) {
         beginResetModel();
         items_ = std::move(items);
+        RebuildSortPrefixes();
         endResetModel();
     }
     void Append(int image, std::string caption) {
         beginInsertRows({}, rowCount(), rowCount());
         items_.emplace_back(image, std::move(caption));
+        UpdateSortPrefix(rowCount() - 1);
         endInsertRows();
     }
     PaneItemKey KeyOf(int row) const override {
