@@ -13,7 +13,7 @@ TLumoFtp::TLumoFtp()
     : replyWatch_(std::make_unique<QTimer>()), listenSocket_(std::make_unique<TLumoSocket>()),
       dataSocket_(std::make_unique<TLumoSocket>()) {
     SetFtpPort(21);
-    OnMessage = TMessageEvent::Member<&TLumoFtp::HandleMessage>(this);
+    OnMessage = MessageEvent::Member<&TLumoFtp::HandleMessage>(this);
     listenSocket_->StartWinsock();
     dataSocket_->StartWinsock();
     replyWatch_->setInterval(1000);
@@ -66,8 +66,8 @@ void TLumoFtp::PostQuit() {
     PostMessage(kMsgQuit);
 }
 
-void TLumoFtp::HandleMessage(TLumoSocket*, TMessage& message) {
-    switch (message.Msg) {
+void TLumoFtp::HandleMessage(TLumoSocket*, Message& message) {
+    switch (message.msg) {
     case kMsgReady:
         ReadyNotification();
         return;

@@ -175,7 +175,7 @@ private:
     void ReportInfo(FtpInfo info, const std::string& text);
     void PostReady();
     void PostQuit();
-    void HandleMessage(TLumoSocket* sender, TMessage& message);
+    void HandleMessage(TLumoSocket* sender, Message& message);
     void ReadyNotification();
     void FireCompletion(PendingEvent event);
 
