@@ -155,6 +155,7 @@ void CliSession::OnCompleted(TLumoFtp*) {
 }
 
 void CliSession::OnQuit(TLumoFtp*) {
+    conversation_.SessionEnded();
     if (finished_)
         return;
     if (expect_ == Expect::Completion && failure_.empty())
