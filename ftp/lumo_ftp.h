@@ -21,6 +21,7 @@
 
 #include "ftp/control_line_reader.h"
 #include "ftp/ftp_types.h"
+#include "ftp/listing_parser.h"
 #include "ftp/local_transfer_file.h"
 #include "net/lumo_socket.h"
 
@@ -271,6 +272,7 @@ private:
     std::int64_t transferTick_ = 0;
     std::string listingBuffer_;
     std::size_t listingScanned_ = 0; // listingBuffer_ up to here holds no line end
+    ListingParser listingParser_;    // this listing's pass: no VMS name line waits from an earlier one
     std::array<char, kDataBlock + 1> dataBuffer_{};
     LocalTransferFile localFileHandle_;
     bool localFileOpen_ = false;

@@ -2,7 +2,6 @@
 // downloads and uploads, and the abort. A transfer ends when both halves have:
 // the data connection (DataHalfDone) and the server's final reply
 // (ReplyHalfDone); whichever comes second posts the ready notification.
-#include "ftp/listing_parser.h"
 #include "ftp/lumo_ftp.h"
 #include "ftp/reply_text.h"
 #include "ftp/socket_error_table.h"
@@ -111,6 +110,7 @@ void TLumoFtp::WireListing() {
     listingLines_.clear();
     listingFiles_.clear();
     listingDirectories_.clear();
+    listingParser_ = {};
 }
 
 void TLumoFtp::WireDownload() {
@@ -220,7 +220,7 @@ void TLumoFtp::TakeListingLine(const std::string& line) {
     listingLines_.push_back(line);
     ReportInfo(FtpInfo::ftpiListingLine, line);
     TListingEntry entry;
-    if (ParseListingLine(serverType_, line, entry))
+    if (listingParser_.ParseListingLine(serverType_, line, entry))
         (entry.IsDirectory ? listingDirectories_ : listingFiles_).push_back(entry.EntryName);
 }
 
