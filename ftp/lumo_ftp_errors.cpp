@@ -52,7 +52,7 @@ bool TLumoFtp::CheckSocketError() {
         return false;
     }
     const SocketErrorMeaning meaning = MeaningOfSocketError(LastError());
-    Fail(meaning.error, meaning.text);
+    Fail(meaning.error, std::string(meaning.text));
     ShutDownConnection();
     return true;
 }

@@ -90,7 +90,7 @@ std::string TLumoFtp::PreparePort() {
         listenSocket_->Listen();
     if (listenSocket_->LastError() != wsa::kNone) {
         const SocketErrorMeaning meaning = MeaningOfSocketError(listenSocket_->LastError());
-        Fail(meaning.error, meaning.text);
+        Fail(meaning.error, std::string(meaning.text));
         return {};
     }
     return PortArgument(listenSocket_->GetLocalAddress(), listenSocket_->GetLocalPort());
