@@ -50,6 +50,7 @@ bool TLumoFtp::AcceptRequest(PendingEvent event, bool setsSuccess) {
     pendingEvent_ = event;
     lastFtpError_ = FtpError::ftpeNone;
     busy_ = true;
+    transfer_ = {};
     return true;
 }
 
@@ -86,12 +87,9 @@ void TLumoFtp::HandleMessage(TLumoSocket*, Message& message) {
 void TLumoFtp::ReadyNotification() {
     busy_ = false;
     readyPosted_ = false;
+    // Before OnFtpReady, whose handler may already start the next request.
+    EndTransfer();
     OnFtpReady(this);
-    if (aborting_) {
-        dataSocket_->Close();
-        listenSocket_->Close();
-        ForgetAbort();
-    }
     const PendingEvent event = pendingEvent_;
     pendingEvent_ = PendingEvent::None;
     FireCompletion(event);

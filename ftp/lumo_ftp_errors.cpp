@@ -30,11 +30,8 @@ void TLumoFtp::ReportError(FtpError code) {
 void TLumoFtp::Fail(FtpError code, const std::string& text) {
     if (shutDown_)
         return;
-    dataSocket_->Close();
-    listenSocket_->Close();
+    EndTransfer();
     Close();
-    CloseLocalFile();
-    ForgetAbort();
     pendingEvent_ = PendingEvent::None; // the operation ends with the session, not in a later one
     replyWatch_->stop();
     ftpConnected_ = false;
@@ -61,10 +58,8 @@ void TLumoFtp::ShutDownConnection() {
     if (shutDown_)
         return;
     shutDown_ = true;
-    dataSocket_->Close();
-    listenSocket_->Close();
+    EndTransfer();
     Close();
-    ForgetAbort();
     pendingEvent_ = PendingEvent::None;
     PostQuit();
 }

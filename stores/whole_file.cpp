@@ -85,14 +85,13 @@ WholeFileRead ReadWholeFile(const std::filesystem::path& file) {
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return result;
-        return {false, true, {}, Describe("Cannot open", file, errno)};
+        return {false, {}, Describe("Cannot open", file, errno)};
     }
-    result.exists = true;
     std::string block(kReadBlockSize, '\0');
     for (;;) {
         const ssize_t got = ReadSome(fd.Get(), block.data(), block.size());
         if (got < 0)
-            return {false, true, {}, Describe("Cannot read", file, errno)};
+            return {false, {}, Describe("Cannot read", file, errno)};
         if (got == 0)
             return result;
         result.contents.append(block.data(), static_cast<std::size_t>(got));

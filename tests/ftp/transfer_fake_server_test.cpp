@@ -485,6 +485,7 @@ TEST_F(Transfers, ControlConnectionLostDuringAListing) {
     ASSERT_TRUE(log.WaitFor("quit")) << Dump();
     EXPECT_TRUE(log.Has("done OnListingDone success=0")) << Dump();
     EXPECT_FALSE(ftp.Busy());
+    EXPECT_FALSE(ftp.ReceivingListing()) << "nothing of the transfer outlives the session";
 }
 
 TEST_F(Transfers, ControlConnectionLostDuringAnUpload) {
