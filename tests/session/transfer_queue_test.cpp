@@ -9,8 +9,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace lumo {
+
+// Table rows print as what they hold.
+void PrintTo(const TransferItem& item, std::ostream* out) {
+    *out << (item.isDirectory ? "directory " : "file ") << testing::PrintToString(item.name);
+}
+
+} // namespace lumo
 
 namespace lumo::test {
 namespace {
@@ -152,6 +162,10 @@ struct ListedTargetCase {
     bool asks;
 };
 
+void PrintTo(const ListedTargetCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class UploadTargetTest : public TransferQueueTest, public testing::WithParamInterface<ListedTargetCase> {};
 
 // Only a file of the remote pane with exactly the target's name counts as an existing target.
@@ -196,6 +210,10 @@ struct AnswerCase {
     std::vector<std::string> retrieved;
     int questions;
 };
+
+void PrintTo(const AnswerCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DownloadAnswerTest : public TransferQueueTest, public testing::WithParamInterface<AnswerCase> {};
 
@@ -550,11 +568,20 @@ TEST_F(TransferQueueTest, LinksOnTheServerAreNotDescendedInto) {
                                        "Skipped /r/D/up -> ../..: links on the server are not followed"}));
 }
 
-class HostileNameTest : public TransferQueueTest, public testing::WithParamInterface<TransferItem> {};
+struct HostileName {
+    const char* label;
+    TransferItem item;
+};
+
+void PrintTo(const HostileName& row, std::ostream* out) {
+    PrintTo(row.item, out);
+}
+
+class HostileNameTest : public TransferQueueTest, public testing::WithParamInterface<HostileName> {};
 
 // A listed name that would leave the directory it is joined to is never written, in a tree or at the top.
 TEST_P(HostileNameTest, IsSkippedAndNamedInTheLog) {
-    const TransferItem& hostile = GetParam();
+    const TransferItem& hostile = GetParam().item;
     MakeLocalDir("target");
     const std::string localRoot = Local("target");
     host_->AddListedEntry("/r/D", hostile);
@@ -572,11 +599,15 @@ TEST_P(HostileNameTest, IsSkippedAndNamedInTheLog) {
     ExpectSetOver();
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest,
-                         testing::Values(File("../evil"), File("a/b"), File(".."), File("."), File(""),
-                                         File("/etc/passwd"), Dir("../up"), Dir("x/y"), Dir(""),
-                                         File(std::string("a\0b", 3))),
-                         [](const auto& info) { return "Row" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileNameTest,
+    testing::Values(HostileName{"FileUpAndOut", File("../evil")}, HostileName{"FileWithASlash", File("a/b")},
+                    HostileName{"FileDotDot", File("..")}, HostileName{"FileDot", File(".")},
+                    HostileName{"FileEmpty", File("")}, HostileName{"FileAbsolute", File("/etc/passwd")},
+                    HostileName{"DirectoryUpAndOut", Dir("../up")},
+                    HostileName{"DirectoryWithASlash", Dir("x/y")}, HostileName{"DirectoryEmpty", Dir("")},
+                    HostileName{"FileWithAZeroByte", File(std::string("a\0b", 3))}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // ---- The end of the connection
 

@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,10 @@ struct BaseCase {
     const char* directory;
     const char* base;
 };
+
+void PrintTo(const BaseCase& row, std::ostream* out) {
+    *out << testing::PrintToString(std::string(row.directory));
+}
 
 class RemoteBaseTest : public testing::TestWithParam<BaseCase> {};
 
@@ -43,6 +48,10 @@ struct NameCase {
     std::string name;
     bool staysInside;
 };
+
+void PrintTo(const NameCase& row, std::ostream* out) {
+    *out << testing::PrintToString(row.name);
+}
 
 class StaysInDirectoryTest : public testing::TestWithParam<NameCase> {};
 
@@ -74,6 +83,10 @@ struct DoneLineCase {
     std::int64_t milliseconds;
     const char* line;
 };
+
+void PrintTo(const DoneLineCase& row, std::ostream* out) {
+    *out << row.bytes << " bytes in " << row.milliseconds << " ms";
+}
 
 class UploadDoneLineTest : public testing::TestWithParam<DoneLineCase> {};
 
