@@ -149,7 +149,9 @@ bool TransferQueue::DecideExisting(Direction direction) {
             break;
         std::string path = files_.front().target;
         const std::uint64_t generation = generation_;
+        asking_ = true;
         answer = window_.AskOverwrite(path);
+        asking_ = false;
         if (generation != generation_)
             return false;
         switch (answer) {

@@ -81,7 +81,8 @@ public:
     void Clear();
 
     Awaiting Awaits() const { return awaiting_; }
-    bool Running() const { return awaiting_ != Awaiting::Nothing; }
+    // A set is under way: an operation of it runs, or its overwrite question is open.
+    bool Running() const { return awaiting_ != Awaiting::Nothing || asking_; }
     // SourceFiles and TargetFiles, and SourceDirs and TargetDirs, as pairs.
     const std::deque<QueuedPath>& Files() const { return files_; }
     const std::deque<QueuedPath>& Directories() const { return directories_; }
@@ -124,6 +125,7 @@ private:
     bool resumeNext_ = false;
     bool sending_ = false;
     Awaiting awaiting_ = Awaiting::Nothing;
+    bool asking_ = false;
     // Bumped whenever the lists are emptied from outside a step, so a step that called out can tell.
     std::uint64_t generation_ = 0;
 

@@ -677,6 +677,20 @@ TEST_F(TransferQueueTest, ConnectionEndWhileTheQuestionIsOpenIssuesNothingMore) 
     ExpectSetOver();
 }
 
+TEST_F(TransferQueueTest, NoSecondSetWhileTheQuestionIsOpen) {
+    host_->AddRemoteFile("/r/x", "new");
+    WriteLocal("x", "old");
+    WriteLocal("a", "a");
+    host_->DuringNextQuestion([this] {
+        EXPECT_TRUE(queue_->Running());
+        queue_->StartUpload(local_.Path(), {File("a")});
+    });
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    Download({File("x")});
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/x > ~/x"));
+    EXPECT_EQ(LocalBytes("x"), "new");
+}
+
 TEST_F(TransferQueueTest, ConnectionEndAfterTheLastFileSaysNothing) {
     WriteLocal("a", "a");
     host_->ShowRemoteDirectory("/r");
