@@ -21,6 +21,7 @@
 
 #include "ftp/control_line_reader.h"
 #include "ftp/ftp_types.h"
+#include "ftp/listing_parser.h"
 #include "ftp/local_transfer_file.h"
 #include "net/lumo_socket.h"
 
@@ -37,13 +38,13 @@ namespace lumo {
 class TLumoFtp : public TLumoSocket {
 public:
     using TNotifyEvent = Callback<TLumoFtp*>;
-    using TSocketEvent = TLumoSocket::TNotifyEvent;
+    using SocketNotifyEvent = TLumoSocket::TNotifyEvent;
     using TFtpInfoEvent = Callback<TLumoFtp*, FtpInfo, const std::string&>;
     using TFtpInfoNeededEvent = Callback<TLumoFtp*, TFtpInfoNeeded, std::string&>;
     using TFtpErrorEvent = Callback<TLumoFtp*, FtpError, const std::string&>;
 
     // What the next reply answers.
-    enum TFtpState : std::int32_t {
+    enum FtpState : std::int32_t {
         stGreeting = 0,
         stUser = 1,
         stPass = 2,
@@ -75,7 +76,7 @@ public:
     };
 
     // The completion event fired with the next ready notification.
-    enum class TPendingEvent : int {
+    enum class PendingEvent : int {
         None = 0,
         LoggedIn = 1,
         DirectoryChanged = 2,
@@ -150,7 +151,7 @@ public:
     const std::vector<std::string>& ListingFiles() const { return listingFiles_; }
     const std::vector<std::string>& ListingDirectories() const { return listingDirectories_; }
     FtpError LastFtpError() const { return lastFtpError_; }
-    TFtpState State() const { return state_; }
+    FtpState State() const { return state_; }
 
     // Operations.
     bool Login();
@@ -171,13 +172,13 @@ protected:
 
 private:
     // lumo_ftp.cpp
-    bool AcceptRequest(TPendingEvent event, bool setsSuccess);
+    bool AcceptRequest(PendingEvent event, bool setsSuccess);
     void ReportInfo(FtpInfo info, const std::string& text);
     void PostReady();
     void PostQuit();
-    void HandleMessage(TLumoSocket* sender, TMessage& message);
+    void HandleMessage(TLumoSocket* sender, Message& message);
     void ReadyNotification();
-    void FireCompletion(TPendingEvent event);
+    void FireCompletion(PendingEvent event);
 
     // lumo_ftp_control.cpp
     void OnControlConnect(TLumoSocket* sender);
@@ -186,7 +187,7 @@ private:
     void OnControlTimeOut(TLumoSocket* sender);
     void SendLine(const std::string& text);
     bool SendAll(const char* bytes, int length, bool urgent);
-    void Command(const std::string& text, TFtpState next);
+    void Command(const std::string& text, FtpState next);
     void AskIfEmpty(TFtpInfoNeeded need, std::string& value);
     void NoteActivity();
     void CheckReplyTimeOut();
@@ -201,7 +202,7 @@ private:
 
     // lumo_ftp_transfer.cpp
     std::string PreparePort();
-    void SendPort(TFtpState next);
+    void SendPort(FtpState next);
     void ForgetAbort();
     void WireListing();
     void WireDownload();
@@ -244,8 +245,8 @@ private:
     bool ftpConnected_ = false;
     bool busy_ = false;
     FtpError lastFtpError_ = FtpError::ftpeNone;
-    TFtpState state_ = stIdle;
-    TPendingEvent pendingEvent_ = TPendingEvent::None;
+    FtpState state_ = stIdle;
+    PendingEvent pendingEvent_ = PendingEvent::None;
     bool readyPosted_ = false;
 
     // Control connection.
@@ -271,6 +272,7 @@ private:
     std::int64_t transferTick_ = 0;
     std::string listingBuffer_;
     std::size_t listingScanned_ = 0; // listingBuffer_ up to here holds no line end
+    ListingParser listingParser_;    // this listing's pass: no VMS name line waits from an earlier one
     std::array<char, kDataBlock + 1> dataBuffer_{};
     LocalTransferFile localFileHandle_;
     bool localFileOpen_ = false;

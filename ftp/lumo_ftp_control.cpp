@@ -18,11 +18,11 @@ bool TLumoFtp::Login() {
         ReportInfo(FtpInfo::ftpiBusy, "");
         return false;
     }
-    OnTimeOut = TSocketEvent::Member<&TLumoFtp::OnControlTimeOut>(this);
+    OnTimeOut = SocketNotifyEvent::Member<&TLumoFtp::OnControlTimeOut>(this);
     shutDown_ = false;
     lastFtpError_ = FtpError::ftpeNone;
     success_ = true;
-    pendingEvent_ = TPendingEvent::None;
+    pendingEvent_ = PendingEvent::None;
     ForgetAbort();
     StartWinsock();
     if (!WinsockStarted()) {
@@ -42,9 +42,9 @@ bool TLumoFtp::Login() {
         SetFtpPort(21);
     replyFilter_.Reset();
     state_ = stGreeting;
-    OnConnect = TSocketEvent::Member<&TLumoFtp::OnControlConnect>(this);
-    OnRead = TSocketEvent::Member<&TLumoFtp::OnControlRead>(this);
-    OnClose = TSocketEvent::Member<&TLumoFtp::OnControlClose>(this);
+    OnConnect = SocketNotifyEvent::Member<&TLumoFtp::OnControlConnect>(this);
+    OnRead = SocketNotifyEvent::Member<&TLumoFtp::OnControlRead>(this);
+    OnClose = SocketNotifyEvent::Member<&TLumoFtp::OnControlClose>(this);
     CreateSocket();
     if (CheckSocketError())
         return false;
@@ -119,7 +119,7 @@ void TLumoFtp::OnControlRead(TLumoSocket*) {
 
 void TLumoFtp::OnControlClose(TLumoSocket*) {
     // An operation the server walked away from did not succeed.
-    if (pendingEvent_ != TPendingEvent::None && !readyPosted_)
+    if (pendingEvent_ != PendingEvent::None && !readyPosted_)
         success_ = false;
     // Nothing of a transfer outlives the session.
     CloseDataSockets();
@@ -167,7 +167,7 @@ void TLumoFtp::SendLine(const std::string& text) {
     SendAll(line.data(), static_cast<int>(line.size()), false);
 }
 
-void TLumoFtp::Command(const std::string& text, TFtpState next) {
+void TLumoFtp::Command(const std::string& text, FtpState next) {
     if (HoldsLineBreak(text)) {
         // Never on the wire: the server's part is played by a refusal.
         state_ = next;

@@ -35,7 +35,7 @@ void TLumoFtp::Fail(FtpError code, const std::string& text) {
     Close();
     CloseLocalFile();
     ForgetAbort();
-    pendingEvent_ = TPendingEvent::None; // the operation ends with the session, not in a later one
+    pendingEvent_ = PendingEvent::None; // the operation ends with the session, not in a later one
     replyWatch_->stop();
     ftpConnected_ = false;
     success_ = false;
@@ -65,7 +65,7 @@ void TLumoFtp::ShutDownConnection() {
     listenSocket_->Close();
     Close();
     ForgetAbort();
-    pendingEvent_ = TPendingEvent::None;
+    pendingEvent_ = PendingEvent::None;
     PostQuit();
 }
 

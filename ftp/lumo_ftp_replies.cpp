@@ -52,7 +52,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         return;
 
     case stSyst:
-        pendingEvent_ = TPendingEvent::LoggedIn;
+        pendingEvent_ = PendingEvent::LoggedIn;
         serverType_ = ServerTypeFromSystReply(reply);
         if (!initialDirectory_.empty())
             Command("CWD " + initialDirectory_, stInitialCwd);

@@ -2,7 +2,6 @@
 // downloads and uploads, and the abort. A transfer ends when both halves have:
 // the data connection (DataHalfDone) and the server's final reply
 // (ReplyHalfDone); whichever comes second posts the ready notification.
-#include "ftp/listing_parser.h"
 #include "ftp/lumo_ftp.h"
 #include "ftp/reply_text.h"
 #include "ftp/socket_error_table.h"
@@ -20,7 +19,7 @@ constexpr int kBlocksPerPump = 16;
 } // namespace
 
 void TLumoFtp::RetrieveFile(bool resume) {
-    if (!AcceptRequest(TPendingEvent::FileReceived, true))
+    if (!AcceptRequest(PendingEvent::FileReceived, true))
         return;
     if (remoteFile_.empty()) {
         ReportError(FtpError::ftpeNoRemoteFile);
@@ -48,13 +47,13 @@ void TLumoFtp::StoreFile(bool resume) {
     if (!ftpConnected_) {
         // Ends like any refused request, and says so: nothing was stored.
         ReportInfo(FtpInfo::ftpiDisconnected, "");
-        pendingEvent_ = TPendingEvent::FileStored;
+        pendingEvent_ = PendingEvent::FileStored;
         lastFtpError_ = FtpError::ftpeNone;
         success_ = false;
         PostReady();
         return;
     }
-    if (!AcceptRequest(TPendingEvent::FileStored, true))
+    if (!AcceptRequest(PendingEvent::FileStored, true))
         return;
     if (remoteFile_.empty()) {
         ReportError(FtpError::ftpeNoRemoteFile);
@@ -97,34 +96,35 @@ std::string TLumoFtp::PreparePort() {
     return PortArgument(listenSocket_->GetLocalAddress(), listenSocket_->GetLocalPort());
 }
 
-void TLumoFtp::SendPort(TFtpState next) {
+void TLumoFtp::SendPort(FtpState next) {
     const std::string argument = PreparePort();
     if (!argument.empty())
         Command("PORT " + argument, next);
 }
 
 void TLumoFtp::WireListing() {
-    dataSocket_->OnRead = TSocketEvent::Member<&TLumoFtp::OnListingRead>(this);
-    dataSocket_->OnClose = TSocketEvent::Member<&TLumoFtp::OnListingClose>(this);
+    dataSocket_->OnRead = SocketNotifyEvent::Member<&TLumoFtp::OnListingRead>(this);
+    dataSocket_->OnClose = SocketNotifyEvent::Member<&TLumoFtp::OnListingClose>(this);
     dataSocket_->OnWrite.Reset();
-    listenSocket_->OnAccept = TSocketEvent::Member<&TLumoFtp::OnDataAccept>(this);
+    listenSocket_->OnAccept = SocketNotifyEvent::Member<&TLumoFtp::OnDataAccept>(this);
     listingLines_.clear();
     listingFiles_.clear();
     listingDirectories_.clear();
+    listingParser_ = {};
 }
 
 void TLumoFtp::WireDownload() {
-    dataSocket_->OnRead = TSocketEvent::Member<&TLumoFtp::OnFileRead>(this);
-    dataSocket_->OnClose = TSocketEvent::Member<&TLumoFtp::OnFileClose>(this);
+    dataSocket_->OnRead = SocketNotifyEvent::Member<&TLumoFtp::OnFileRead>(this);
+    dataSocket_->OnClose = SocketNotifyEvent::Member<&TLumoFtp::OnFileClose>(this);
     dataSocket_->OnWrite.Reset();
-    listenSocket_->OnAccept = TSocketEvent::Member<&TLumoFtp::OnDataAccept>(this);
+    listenSocket_->OnAccept = SocketNotifyEvent::Member<&TLumoFtp::OnDataAccept>(this);
 }
 
 void TLumoFtp::WireUpload() {
     dataSocket_->OnRead.Reset();
-    dataSocket_->OnClose = TSocketEvent::Member<&TLumoFtp::OnFileClose>(this);
+    dataSocket_->OnClose = SocketNotifyEvent::Member<&TLumoFtp::OnFileClose>(this);
     dataSocket_->OnWrite.Reset();
-    listenSocket_->OnAccept = TSocketEvent::Member<&TLumoFtp::OnStoreAccept>(this);
+    listenSocket_->OnAccept = SocketNotifyEvent::Member<&TLumoFtp::OnStoreAccept>(this);
 }
 
 // Takes the pending connection into DataSocket. Only the server we talk to may
@@ -220,7 +220,7 @@ void TLumoFtp::TakeListingLine(const std::string& line) {
     listingLines_.push_back(line);
     ReportInfo(FtpInfo::ftpiListingLine, line);
     TListingEntry entry;
-    if (ParseListingLine(serverType_, line, entry))
+    if (listingParser_.ParseListingLine(serverType_, line, entry))
         (entry.IsDirectory ? listingDirectories_ : listingFiles_).push_back(entry.EntryName);
 }
 

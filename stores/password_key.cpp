@@ -6,8 +6,8 @@ namespace lumo {
 
 namespace {
 
-constexpr std::int32_t DefaultFtpPort = 21;
-constexpr std::string_view HexDigits = "0123456789ABCDEF";
+constexpr std::int32_t kDefaultFtpPort = 21;
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 bool IsUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -28,8 +28,8 @@ void AppendEncoded(std::string_view text, bool foldCase, std::string& key) {
             continue;
         }
         key += '%';
-        key += HexDigits[byte >> 4];
-        key += HexDigits[byte & 0x0F];
+        key += kHexDigits[byte >> 4];
+        key += kHexDigits[byte & 0x0F];
     }
 }
 
@@ -41,7 +41,7 @@ std::string PasswordKey(const ServerEntry& entry) {
     key += '@';
     AppendEncoded(entry.Server, true, key);
     key += ':';
-    key += std::to_string(entry.Port == 0 ? DefaultFtpPort : entry.Port);
+    key += std::to_string(entry.Port == 0 ? kDefaultFtpPort : entry.Port);
     return key;
 }
 

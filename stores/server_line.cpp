@@ -27,29 +27,29 @@ struct Field {
 };
 
 // The keys in the order they are written. Password is only ever read: old files carry it there.
-constexpr std::array<Field, 13> Fields{{
-    {"Name", TextMember{&ServerEntry::Name, NameCapacity}, true},
-    {"Server", TextMember{&ServerEntry::Server, ServerCapacity}, true},
+constexpr std::array<Field, 13> kFields{{
+    {"Name", TextMember{&ServerEntry::Name, kNameCapacity}, true},
+    {"Server", TextMember{&ServerEntry::Server, kServerCapacity}, true},
     {"Port", &ServerEntry::Port, true},
-    {"Password", TextMember{&ServerEntry::Password, PasswordCapacity}, false},
-    {"User", TextMember{&ServerEntry::User, UserCapacity}, true},
-    {"Account", TextMember{&ServerEntry::Account, AccountCapacity}, true},
-    {"Description", TextMember{&ServerEntry::Description, DescriptionCapacity}, true},
-    {"InitialDir", TextMember{&ServerEntry::InitialDir, InitialDirCapacity}, true},
+    {"Password", TextMember{&ServerEntry::Password, kPasswordCapacity}, false},
+    {"User", TextMember{&ServerEntry::User, kUserCapacity}, true},
+    {"Account", TextMember{&ServerEntry::Account, kAccountCapacity}, true},
+    {"Description", TextMember{&ServerEntry::Description, kDescriptionCapacity}, true},
+    {"InitialDir", TextMember{&ServerEntry::InitialDir, kInitialDirCapacity}, true},
     {"Anonymous", &ServerEntry::Anonymous, true},
     {"SavePassword", &ServerEntry::SavePassword, true},
-    {"ModifiedDate", TextMember{&ServerEntry::ModifiedDate, ModifiedDateCapacity}, true},
-    {"EMail", TextMember{&ServerEntry::EMail, EMailCapacity}, true},
-    {"LocalDir", TextMember{&ServerEntry::LocalDir, LocalDirCapacity}, true},
+    {"ModifiedDate", TextMember{&ServerEntry::ModifiedDate, kModifiedDateCapacity}, true},
+    {"EMail", TextMember{&ServerEntry::EMail, kEMailCapacity}, true},
+    {"LocalDir", TextMember{&ServerEntry::LocalDir, kLocalDirCapacity}, true},
 }};
 
-constexpr char FieldEnd = ';';
-constexpr char EncodedMark = '*';
-constexpr char EscapeMark = '%';
-constexpr std::string_view HexDigits = "0123456789ABCDEF";
+constexpr char kFieldEnd = ';';
+constexpr char kEncodedMark = '*';
+constexpr char kEscapeMark = '%';
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 bool MustBeEscaped(char c) {
-    return c == FieldEnd || c == '\r' || c == '\n' || c == EscapeMark;
+    return c == kFieldEnd || c == '\r' || c == '\n' || c == kEscapeMark;
 }
 
 bool NeedsEncodedForm(std::string_view value) {
@@ -65,9 +65,9 @@ std::string Encode(std::string_view value) {
             continue;
         }
         const auto byte = static_cast<unsigned char>(c);
-        encoded += EscapeMark;
-        encoded += HexDigits[byte >> 4];
-        encoded += HexDigits[byte & 0x0F];
+        encoded += kEscapeMark;
+        encoded += kHexDigits[byte >> 4];
+        encoded += kHexDigits[byte & 0x0F];
     }
     return encoded;
 }
@@ -86,7 +86,7 @@ std::string Decode(std::string_view value) {
     std::string decoded;
     decoded.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == EscapeMark && i + 2 < value.size()) {
+        if (value[i] == kEscapeMark && i + 2 < value.size()) {
             const auto high = HexValue(value[i + 1]);
             const auto low = HexValue(value[i + 2]);
             if (high && low) {
@@ -110,8 +110,8 @@ std::optional<std::int32_t> ParseDecimal(std::string_view text) {
 }
 
 std::optional<std::size_t> FieldIndex(std::string_view key) {
-    for (std::size_t i = 0; i < Fields.size(); ++i)
-        if (Fields[i].key == key)
+    for (std::size_t i = 0; i < kFields.size(); ++i)
+        if (kFields[i].key == key)
             return i;
     return std::nullopt;
 }
@@ -141,7 +141,7 @@ void Append(const Field& field, const ServerEntry& entry, std::string& line) {
                 const bool encoded = NeedsEncodedForm(value);
                 line += field.key;
                 if (encoded)
-                    line += EncodedMark;
+                    line += kEncodedMark;
                 line += '=';
                 line += encoded ? Encode(value) : value;
             } else if constexpr (std::is_same_v<Member, NumberMember>) {
@@ -155,7 +155,7 @@ void Append(const Field& field, const ServerEntry& entry, std::string& line) {
                 line += '=';
                 line += entry.*member ? '1' : '0';
             }
-            line += FieldEnd;
+            line += kFieldEnd;
         },
         field.member);
 }
@@ -164,10 +164,10 @@ void Append(const Field& field, const ServerEntry& entry, std::string& line) {
 
 bool ParseServerLine(std::string_view line, ServerEntry& entry) {
     entry = NewServerEntry();
-    std::bitset<Fields.size()> seen;
+    std::bitset<kFields.size()> seen;
     std::size_t start = 0;
     while (start <= line.size()) {
-        const std::size_t end = std::min(line.find(FieldEnd, start), line.size());
+        const std::size_t end = std::min(line.find(kFieldEnd, start), line.size());
         const std::string_view text = line.substr(start, end - start);
         start = end + 1;
 
@@ -176,23 +176,23 @@ bool ParseServerLine(std::string_view line, ServerEntry& entry) {
             continue;
         std::string_view key = text.substr(0, equals);
         const std::string_view value = text.substr(equals + 1);
-        const bool encoded = key.ends_with(EncodedMark);
+        const bool encoded = key.ends_with(kEncodedMark);
         if (encoded)
             key.remove_suffix(1);
         const auto index = FieldIndex(key);
         if (!index || seen[*index])
             continue;
-        if (encoded && !std::holds_alternative<TextMember>(Fields[*index].member))
+        if (encoded && !std::holds_alternative<TextMember>(kFields[*index].member))
             continue;
         seen.set(*index);
-        Store(Fields[*index], encoded ? Decode(value) : std::string(value), entry);
+        Store(kFields[*index], encoded ? Decode(value) : std::string(value), entry);
     }
     return true;
 }
 
 std::string FormatServerLine(const ServerEntry& entry) {
     std::string line;
-    for (const Field& field : Fields)
+    for (const Field& field : kFields)
         if (field.written)
             Append(field, entry, line);
     return line;

@@ -10,7 +10,7 @@ namespace lumo {
 
 namespace {
 
-constexpr std::size_t ReadBlockSize = 64 * 1024;
+constexpr std::size_t kReadBlockSize = 64 * 1024;
 
 std::string Describe(const std::string& what, const std::filesystem::path& file, int error) {
     return what + " \"" + file.string() + "\": " + std::system_category().message(error);
@@ -97,8 +97,8 @@ WholeFileRead ReadWholeFile(const std::filesystem::path& file) {
             return result;
         return {false, true, {}, Describe("Cannot open", file, errno)};
     }
-    result.Exists = true;
-    std::string block(ReadBlockSize, '\0');
+    result.exists = true;
+    std::string block(kReadBlockSize, '\0');
     for (;;) {
         const ssize_t got = ::read(fd.Get(), block.data(), block.size());
         if (got < 0 && errno == EINTR)
@@ -107,7 +107,7 @@ WholeFileRead ReadWholeFile(const std::filesystem::path& file) {
             return {false, true, {}, Describe("Cannot read", file, errno)};
         if (got == 0)
             return result;
-        result.Contents.append(block.data(), static_cast<std::size_t>(got));
+        result.contents.append(block.data(), static_cast<std::size_t>(got));
     }
 }
 

@@ -68,10 +68,10 @@ void CliSession::Finish(bool succeeded) {
 }
 
 bool CliSession::Login(const FtpUrl& url) {
-    ftp_.SetFtpServer(url.Host);
-    ftp_.SetFtpPort(url.Port);
-    ftp_.SetUserName(url.UserName);
-    ftp_.SetUserPassword(url.Password);
+    ftp_.SetFtpServer(url.host);
+    ftp_.SetFtpPort(url.port);
+    ftp_.SetUserName(url.userName);
+    ftp_.SetUserPassword(url.password);
     ftp_.SetTimeOutConnect(kTimeOutConnect);
     ftp_.SetTimeOutArp(kTimeOutArp);
     return Run(Expect::Completion, [this] {
@@ -105,9 +105,9 @@ bool CliSession::Transfer(const std::string& localPath, const std::string& remot
     ftp_.SetRemoteFile(remoteName);
     const Clock::time_point started = Clock::now();
     const bool succeeded = Run(Expect::Completion, [&] { (ftp_.*request)(resume); });
-    figures.Milliseconds =
+    figures.milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(finishedAt_ - started).count();
-    figures.Bytes = ftp_.BytesTransferred();
+    figures.bytes = ftp_.BytesTransferred();
     return succeeded;
 }
 
@@ -155,6 +155,7 @@ void CliSession::OnCompleted(TLumoFtp*) {
 }
 
 void CliSession::OnQuit(TLumoFtp*) {
+    conversation_.SessionEnded();
     if (finished_)
         return;
     if (expect_ == Expect::Completion && failure_.empty())

@@ -85,23 +85,23 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
             *error = "the user name is empty";
             return std::nullopt;
         }
-        url.UserName = *user;
+        url.userName = *user;
         if (colon != std::string_view::npos) {
             const auto password = PercentDecode(userInfo.substr(colon + 1), "password", error);
             if (!password)
                 return std::nullopt;
-            url.Password = *password;
-            url.HasPassword = true;
+            url.password = *password;
+            url.hasPassword = true;
         }
     } else {
-        url.UserName = "anonymous";
-        url.Password = "anonymous@";
-        url.HasPassword = true;
+        url.userName = "anonymous";
+        url.password = "anonymous@";
+        url.hasPassword = true;
     }
 
     const std::size_t colon = authority.find(':');
-    url.Host = std::string(authority.substr(0, colon));
-    if (url.Host.empty() || !std::all_of(url.Host.begin(), url.Host.end(), IsHostCharacter)) {
+    url.host = std::string(authority.substr(0, colon));
+    if (url.host.empty() || !std::all_of(url.host.begin(), url.host.end(), IsHostCharacter)) {
         *error = "the host must be a name or an IPv4 address";
         return std::nullopt;
     }
@@ -111,13 +111,13 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
             *error = "the port must be a number from 1 to 65535";
             return std::nullopt;
         }
-        url.Port = *port;
+        url.port = *port;
     }
 
     const auto path = PercentDecode(encodedPath, "path", error);
     if (!path)
         return std::nullopt;
-    url.Path = *path;
+    url.path = *path;
     return url;
 }
 
