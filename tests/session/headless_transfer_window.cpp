@@ -97,9 +97,10 @@ void HeadlessTransferWindow::DirectoryChanged(TLumoFtp*) {
 
 void HeadlessTransferWindow::ListingDone(TLumoFtp*) {
     remoteItems_.clear();
+    ListingParser parser;
     TListingEntry entry;
     for (const std::string& line : ftp_.ListingLines()) {
-        if (ParseListingLine(ftp_.ServerType(), line, entry))
+        if (parser.ParseListingLine(ftp_.ServerType(), line, entry))
             remoteItems_.push_back({entry.EntryName, entry.IsDirectory});
     }
     ++listings_;
