@@ -9,8 +9,8 @@
 // engine's completion events back (FileStored, FileReceived, DirectoryCreated, DirectoryChanged,
 // ListingShown) and the step that awaits the event goes on. What the queue awaits is one value, so a
 // completion of the window's own commands is left to the window. The window may call in again from inside
-// any call the queue makes (a modal question, a send loop that pumps events): state is always settled
-// before the queue calls out.
+// any call the queue makes (a modal question, a send loop that pumps events): the queue's state is settled
+// before it calls the engine, and a question that outlived its set is noticed when it returns.
 //
 // What the window wires (beside implementing TransferWindow and handing over a TransferEngine):
 //   upload / download commands and drops   StartUpload / StartDownload (when not busy, in listing mode)
