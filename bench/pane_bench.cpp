@@ -182,10 +182,11 @@ int RemoteListing(int entries, const char* port, const char* password, const cha
     {
         // The parser alone, for scale.
         const Clock::time_point start = Clock::now();
+        ListingParser parser;
         TListingEntry entry;
         int accepted = 0;
         for (const std::string& line : lines) {
-            accepted += ParseListingLine(serverType, line, entry) ? 1 : 0;
+            accepted += parser.ParseListingLine(serverType, line, entry) ? 1 : 0;
         }
         std::printf("remote pane: %d listing lines, %d entries, %s\n", static_cast<int>(lines.size()),
                     accepted,

@@ -9,10 +9,6 @@ namespace lumo {
 
 namespace {
 
-// A VMS line that held only a name, waiting for the line with its details. Shared by every caller and
-// kept across listings; single-threaded like the rest of the engine.
-std::string PendingVmsLine;
-
 enum class ListingRule { None, Unix, Vms, Vm, VmVps };
 
 ListingRule RuleFor(TFTPServerType serverType) {
@@ -87,18 +83,19 @@ bool ParseUnixLine(std::string_view line, TListingEntry& entry) {
     return true;
 }
 
-bool ParseVmsLine(std::string_view line, TListingEntry& entry) {
+// pendingLine: a VMS line of this pass that held only a name, waiting for the line with its details.
+bool ParseVmsLine(std::string_view line, std::string& pendingLine, TListingEntry& entry) {
     // A pending name line goes in front, combined in the pending buffer itself to spare a copy.
-    const bool hadPendingLine = !PendingVmsLine.empty();
+    const bool hadPendingLine = !pendingLine.empty();
     std::string_view text = line;
     if (hadPendingLine) {
-        PendingVmsLine.append(line);
-        text = PendingVmsLine;
+        pendingLine.append(line);
+        text = pendingLine;
     }
 
     // The directory header, the trailer that counts the files and blank lines hold no version number.
     if (text.find(';') == std::string_view::npos) {
-        PendingVmsLine.clear();
+        pendingLine.clear();
         return false;
     }
 
@@ -109,9 +106,9 @@ bool ParseVmsLine(std::string_view line, TListingEntry& entry) {
         // that one line only: text that still has no name would otherwise take in every later line, since
         // its ";" keeps any trailer from clearing it.
         if (hadPendingLine)
-            PendingVmsLine.clear();
+            pendingLine.clear();
         else
-            PendingVmsLine.assign(line);
+            pendingLine.assign(line);
         return false;
     }
 
@@ -127,7 +124,7 @@ bool ParseVmsLine(std::string_view line, TListingEntry& entry) {
     entry.SizeText.assign(fields[1]);
     AssignJoined(entry.DateText, {fields[2], fields[3]}, ' ');
     // Only now: the entry's texts may have been read from the pending buffer.
-    PendingVmsLine.clear();
+    pendingLine.clear();
     return true;
 }
 
@@ -163,12 +160,12 @@ bool ParseVmVpsLine(std::string_view line, TListingEntry& entry) {
 
 } // namespace
 
-bool ParseListingLine(TFTPServerType serverType, std::string_view line, TListingEntry& entry) {
+bool ListingParser::ParseListingLine(TFTPServerType serverType, std::string_view line, TListingEntry& entry) {
     switch (RuleFor(serverType)) {
     case ListingRule::Unix:
         return ParseUnixLine(line, entry);
     case ListingRule::Vms:
-        return ParseVmsLine(line, entry);
+        return ParseVmsLine(line, pendingVmsLine_, entry);
     case ListingRule::Vm:
         return ParseVmLine(line, entry);
     case ListingRule::VmVps:
@@ -177,10 +174,6 @@ bool ParseListingLine(TFTPServerType serverType, std::string_view line, TListing
         break;
     }
     return false;
-}
-
-void ClearPendingVmsLine() {
-    PendingVmsLine.clear();
 }
 
 } // namespace lumo

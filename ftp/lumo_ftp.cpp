@@ -13,7 +13,7 @@ TLumoFtp::TLumoFtp()
     : replyWatch_(std::make_unique<QTimer>()), listenSocket_(std::make_unique<TLumoSocket>()),
       dataSocket_(std::make_unique<TLumoSocket>()) {
     SetFtpPort(21);
-    OnMessage = TMessageEvent::Member<&TLumoFtp::HandleMessage>(this);
+    OnMessage = MessageEvent::Member<&TLumoFtp::HandleMessage>(this);
     listenSocket_->StartWinsock();
     dataSocket_->StartWinsock();
     replyWatch_->setInterval(1000);
@@ -50,6 +50,7 @@ bool TLumoFtp::AcceptRequest(PendingEvent event, bool setsSuccess) {
     pendingEvent_ = event;
     lastFtpError_ = FtpError::ftpeNone;
     busy_ = true;
+    transfer_ = {};
     return true;
 }
 
@@ -66,8 +67,8 @@ void TLumoFtp::PostQuit() {
     PostMessage(kMsgQuit);
 }
 
-void TLumoFtp::HandleMessage(TLumoSocket*, TMessage& message) {
-    switch (message.Msg) {
+void TLumoFtp::HandleMessage(TLumoSocket*, Message& message) {
+    switch (message.msg) {
     case kMsgReady:
         ReadyNotification();
         return;
@@ -86,12 +87,9 @@ void TLumoFtp::HandleMessage(TLumoSocket*, TMessage& message) {
 void TLumoFtp::ReadyNotification() {
     busy_ = false;
     readyPosted_ = false;
+    // Before OnFtpReady, whose handler may already start the next request.
+    EndTransfer();
     OnFtpReady(this);
-    if (aborting_) {
-        dataSocket_->Close();
-        listenSocket_->Close();
-        ForgetAbort();
-    }
     const PendingEvent event = pendingEvent_;
     pendingEvent_ = PendingEvent::None;
     FireCompletion(event);

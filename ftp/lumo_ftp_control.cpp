@@ -23,7 +23,7 @@ bool TLumoFtp::Login() {
     lastFtpError_ = FtpError::ftpeNone;
     success_ = true;
     pendingEvent_ = PendingEvent::None;
-    ForgetAbort();
+    EndTransfer();
     StartWinsock();
     if (!WinsockStarted()) {
         ReportError(FtpError::ftpeWinsockNotInitialized);
@@ -41,7 +41,7 @@ bool TLumoFtp::Login() {
     if (FtpPort() == 0)
         SetFtpPort(21);
     replyFilter_.Reset();
-    state_ = stGreeting;
+    SetState(stGreeting);
     OnConnect = SocketNotifyEvent::Member<&TLumoFtp::OnControlConnect>(this);
     OnRead = SocketNotifyEvent::Member<&TLumoFtp::OnControlRead>(this);
     OnClose = SocketNotifyEvent::Member<&TLumoFtp::OnControlClose>(this);
@@ -74,7 +74,7 @@ void TLumoFtp::HostResolved() {
 void TLumoFtp::OnControlConnect(TLumoSocket*) {
     if (CheckSocketError())
         return;
-    state_ = stGreeting;
+    SetState(stGreeting);
     ReportInfo(FtpInfo::ftpiConnected, IPAddress());
     ftpConnected_ = true;
     replyReader_.Clear();
@@ -122,8 +122,7 @@ void TLumoFtp::OnControlClose(TLumoSocket*) {
     if (pendingEvent_ != PendingEvent::None && !readyPosted_)
         success_ = false;
     // Nothing of a transfer outlives the session.
-    CloseDataSockets();
-    CloseLocalFile();
+    EndTransfer();
     ReportInfo(FtpInfo::ftpiDisconnected, "Disconnected");
     PostReady();
     PostQuit();
@@ -170,14 +169,14 @@ void TLumoFtp::SendLine(const std::string& text) {
 void TLumoFtp::Command(const std::string& text, FtpState next) {
     if (HoldsLineBreak(text)) {
         // Never on the wire: the server's part is played by a refusal.
-        state_ = next;
+        SetState(next);
         refusalNote_ = "Command not sent: an argument holds a line break";
         DispatchReply("501 Command not sent");
         refusalNote_ = "";
         return;
     }
     SendLine(text);
-    state_ = next;
+    SetState(next);
 }
 
 void TLumoFtp::AskIfEmpty(TFtpInfoNeeded need, std::string& value) {

@@ -1,5 +1,7 @@
 #include "ftp/server_type_names.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -13,14 +15,6 @@ constexpr std::array<std::string_view, 16> kServerTypeNames = {
     "Default", "AutoDetect", "UNIX", "ULTRIX", "U5000", "SINTFTPD",  "VmsMultinet", "VmsUcx",
     "MVS",     "MacFtpd",    "Clix", "QVT",    "NCSA",  "Chameleon", "VM",          "VMVPS",
 };
-
-char FoldAsciiCase(char character) {
-    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right, {}, FoldAsciiCase, FoldAsciiCase);
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "session/pane_order.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -8,8 +10,7 @@ namespace lumo {
 namespace {
 
 unsigned char FoldAsciiLetter(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+    return static_cast<unsigned char>(AsciiUpper(c));
 }
 
 } // namespace

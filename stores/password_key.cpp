@@ -1,5 +1,8 @@
 #include "stores/password_key.h"
 
+#include "base/ascii.h"
+#include "base/hex.h"
+
 #include <string_view>
 
 namespace lumo {
@@ -7,29 +10,21 @@ namespace lumo {
 namespace {
 
 constexpr std::int32_t kDefaultFtpPort = 21;
-constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 bool IsUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
 }
 
-unsigned char AsciiLower(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
-
 void AppendEncoded(std::string_view text, bool foldCase, std::string& key) {
     for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (foldCase)
-            byte = AsciiLower(byte);
+        const auto byte = static_cast<unsigned char>(foldCase ? AsciiLower(c) : c);
         if (IsUnreserved(byte)) {
             key += static_cast<char>(byte);
             continue;
         }
         key += '%';
-        key += kHexDigits[byte >> 4];
-        key += kHexDigits[byte & 0x0F];
+        AppendHexByte(key, byte);
     }
 }
 

@@ -1,9 +1,11 @@
 #include "stores/server_line.h"
 
+#include "base/decimal.h"
+#include "base/hex.h"
+
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -46,7 +48,6 @@ constexpr std::array<Field, 13> kFields{{
 constexpr char kFieldEnd = ';';
 constexpr char kEncodedMark = '*';
 constexpr char kEscapeMark = '%';
-constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 bool MustBeEscaped(char c) {
     return c == kFieldEnd || c == '\r' || c == '\n' || c == kEscapeMark;
@@ -64,22 +65,10 @@ std::string Encode(std::string_view value) {
             encoded += c;
             continue;
         }
-        const auto byte = static_cast<unsigned char>(c);
         encoded += kEscapeMark;
-        encoded += kHexDigits[byte >> 4];
-        encoded += kHexDigits[byte & 0x0F];
+        AppendHexByte(encoded, static_cast<unsigned char>(c));
     }
     return encoded;
-}
-
-std::optional<int> HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return std::nullopt;
 }
 
 std::string Decode(std::string_view value) {
@@ -87,8 +76,8 @@ std::string Decode(std::string_view value) {
     decoded.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == kEscapeMark && i + 2 < value.size()) {
-            const auto high = HexValue(value[i + 1]);
-            const auto low = HexValue(value[i + 2]);
+            const auto high = HexDigitValue(value[i + 1]);
+            const auto low = HexDigitValue(value[i + 2]);
             if (high && low) {
                 decoded += static_cast<char>(*high * 16 + *low);
                 i += 2;
@@ -98,15 +87,6 @@ std::string Decode(std::string_view value) {
         decoded += value[i];
     }
     return decoded;
-}
-
-std::optional<std::int32_t> ParseDecimal(std::string_view text) {
-    std::int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
 }
 
 std::optional<std::size_t> FieldIndex(std::string_view key) {
@@ -123,9 +103,9 @@ void Store(const Field& field, std::string_view value, ServerEntry& entry) {
             if constexpr (std::is_same_v<Member, TextMember>)
                 entry.*member.member = FitToCapacity(value, member.capacity);
             else if constexpr (std::is_same_v<Member, NumberMember>)
-                entry.*member = ParseDecimal(value).value_or(0);
+                entry.*member = ParseDecimal<std::int32_t>(value).value_or(0);
             else
-                entry.*member = ParseDecimal(value).value_or(1) != 0;
+                entry.*member = ParseDecimal<std::int32_t>(value).value_or(1) != 0;
         },
         field.member);
 }

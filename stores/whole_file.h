@@ -9,11 +9,11 @@ namespace lumo {
 
 struct WholeFileRead {
     bool ok = true;
-    bool exists = false; // a missing file is not a failure
     std::string contents;
     std::string error;
 };
 
+// A missing file is no failure: it reads as empty.
 WholeFileRead ReadWholeFile(const std::filesystem::path& file);
 
 struct WholeFileWrite {

@@ -43,9 +43,10 @@ void RemoteListModel::SetServerCaption(int row, const std::string& name) {
 void RemoteListModel::ShowListing(TFTPServerType serverType, const std::vector<std::string>& lines) {
     std::vector<Item> items;
     items.reserve(lines.size());
-    TListingEntry entry; // reused, so its strings keep their buffers from line to line
+    ListingParser parser; // this pass's own: a VMS name line left over elsewhere never joins it
+    TListingEntry entry;  // reused, so its strings keep their buffers from line to line
     for (const std::string& line : lines) {
-        if (!ParseListingLine(serverType, line, entry)) {
+        if (!parser.ParseListingLine(serverType, line, entry)) {
             continue;
         }
         const bool isLink = entry.IsDirectory && IsUnixLinkLine(serverType, line);

@@ -37,7 +37,8 @@ public:
     void AddServer(const std::string& name);
     void SetServerCaption(int row, const std::string& name);
 
-    // Listing mode with one item per line that ParseListingLine accepts under `serverType`, in order.
+    // Listing mode with one item per line that ParseListingLine accepts under `serverType`, in order, in
+    // one pass of a parser of its own.
     void ShowListing(TFTPServerType serverType, const std::vector<std::string>& lines);
     // Listing mode with no items (logged in, no listing yet).
     void ClearListing();

@@ -35,9 +35,9 @@ TListingEntry StaleEntry() {
     return {"stale name", "stale size", "stale date", true};
 }
 
-void ExpectParsed(TFTPServerType serverType, const std::string& line,
+void ExpectParsed(ListingParser& parser, TFTPServerType serverType, const std::string& line,
                   const std::optional<TListingEntry>& expected, TListingEntry& entry) {
-    const bool accepted = ParseListingLine(serverType, line, entry);
+    const bool accepted = parser.ParseListingLine(serverType, line, entry);
     ASSERT_EQ(accepted, expected.has_value());
     if (expected) {
         EXPECT_EQ(entry, *expected);
@@ -161,20 +161,18 @@ std::vector<LineCase> LineCases() {
     };
 }
 
-class ListingLineTest : public ::testing::TestWithParam<LineCase> {
-protected:
-    void SetUp() override { ClearPendingVmsLine(); }
-};
+class ListingLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ListingLineTest, ParsesLine) {
+    ListingParser parser;
     TListingEntry entry = StaleEntry();
-    ExpectParsed(GetParam().serverType, GetParam().line, GetParam().expected, entry);
+    ExpectParsed(parser, GetParam().serverType, GetParam().line, GetParam().expected, entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ListingLineTest, ::testing::ValuesIn(LineCases()),
                          [](const auto& info) { return info.param.id; });
 
-// Lines parsed one after another through one entry, as the callers do.
+// Lines parsed one after another in one pass, through one entry, as the callers do.
 struct Step {
     TFTPServerType serverType;
     std::string line;
@@ -212,16 +210,14 @@ std::vector<SequenceCase> SequenceCases() {
          {{ftpstVmsUcx, kLongNameLine, kRejected},
           {ftpstVmsUcx, kVmsTrailer, File("AVERYLONGFILENAMEINDEED.TXT", "of", "2 files,")},
           {ftpstVmsUcx, kVmsFileLine, vmsFile}}},
-        {"vms_name_waits_into_next_pass",
+        // Within a pass, a name still waiting takes the next line in, whatever it is.
+        {"vms_name_waiting_takes_the_header_that_follows",
          {{ftpstVmsMultinet, kVmsHeader, kRejected},
           {ftpstVmsMultinet, "", kRejected},
           {ftpstVmsMultinet, kVmsFileLine, vmsFile},
           {ftpstVmsMultinet, kLongNameLine, kRejected},
-          // The second pass over the same lines starts with the name still waiting.
           {ftpstVmsMultinet, kVmsHeader, File("AVERYLONGFILENAMEINDEED.TXT", "", " ")},
-          {ftpstVmsMultinet, "", kRejected},
-          {ftpstVmsMultinet, kVmsFileLine, vmsFile},
-          {ftpstVmsMultinet, kLongNameLine, kRejected}}},
+          {ftpstVmsMultinet, "", kRejected}}},
         {"vms_name_waits_across_other_types",
          {{ftpstVmsUcx, kLongNameLine, kRejected},
           {ftpstUNIX, kUnixFileLine, File("same.txt", "10", "Jan 5 12:00")},
@@ -239,30 +235,53 @@ std::vector<SequenceCase> SequenceCases() {
     };
 }
 
-class ListingSequenceTest : public ::testing::TestWithParam<SequenceCase> {
-protected:
-    void SetUp() override { ClearPendingVmsLine(); }
-};
+class ListingSequenceTest : public ::testing::TestWithParam<SequenceCase> {};
 
-TEST_P(ListingSequenceTest, ParsesLinesInOrder) {
+void ExpectPass(ListingParser& parser, const std::vector<Step>& steps) {
     TListingEntry entry = StaleEntry();
-    const std::vector<Step>& steps = GetParam().steps;
     for (std::size_t index = 0; index < steps.size(); ++index) {
         SCOPED_TRACE("line " + std::to_string(index + 1) + ": \"" + steps[index].line + "\"");
-        ExpectParsed(steps[index].serverType, steps[index].line, steps[index].expected, entry);
+        ExpectParsed(parser, steps[index].serverType, steps[index].line, steps[index].expected, entry);
     }
+}
+
+TEST_P(ListingSequenceTest, ParsesLinesInOrder) {
+    ListingParser parser;
+    ExpectPass(parser, GetParam().steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, ListingSequenceTest, ::testing::ValuesIn(SequenceCases()),
                          [](const auto& info) { return info.param.id; });
 
-TEST(PendingVmsLineTest, ClearDropsWaitingName) {
+// A name left waiting at the end of one pass (a listing, or the window's pass over its stored lines)
+// never reaches the next pass: each starts with a parser of its own.
+TEST(ListingParserPassTest, EachPassStartsWithoutTheNameTheLastOneLeftWaiting) {
+    const std::vector<Step> pass = {
+        {ftpstVmsMultinet, kVmsHeader, kRejected},
+        {ftpstVmsMultinet, "", kRejected},
+        {ftpstVmsMultinet, kVmsFileLine, File("A.TXT", "2", "5-JAN-1998 12:00:00")},
+        {ftpstVmsMultinet, kLongNameLine, kRejected}};
+    ListingParser first;
+    {
+        SCOPED_TRACE("first pass");
+        ExpectPass(first, pass);
+    }
+    ListingParser second;
+    SCOPED_TRACE("second pass over the same lines");
+    ExpectPass(second, pass);
+}
+
+// Two callers at once (the engine receiving a listing, the window redrawing the last one) keep their
+// waiting names apart.
+TEST(ListingParserPassTest, PassesKeepTheirWaitingNamesApart) {
+    ListingParser engine;
+    ListingParser window;
     TListingEntry entry;
-    ClearPendingVmsLine();
-    ASSERT_FALSE(ParseListingLine(ftpstVmsUcx, kLongNameLine, entry));
-    ClearPendingVmsLine();
-    ASSERT_TRUE(ParseListingLine(ftpstVmsUcx, kVmsFileLine, entry));
+    ASSERT_FALSE(engine.ParseListingLine(ftpstVmsUcx, kLongNameLine, entry));
+    ASSERT_TRUE(window.ParseListingLine(ftpstVmsUcx, kVmsFileLine, entry));
     EXPECT_EQ(entry, File("A.TXT", "2", "5-JAN-1998 12:00:00"));
+    ASSERT_TRUE(engine.ParseListingLine(ftpstVmsUcx, kDetailsLine, entry));
+    EXPECT_EQ(entry, File("AVERYLONGFILENAMEINDEED.TXT", "10", "5-JAN-1998 12:00:00"));
 }
 
 struct NameCase {

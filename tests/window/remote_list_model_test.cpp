@@ -1,4 +1,3 @@
-#include "ftp/listing_parser.h"
 #include "model_checker.h"
 #include "qt_printers.h"
 #include "window/pane_sort_proxy.h"
@@ -21,7 +20,6 @@ std::string UnixLine(char kind, const std::string& size, const std::string& name
 class RemoteListModelTest : public testing::Test {
 protected:
     RemoteListModelTest() : checker_(&model_), proxyChecker_(&proxy_) { proxy_.setSourceModel(&model_); }
-    void SetUp() override { ClearPendingVmsLine(); }
     void TearDown() override {
         EXPECT_TRUE(checker_.Complaints().isEmpty()) << checker_.Complaints().join(u'\n').toStdString();
         EXPECT_TRUE(proxyChecker_.Complaints().isEmpty());
@@ -127,6 +125,12 @@ TEST_F(RemoteListModelTest, TheServerTypeChoosesTheRule) {
     EXPECT_EQ(ShownCaptions(), (QStringList{"SUBDIR", "AVERYLONGFILENAMEINDEED.TXT"}));
     model_.ShowListing(ftpstAutoDetect, {UnixLine('-', "1", "a")});
     EXPECT_EQ(proxy_.rowCount(), 0);
+}
+
+TEST_F(RemoteListModelTest, EachListingStartsWithoutAPendingVmsName) {
+    model_.ShowListing(ftpstVmsUcx, {"LEFTOVER.TXT;1"});
+    model_.ShowListing(ftpstVmsUcx, {"    10 5-JAN-1998 12:00:00 [GROUP,OWNER] (RWED,RWED,RE,) "});
+    EXPECT_EQ(proxy_.rowCount(), 0) << "a name line of the last listing joined this one";
 }
 
 TEST_F(RemoteListModelTest, AFillResetsOnceAndIsSortedOnce) {
