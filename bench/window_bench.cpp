@@ -37,7 +37,7 @@ public:
     void ShowMessage(const QString&, const QString& text, MessageIcon) override {
         std::fprintf(stderr, "message: %s\n", text.toStdString().c_str());
     }
-    TOverwriteChoice AskOverwrite(QString&) override { return ocCancel; }
+    TOverwriteChoice AskOverwrite(QString&) override { return TOverwriteChoice::ocCancel; }
     bool EditServerEntry(ServerEntry&) override { return false; }
     bool ChooseLocalDir(QString&) override { return false; }
     std::optional<QFont> ChooseFont(const QFont&) override { return std::nullopt; }
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     entry.EMail = server.AnonymousPassword();
     entry.InitialDir = root + "/many";
     const ServerListLocation location(work.Path(), work.Path(), true);
-    if (!SaveServerList({entry}, location).Ok)
+    if (!SaveServerList({entry}, location).ok)
         return 1;
     SilentQuestions questions;
     PasswordStore passwords("lumoftp-bench");

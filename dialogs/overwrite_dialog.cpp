@@ -8,8 +8,11 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <map>
 
 namespace lumo {
+
+using enum TOverwriteChoice;
 
 namespace {
 
@@ -47,7 +50,7 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
         {"BitBtn5", "Save as", ocSaveAs}, {"BitBtn4", "Cancel", ocCancel},
     };
     auto* row = new QHBoxLayout;
-    QPushButton* byTag[6] = {};
+    std::map<TOverwriteChoice, QPushButton*> byTag;
     for (const Button& b : buttons) {
         auto* button = new QPushButton(tr(b.caption), this);
         button->setObjectName(b.name);
@@ -98,14 +101,14 @@ void TFReWrite::BitBtn1Click(QPushButton* sender) {
         targetPath_ = *entered;
     }
     answered_ = true;
-    done(choice_ + 1); // any code but Rejected; the answer is Choice()
+    done(static_cast<int>(choice_) + 1); // any code but Rejected; the answer is Choice()
 }
 
 void TFReWrite::closeEvent(QCloseEvent* event) {
     if (!answered_) { // closed by the window manager, not by a button
         answered_ = true;
         choice_ = ocCancel;
-        done(ocCancel + 1);
+        done(static_cast<int>(ocCancel) + 1);
     }
     event->accept();
 }

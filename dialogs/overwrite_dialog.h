@@ -37,7 +37,7 @@ protected:
 private:
     void BitBtn1Click(QPushButton* sender);
 
-    TOverwriteChoice choice_ = ocOverwrite;
+    TOverwriteChoice choice_ = TOverwriteChoice::ocOverwrite;
     bool answered_ = false;
     QString targetPath_;
     NewPathQuery askNewPath_;

@@ -163,20 +163,20 @@ void TFFtpBase::FillControls() {
 
 ServerEntry TFFtpBase::EditedEntry() const {
     ServerEntry edited = entry_;
-    edited.Name = Taken(nameEdt_->text(), NameCapacity);
-    edited.Server = Taken(serverEdt_->text(), ServerCapacity);
+    edited.Name = Taken(nameEdt_->text(), kNameCapacity);
+    edited.Server = Taken(serverEdt_->text(), kServerCapacity);
     bool isNumber = false;
     const int port = portEdt_->text().trimmed().toInt(&isNumber);
     edited.Port = isNumber ? port : kFallbackPort;
     edited.Anonymous = anonymousCB_->isChecked();
-    edited.User = Taken(userEdt_->text(), UserCapacity);
-    edited.Password = Taken(passwordEdt_->text(), PasswordCapacity);
-    edited.Account = Taken(accountEdt_->text(), AccountCapacity);
-    edited.InitialDir = Taken(remoteDirEdt_->text(), InitialDirCapacity);
-    edited.LocalDir = Taken(localDir_->text(), LocalDirCapacity);
-    edited.EMail = Taken(eMailEdt_->text(), EMailCapacity);
+    edited.User = Taken(userEdt_->text(), kUserCapacity);
+    edited.Password = Taken(passwordEdt_->text(), kPasswordCapacity);
+    edited.Account = Taken(accountEdt_->text(), kAccountCapacity);
+    edited.InitialDir = Taken(remoteDirEdt_->text(), kInitialDirCapacity);
+    edited.LocalDir = Taken(localDir_->text(), kLocalDirCapacity);
+    edited.EMail = Taken(eMailEdt_->text(), kEMailCapacity);
     edited.SavePassword = savePasswordCB_->isChecked();
-    edited.Description = Taken(descriptionMemo_->toPlainText(), DescriptionCapacity);
+    edited.Description = Taken(descriptionMemo_->toPlainText(), kDescriptionCapacity);
     return edited;
 }
 
@@ -194,7 +194,7 @@ void TFFtpBase::Button3Click() {
     QString directory = Shown(entry_.LocalDir);
     if (!chooseDirectory_ || !chooseDirectory_(directory))
         return;
-    entry_.LocalDir = Taken(directory, LocalDirCapacity);
+    entry_.LocalDir = Taken(directory, kLocalDirCapacity);
     localDir_->setText(Shown(entry_.LocalDir));
 }
 

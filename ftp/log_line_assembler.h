@@ -1,6 +1,6 @@
-// Whole lines of received control text for a log: the engine reports the text as it arrives, several lines
-// or half of one at a time. Append returns the lines completed so far, without CR or LF; Flush returns the
-// unfinished rest and forgets it.
+// Received control text, as the engine reports it (ftpiReceived: several lines, or part of one), cut into
+// whole lines for a log. A line ends at LF; the line end and any CR before it are dropped. Text after the
+// last LF waits for the next piece, so a line cut across two reads shows once, whole.
 #pragma once
 
 #include <string>
@@ -11,27 +11,13 @@ namespace lumo {
 
 class LogLineAssembler {
 public:
-    std::vector<std::string> Append(std::string_view received) {
-        std::vector<std::string> lines;
-        for (char c : received) {
-            if (c == '\n') {
-                lines.push_back(std::move(rest_));
-                rest_.clear();
-            } else if (c != '\r') {
-                rest_.push_back(c);
-            }
-        }
-        return lines;
-    }
-
-    std::string Flush() {
-        std::string rest = std::move(rest_);
-        rest_.clear();
-        return rest;
-    }
+    // The whole lines completed by this piece of received control text, without CR/LF.
+    std::vector<std::string> Append(std::string_view received);
+    // The unfinished rest, without CR, and empties it: for the end of a session.
+    std::string Flush();
 
 private:
-    std::string rest_;
+    std::string partial_;
 };
 
 } // namespace lumo

@@ -1,18 +1,18 @@
-// The answers to "the target exists already": what the overwrite question returns and the transfer queue acts
-// on. The values are the tags of the question's buttons and are compared as numbers.
+// The answer to "the target of this transfer exists already": asked by the transfer queue before such a
+// file, answered by the overwrite dialog. The values are the dialog's button tags and never change.
 #pragma once
 
 #include <cstdint>
 
 namespace lumo {
 
-enum TOverwriteChoice : std::int32_t {
-    ocOverwrite = 0, // transfer this file, replacing the target
-    ocAll = 1,       // replace this and every further existing target of the set
-    ocSkip = 2,      // leave this file out
+enum class TOverwriteChoice : std::int32_t {
+    ocOverwrite = 0, // transfer this file and replace the target
+    ocAll = 1,       // replace this and every further existing target of the set without asking
+    ocSkip = 2,      // do not transfer this file; ask about the next one
     ocCancel = 3,    // transfer nothing more of the set
     ocSaveAs = 4,    // transfer this file to the path the user entered
-    ocResume = 5,    // continue the existing target
+    ocResume = 5,    // continue the existing target instead of replacing it
 };
 
 } // namespace lumo

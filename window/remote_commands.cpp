@@ -13,10 +13,10 @@ void TForm1::Ftp1ListingDone(TLumoFtp*) {
     TLumoFtp& ftp = *ftp1_;
     std::vector<TListingEntry> entries;
     entries.reserve(ftp.ListingLines().size());
-    ClearPendingVmsLine();
+    ListingParser parser; // this pass's own
     TListingEntry entry;
     for (const std::string& line : ftp.ListingLines()) {
-        if (ParseListingLine(ftp.ServerType(), line, entry))
+        if (parser.ParseListingLine(ftp.ServerType(), line, entry))
             entries.push_back(entry);
     }
     remote_->ShowListing(entries);
@@ -33,7 +33,7 @@ void TForm1::FTPViewDblClick() {
             ConnectFromEntry();
         return;
     }
-    if (paneBusy_ || remote_->SelectedImage() != kImageDirectory)
+    if (paneBusy_ || remote_->SelectedImage() != kDirectoryImage)
         return;
     BeginPaneBusy();
     AppendLog("Changing directory");

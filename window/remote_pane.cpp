@@ -20,22 +20,18 @@ namespace {
 
 constexpr int kImageRole = Qt::UserRole;
 
-// Directories before files, then the captions with ASCII letters folded, byte by byte.
 bool ListedBefore(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-    const int imageA = a->data(0, kImageRole).toInt();
-    const int imageB = b->data(0, kImageRole).toInt();
-    if (imageA != imageB)
-        return imageA < imageB;
-    const QByteArray captionA = a->text(0).toUtf8().toUpper();
-    const QByteArray captionB = b->text(0).toUtf8().toUpper();
-    return captionA < captionB;
+    const QByteArray captionA = a->text(0).toUtf8();
+    const QByteArray captionB = b->text(0).toUtf8();
+    return PaneOrderLess({a->data(0, kImageRole).toInt(), {captionA.constData(), size_t(captionA.size())}},
+                         {b->data(0, kImageRole).toInt(), {captionB.constData(), size_t(captionB.size())}});
 }
 
 QIcon ImageIcon(const QStyle& style, int image) {
     switch (image) {
-    case kImageDirectory:
+    case kDirectoryImage:
         return style.standardIcon(QStyle::SP_DirIcon);
-    case kImageFile:
+    case kFileImage:
         return style.standardIcon(QStyle::SP_FileIcon);
     default:
         return style.standardIcon(QStyle::SP_DriveNetIcon);
@@ -149,11 +145,11 @@ void RemotePane::ShowServerList(const ServerList& list) {
     ftpView_->clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(list.size()));
-    const QIcon icon = ImageIcon(*style(), kImageServer);
+    const QIcon icon = ImageIcon(*style(), kServerImage);
     for (const ServerEntry& entry : list) {
         auto* item = new QTreeWidgetItem({QString::fromStdString(entry.Name)});
         item->setIcon(0, icon);
-        item->setData(0, kImageRole, static_cast<int>(kImageServer));
+        item->setData(0, kImageRole, static_cast<int>(kServerImage));
         items.append(item);
     }
     std::stable_sort(items.begin(), items.end(), ListedBefore);
@@ -166,15 +162,15 @@ void RemotePane::ShowListing(const std::vector<TListingEntry>& entries) {
     ftpView_->clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(entries.size()));
-    const QIcon directoryIcon = ImageIcon(*style(), kImageDirectory);
-    const QIcon fileIcon = ImageIcon(*style(), kImageFile);
+    const QIcon directoryIcon = ImageIcon(*style(), kDirectoryImage);
+    const QIcon fileIcon = ImageIcon(*style(), kFileImage);
     for (const TListingEntry& entry : entries) {
         auto* item =
             new QTreeWidgetItem({QString::fromStdString(entry.EntryName),
                                  entry.IsDirectory ? QString() : QString::fromStdString(entry.SizeText),
                                  QString::fromStdString(entry.DateText)});
         item->setIcon(0, entry.IsDirectory ? directoryIcon : fileIcon);
-        item->setData(0, kImageRole, static_cast<int>(entry.IsDirectory ? kImageDirectory : kImageFile));
+        item->setData(0, kImageRole, static_cast<int>(entry.IsDirectory ? kDirectoryImage : kFileImage));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         items.append(item);
     }

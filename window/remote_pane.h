@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ftp/listing_parser.h"
+#include "session/pane_order.h"
 #include "stores/server_list.h"
 
 #include <QWidget>
@@ -19,8 +20,6 @@ class QToolButton;
 class QTreeWidget;
 
 namespace lumo {
-
-enum PaneImage : int { kImageDirectory = 0, kImageFile = 1, kImageServer = 2 };
 
 class RemotePane : public QWidget {
     Q_OBJECT

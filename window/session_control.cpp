@@ -169,12 +169,12 @@ void TForm1::SetSessionControls(bool connected) {
 
 void TForm1::LoadServerList() {
     const ServerListLoad load = lumo::LoadServerList(serverListLocation_);
-    if (!load.Ok) {
-        questions_.ShowMessage(QString::fromLatin1(kProgramTitle), QString::fromStdString(load.Error),
+    if (!load.ok) {
+        questions_.ShowMessage(QString::fromLatin1(kProgramTitle), QString::fromStdString(load.error),
                                MessageIcon::Error);
         return;
     }
-    serverList_ = load.Entries;
+    serverList_ = load.entries;
     remote_->ShowServerList(serverList_);
 }
 

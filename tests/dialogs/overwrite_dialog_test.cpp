@@ -8,6 +8,8 @@
 namespace lumo {
 namespace {
 
+using enum TOverwriteChoice;
+
 class OverwriteDialogTest : public testing::Test {
 protected:
     void Open(const QString& path = "/home/me/a.txt") {

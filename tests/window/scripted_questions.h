@@ -33,7 +33,7 @@ public:
     void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override {
         messages.push_back({caption, text, icon});
     }
-    TOverwriteChoice AskOverwrite(QString&) override { return ocCancel; }
+    TOverwriteChoice AskOverwrite(QString&) override { return TOverwriteChoice::ocCancel; }
     bool EditServerEntry(ServerEntry&) override { return false; }
     bool ChooseLocalDir(QString&) override { return false; }
     std::optional<QFont> ChooseFont(const QFont&) override {

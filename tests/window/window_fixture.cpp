@@ -67,7 +67,7 @@ ServerEntry WindowTest::AliceEntry(const std::string& name, bool savePassword) c
 
 void WindowTest::WriteServerList(const std::vector<ServerEntry>& entries) {
     const ServerListLocation location(listDir_.Path(), listDir_.Path(), true);
-    ASSERT_TRUE(SaveServerList(entries, location).Ok);
+    ASSERT_TRUE(SaveServerList(entries, location).ok);
 }
 
 void WindowTest::OpenWindow() {
