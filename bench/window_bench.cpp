@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 #include <QTreeWidget>
@@ -62,17 +63,52 @@ Waited RunUntil(const std::function<bool()>& done, int timeoutMs) {
     clock.start();
     QElapsedTimer sinceTick;
     sinceTick.start();
+    QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         waited.longestStallMs = std::max(waited.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
         sinceTick.restart();
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
     });
     tick.start(5);
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (!done())
+        loop.exec();
     waited.ok = done();
     waited.seconds = clock.nsecsElapsed() / 1e9;
     return waited;
+}
+
+constexpr int kRounds = 3;
+
+// The log fed the lines of a listing as they arrive, a few per turn of the event loop.
+struct LogCost {
+    double seconds = 0;
+    double longestTurnMs = 0;
+};
+
+LogCost FeedLog(int lines, bool batched) {
+    LogView log;
+    log.resize(1200, 120);
+    log.show();
+    LogCost cost;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < lines;) {
+        QElapsedTimer turn;
+        turn.start();
+        for (int k = 0; k < 32 && i < lines; ++k, ++i) {
+            const QString line = QStringLiteral("  Receiving listing: %1 bytes").arg(i * 64);
+            if (batched)
+                log.AppendLine(line);
+            else
+                log.appendPlainText(line);
+        }
+        QCoreApplication::processEvents();
+        cost.longestTurnMs = std::max(cost.longestTurnMs, turn.nsecsElapsed() / 1e6);
+    }
+    cost.seconds = clock.nsecsElapsed() / 1e9;
+    return cost;
 }
 
 double RunDriver(const QString& cli, const QStringList& arguments, const QString& password) {
@@ -166,6 +202,20 @@ int main(int argc, char** argv) {
     window.show();
     auto* view = window.findChild<QTreeWidget*>("FTPView");
     view->setCurrentItem(view->topLevelItem(0));
+    // The pane's fill after the listing, timed apart from the listing's arrival.
+    struct FillTimer {
+        TLumoFtp::TNotifyEvent previous;
+        double ms = 0;
+    } fill{window.Ftp1().OnListingDone};
+    window.Ftp1().OnListingDone = TLumoFtp::TNotifyEvent(
+        [](void* context, TLumoFtp* sender) {
+            auto* timer = static_cast<FillTimer*>(context);
+            QElapsedTimer clock;
+            clock.start();
+            timer->previous(sender);
+            timer->ms = clock.nsecsElapsed() / 1e6;
+        },
+        &fill);
     QElapsedTimer windowClock;
     windowClock.start();
     QMetaObject::invokeMethod(
@@ -181,13 +231,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double windowList = windowClock.nsecsElapsed() / 1e9;
+    window.Ftp1().OnListingDone = fill.previous;
 
     // 2. The download, with the progress window open.
     const std::string cliCopy = work.Path() + "/cli.bin";
-    const double cliGet = RunDriver(cli, {"get", url + "/big.bin", cliCopy.c_str()}, password);
-    if (!SameFile(root + "/big.bin", cliCopy))
-        return 1;
-    std::filesystem::remove(cliCopy);
+    double cliGet = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        cliGet = std::min(cliGet, RunDriver(cli, {"get", url + "/big.bin", cliCopy.c_str()}, password));
+        if (!SameFile(root + "/big.bin", cliCopy))
+            return 1;
+        std::filesystem::remove(cliCopy);
+    }
 
     const std::string windowCopy = work.Path() + "/window.bin";
     TLumoFtp& ftp = window.Ftp1();
@@ -207,18 +261,31 @@ int main(int argc, char** argv) {
     const auto previous = ftp.OnFileReceived;
     ftp.OnFileReceived =
         TLumoFtp::TNotifyEvent([](void* flag, TLumoFtp*) { *static_cast<bool*>(flag) = true; }, &received);
-    ftp.SetLocalFile(windowCopy);
-    ftp.SetRemoteFile(root + "/big.bin");
-    QElapsedTimer getClock;
-    getClock.start();
-    ftp.RetrieveFile(false);
-    const Waited got = RunUntil([&] { return received; }, 600000);
-    const double windowGet = getClock.nsecsElapsed() / 1e9;
-    ftp.OnFileReceived = previous;
-    if (!got.ok || !SameFile(root + "/big.bin", windowCopy)) {
-        std::fprintf(stderr, "the window's download failed\n");
-        return 1;
+    double windowGet = 1e9;
+    Waited got;
+    int roundRepaints = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        received = false;
+        repaints = 0;
+        ftp.SetLocalFile(windowCopy);
+        ftp.SetRemoteFile(root + "/big.bin");
+        QElapsedTimer getClock;
+        getClock.start();
+        ftp.RetrieveFile(false);
+        const Waited this_round = RunUntil([&] { return received; }, 600000);
+        const double seconds = getClock.nsecsElapsed() / 1e9;
+        if (!this_round.ok || !SameFile(root + "/big.bin", windowCopy)) {
+            std::fprintf(stderr, "the window's download failed\n");
+            return 1;
+        }
+        std::filesystem::remove(windowCopy);
+        if (seconds < windowGet) {
+            windowGet = seconds;
+            got = this_round;
+            roundRepaints = repaints;
+        }
     }
+    ftp.OnFileReceived = previous;
     window.CloseProgress();
 
     std::printf(
@@ -231,11 +298,20 @@ int main(int argc, char** argv) {
     std::printf("%-34s %11.3fs %11.3fs %8.2f\n",
                 ("download of " + std::to_string(mib) + " MiB, progress open").c_str(), cliGet, windowGet,
                 cliGet / windowGet);
-    std::printf("\nlisting: longest stall of the window's event loop %.0f ms; %d log lines\n",
-                listed.longestStallMs, window.Log().document()->blockCount());
+    std::printf(
+        "\nlisting: longest stall of the window's event loop %.0f ms, of which the pane's fill from the "
+        "stored lines %.0f ms; %d log lines\n",
+        listed.longestStallMs, fill.ms, window.Log().document()->blockCount());
     std::printf(
         "download: %lld bytes; progress strip painted %d times (%.1f per second); longest stall %.0f ms\n",
-        static_cast<long long>(ftp.BytesTransferred()), repaints, repaints / windowGet, got.longestStallMs);
+        static_cast<long long>(ftp.BytesTransferred()), roundRepaints, roundRepaints / windowGet,
+        got.longestStallMs);
+    const LogCost batched = FeedLog(entries, true);
+    const LogCost each = FeedLog(entries, false);
+    std::printf(
+        "log alone, %d lines arriving 32 per turn of the event loop: batched %.3f s (longest turn %.1f ms), "
+        "a document append per line %.3f s (longest turn %.1f ms)\n",
+        entries, batched.seconds, batched.longestTurnMs, each.seconds, each.longestTurnMs);
     window.Ftp1().Quit();
     RunUntil([&] { return !window.Ftp1().FtpConnected(); }, 10000);
     return 0;
