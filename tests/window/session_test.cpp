@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -269,6 +270,41 @@ TEST_F(SessionTest, TheCommandBoxSendsAndKeepsAHistoryWithoutRepeats) {
     EXPECT_EQ(box->currentIndex(), 1);
     custom->trigger();
     EXPECT_FALSE(Control<QWidget>("CommandPanel")->isVisible());
+}
+
+} // namespace
+} // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+TEST_F(SessionTest, AFileTransferReportsToTheProgressWindowAndNotToTheLog) {
+    TempDir local;
+    std::string error;
+    ASSERT_TRUE(local.Create("window-download", &error)) << error;
+    WriteServerList({AnonymousEntry()});
+    OpenWindow();
+    DoubleClickRemote("Local pyftpdlib");
+    ASSERT_TRUE(WaitLoggedIn());
+    const qsizetype linesBefore = LogLines().size();
+    window_->OpenProgress();
+    ASSERT_NE(window_->Progress(), nullptr);
+    TLumoFtp& ftp = window_->Ftp1();
+    ftp.SetLocalFile(local.Path() + "/hello.txt");
+    ftp.SetRemoteFile("hello.txt");
+    ftp.RetrieveFile(false);
+    ASSERT_TRUE(PumpUntil([&] { return !ftp.Busy() && window_->Progress()->CurBytes() == 5; }, kWaitMs));
+    for (const QString& line : LogLines().mid(linesBefore))
+        EXPECT_FALSE(line.contains("Receiving listing")) << line.toStdString();
+    // Closed from an engine event, the window goes only once the event has returned.
+    QPointer<TProgress> progress = window_->Progress();
+    window_->CloseProgress();
+    EXPECT_EQ(window_->Progress(), nullptr);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_FALSE(progress.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // what the program's loop does
+    EXPECT_TRUE(progress.isNull());
+    EXPECT_FALSE(window_->AppBusySet());
 }
 
 } // namespace
