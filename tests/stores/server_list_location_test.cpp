@@ -38,10 +38,12 @@ TEST_P(ServerListLocationTest, ChoosesTheFile) {
     const LocationCase& c = GetParam();
     fs::create_directories(ProgramDirectory());
     fs::create_directories(UserDirectory());
-    if (c.programFileExists)
+    if (c.programFileExists) {
         ASSERT_TRUE(test::WriteWholeFile(FileIn(Where::Program), "Name=program;\r\n"));
-    if (c.userFileExists)
+    }
+    if (c.userFileExists) {
         ASSERT_TRUE(test::WriteWholeFile(FileIn(Where::User), "Name=user;\r\n"));
+    }
 
     const ServerListLocation location(ProgramDirectory(), UserDirectory(), c.programDirectoryWritable);
 
