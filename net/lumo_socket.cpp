@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lumo {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 // receive fills the caller's whole buffer; bounded so other events still run.
 constexpr int kReadBurst = 32;
 constexpr std::size_t kMaxDottedText = 31;
+constexpr int kListenBacklog = 2;
 
 const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -74,8 +76,8 @@ TLumoSocket::TLumoSocket()
     : window_(std::make_unique<NotificationReceiver>(*this)),
       readNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Read)),
       writeNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Write)),
-      urgentNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Exception)) {
-    sockAddr_.sin_family = AF_INET;
+      urgentNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Exception)),
+      race_(ConnectRace::WinnerEvent::Member<&TLumoSocket::RaceWon>(this)) {
     readNotifier_->setEnabled(false);
     writeNotifier_->setEnabled(false);
     urgentNotifier_->setEnabled(false);
@@ -100,6 +102,9 @@ void TLumoSocket::SetFtpServer(const std::string& text) {
     if (text[0] >= '0' && text[0] <= '9') {
         ipAddress_ = text;
         hostName_.clear();
+    } else if (const std::optional<SocketAddress> ipv6 = SocketAddress::FromIpv6Text(text)) {
+        ipAddress_ = text.front() == '[' ? text.substr(1, text.size() - 2) : text;
+        hostName_.clear();
     } else {
         hostName_ = text;
         ipAddress_.clear();
@@ -109,15 +114,35 @@ void TLumoSocket::SetFtpServer(const std::string& text) {
 void TLumoSocket::CreateSocket() {
     if (socketHandle_ >= 0)
         return;
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (OpenFor(sockAddr_.Family()))
+        lastError_ = wsa::kNone;
+}
+
+// A new socket of the family, in place of the one open (if any). False, with
+// the error left behind, when the system gives none.
+bool TLumoSocket::OpenFor(int family) {
+    const int handle = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (handle < 0) {
         lastError_ = SocketErrorFromErrno(errno);
-        return;
+        return false;
+    }
+    ReplaceHandle(handle, family);
+    if (phase_ == Phase::Idle)
+        phase_ = Phase::Open;
+    return true;
+}
+
+// Swaps the descriptor under the component, keeping its phase and error.
+void TLumoSocket::ReplaceHandle(int handle, int family) {
+    if (socketHandle_ >= 0) {
+        WatchReads(false);
+        WatchWrites(false);
+        urgentNotifier_->setEnabled(false);
+        ::close(socketHandle_);
     }
     socketHandle_ = handle;
-    phase_ = Phase::Open;
+    socketFamily_ = family;
     AttachNotifiers(handle);
-    lastError_ = wsa::kNone;
 }
 
 // The urgent-data notifier stays on for the socket's whole life: with it the
@@ -138,30 +163,38 @@ void TLumoSocket::DiscardUrgent() {
         urgentNotifier_->setEnabled(false);
 }
 
-void TLumoSocket::SetAddress(const std::string& dottedText) {
-    sockAddr_.sin_addr.s_addr =
-        dottedText.size() > kMaxDottedText ? INADDR_NONE : inet_addr(dottedText.c_str());
+void TLumoSocket::SetAddress(const std::string& text) {
+    const std::uint16_t port = sockAddr_.Port();
+    if (const std::optional<SocketAddress> ipv6 = SocketAddress::FromIpv6Text(text))
+        sockAddr_ = *ipv6;
+    else
+        sockAddr_ = SocketAddress::Ipv4(text.size() > kMaxDottedText ? INADDR_NONE : inet_addr(text.c_str()));
+    sockAddr_.SetPort(port);
+    alternates_.clear();
 }
 
 void TLumoSocket::SetPort(std::uint16_t port) {
-    sockAddr_.sin_port = htons(port);
+    sockAddr_.SetPort(port);
 }
 
 void TLumoSocket::UseResolvedAddress() {
-    sockAddr_.sin_addr.s_addr = resolvedAddr_;
+    const std::uint16_t port = sockAddr_.Port();
+    sockAddr_ = resolvedAddrs_.empty() ? SocketAddress() : resolvedAddrs_.front();
+    sockAddr_.SetPort(port);
+    alternates_.clear();
+    if (resolvedAddrs_.size() > 1)
+        alternates_.assign(resolvedAddrs_.begin() + 1, resolvedAddrs_.end());
 }
 
 std::string TLumoSocket::GetAddressText() const {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &sockAddr_.sin_addr, text, sizeof text);
-    return text;
+    return sockAddr_.Text();
 }
 
 void TLumoSocket::ResolveHost(const std::string& hostName) {
     if (lookupHandle_ != 0)
         return;
     lookupHandle_ = CurrentHostResolver().Start(hostName, [this](const HostLookupResult& result) {
-        lookupAnswer_ = result.address;
+        lookupAnswer_ = result.addresses;
         TMessage message;
         message.Msg = kMsgLookupDone;
         message.WParam = lookupHandle_;
@@ -172,11 +205,19 @@ void TLumoSocket::ResolveHost(const std::string& hostName) {
     StartTimeOut(timeOutArp_);
 }
 
+// One time-out covers all the addresses of the connect; an address that fails at
+// once gives way to the next before Connect returns.
 void TLumoSocket::Connect() {
+    std::vector<SocketAddress> rest = std::exchange(alternates_, {});
+    for (SocketAddress& address : rest)
+        address.SetPort(sockAddr_.Port());
+    race_.Start(std::move(rest));
     if (socketHandle_ >= 0)
         phase_ = Phase::Connecting;
-    if (::connect(socketHandle_, reinterpret_cast<const sockaddr*>(&sockAddr_), sizeof sockAddr_) != 0) {
-        lastError_ = errno == EINPROGRESS ? wsa::kNone : SocketErrorFromErrno(errno);
+    SocketError error = StartOwnAttempt(false);
+    if (error != wsa::kNone && !MoveToNextAttempt(error)) {
+        race_.Cancel();
+        lastError_ = error;
     }
     if (lastError_ == wsa::kNone) {
         WatchWrites(true); // writable means the connect has finished, either way
@@ -184,12 +225,67 @@ void TLumoSocket::Connect() {
     }
 }
 
+// Connects the component's own socket to SockAddr, on a new socket when asked
+// (a socket whose connect failed cannot connect again) or when the open one is
+// of the other family. 0 when the connect is under way.
+SocketError TLumoSocket::StartOwnAttempt(bool newSocket) {
+    if (socketHandle_ >= 0 && (newSocket || socketFamily_ != sockAddr_.Family()) &&
+        !OpenFor(sockAddr_.Family()))
+        return lastError_;
+    if (::connect(socketHandle_, sockAddr_.Raw(), sockAddr_.Length()) != 0 && errno != EINPROGRESS)
+        return SocketErrorFromErrno(errno);
+    return wsa::kNone;
+}
+
+// The own attempt takes over an attempt of the race, or goes on to its next
+// address. False when none is left; error is then the last attempt's.
+bool TLumoSocket::MoveToNextAttempt(SocketError& error) {
+    while (const std::optional<ConnectRace::Attempt> next = race_.NextForOwnAttempt()) {
+        sockAddr_ = next->address;
+        if (next->handle >= 0) {
+            ReplaceHandle(next->handle, next->address.Family());
+            return true;
+        }
+        if ((error = StartOwnAttempt(true)) == wsa::kNone)
+            return true;
+    }
+    return false;
+}
+
+// Only when no address is left does the connect notification report a failure.
+void TLumoSocket::OwnAttemptFailed(SocketError error) {
+    if (MoveToNextAttempt(error))
+        WatchWrites(true);
+    else
+        ConnectFinished(error);
+}
+
+void TLumoSocket::RaceWon(ConnectRace::Attempt winner) {
+    sockAddr_ = winner.address;
+    ReplaceHandle(winner.handle, winner.address.Family());
+    ConnectFinished(wsa::kNone);
+}
+
+void TLumoSocket::ConnectFinished(SocketError error) {
+    if (error == wsa::kNone) {
+        race_.Cancel();
+        phase_ = Phase::Connected;
+        WatchReads(true);
+        WatchWrites(true); // the first write notification follows the connect
+    } else {
+        phase_ = Phase::Open;
+    }
+    SocketEvent(FD_CONNECT, error);
+}
+
 void TLumoSocket::Listen() {
-    if (::bind(socketHandle_, reinterpret_cast<const sockaddr*>(&sockAddr_), sizeof sockAddr_) != 0) {
+    if (socketHandle_ >= 0 && socketFamily_ != sockAddr_.Family() && !OpenFor(sockAddr_.Family()))
+        return;
+    if (::bind(socketHandle_, sockAddr_.Raw(), sockAddr_.Length()) != 0) {
         lastError_ = SocketErrorFromErrno(errno);
         return;
     }
-    if (::listen(socketHandle_, 2) != 0) {
+    if (::listen(socketHandle_, kListenBacklog) != 0) {
         lastError_ = SocketErrorFromErrno(errno);
         return;
     }
@@ -199,7 +295,7 @@ void TLumoSocket::Listen() {
 }
 
 void TLumoSocket::Accept(TLumoSocket& listening) {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     const int handle = ::accept4(listening.socketHandle_, reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -210,8 +306,9 @@ void TLumoSocket::Accept(TLumoSocket& listening) {
     }
     if (socketHandle_ >= 0)
         CloseHandle();
+    sockAddr_ = SocketAddress::FromSystem(reinterpret_cast<const sockaddr*>(&peer), length);
     socketHandle_ = handle;
-    sockAddr_ = peer;
+    socketFamily_ = sockAddr_.Family();
     lastError_ = wsa::kNone;
     connected_ = true;
     phase_ = Phase::Connected;
@@ -279,6 +376,7 @@ void TLumoSocket::Close() {
 }
 
 void TLumoSocket::CloseHandle() {
+    race_.Cancel();
     WatchReads(false);
     WatchWrites(false);
     urgentNotifier_->setEnabled(false);
@@ -292,29 +390,27 @@ void TLumoSocket::CloseHandle() {
 std::string TLumoSocket::GetLocalAddress() {
     if (socketHandle_ < 0)
         return {};
-    sockaddr_in local{};
+    sockaddr_storage local{};
     socklen_t length = sizeof local;
     if (::getsockname(socketHandle_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         lastError_ = SocketErrorFromErrno(errno);
         return {};
     }
     lastError_ = wsa::kNone;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
-    return text;
+    return SocketAddress::FromSystem(reinterpret_cast<const sockaddr*>(&local), length).Text();
 }
 
 std::uint16_t TLumoSocket::GetLocalPort() {
     if (socketHandle_ < 0)
         return 0;
-    sockaddr_in local{};
+    sockaddr_storage local{};
     socklen_t length = sizeof local;
     if (::getsockname(socketHandle_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         lastError_ = SocketErrorFromErrno(errno);
         return 0;
     }
     lastError_ = wsa::kNone;
-    return ntohs(local.sin_port);
+    return SocketAddress::FromSystem(reinterpret_cast<const sockaddr*>(&local), length).Port();
 }
 
 void TLumoSocket::StartTimeOut(std::int32_t seconds) {
@@ -360,7 +456,7 @@ void TLumoSocket::HandleNotification(TMessage& message) {
         KillTimer();
         lastError_ = ErrorOf(message.LParam);
         if (lastError_ == wsa::kNone)
-            resolvedAddr_ = lookupAnswer_;
+            resolvedAddrs_ = lookupAnswer_;
         lookupHandle_ = 0;
         HostResolved();
         return;
@@ -473,14 +569,10 @@ void TLumoSocket::WriteReady() {
         socklen_t length = sizeof error;
         if (::getsockopt(socketHandle_, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             error = errno;
-        if (error == 0) {
-            phase_ = Phase::Connected;
-            WatchReads(true);
-            WatchWrites(true); // the first write notification follows the connect
-        } else {
-            phase_ = Phase::Open;
-        }
-        SocketEvent(FD_CONNECT, SocketErrorFromErrno(error));
+        if (error == 0)
+            ConnectFinished(wsa::kNone);
+        else
+            OwnAttemptFailed(SocketErrorFromErrno(error));
         return;
     }
     if (phase_ == Phase::Connected)

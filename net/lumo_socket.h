@@ -1,11 +1,13 @@
-// TLumoSocket: one IPv4 TCP socket that never blocks.
+// TLumoSocket: one TCP socket, IPv4 or IPv6, that never blocks.
 //
 // Readiness of the socket, host lookup answers, one-second timer ticks and the
 // component's own posted messages all arrive from Qt's event loop and pass
 // through one dispatcher, HandleNotification, which turns them into callbacks:
 //
 //   lookup finished  -> HostResolved (virtual) -> OnHostResolved
-//   connect finished -> OnConnect, with Connected() true even when it failed
+//   connect finished -> OnConnect, with Connected() true even when it failed;
+//                       a host with several addresses is connected on the first
+//                       that answers (see net/connect_race.h)
 //   data readable    -> OnRead, again after each receive while data remains
 //   ready to send    -> OnWrite, once after the connect, then only after a send
 //                       that would have blocked
@@ -21,14 +23,16 @@
 #pragma once
 
 #include "net/callback.h"
+#include "net/connect_race.h"
 #include "net/host_resolver.h"
+#include "net/socket_address.h"
 #include "net/socket_library.h"
 #include "net/winsock_errors.h"
 
 #include <cstdint>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -72,8 +76,9 @@ public:
     bool LibLoaded() const { return library_.LibLoaded(); }
     bool WinsockStarted() const { return library_.WinsockStarted(); }
 
-    // The server as the caller gave it: a leading digit makes it a dotted
-    // address, anything else a host name to look up; empty changes nothing.
+    // The server as the caller gave it: a leading digit or an IPv6 text ("::1",
+    // "[::1]") makes it a numeric address, anything else a host name to look
+    // up; empty changes nothing.
     void SetFtpServer(const std::string& text);
     const std::string& FtpServer() const { return ftpServer_; }
     const std::string& IPAddress() const { return ipAddress_; }
@@ -86,9 +91,14 @@ public:
     std::int32_t TimeOutArp() const { return timeOutArp_; }
     void SetTimeOutArp(std::int32_t seconds) { timeOutArp_ = seconds; }
 
+    // Opens a socket of SockAddr's family. Connect and Listen open it anew when
+    // the address they are given turns out to be of the other family.
     void CreateSocket();
-    void SetAddress(const std::string& dottedText);
+    // An IPv6 text gives an IPv6 address; anything else reads as dotted IPv4,
+    // and a text that is no address gives 255.255.255.255. The port is kept.
+    void SetAddress(const std::string& text);
     void SetPort(std::uint16_t port);
+    // The first address of the last lookup; the next Connect falls back on the others.
     void UseResolvedAddress();
     std::string GetAddressText() const;
     void ResolveHost(const std::string& hostName);
@@ -115,7 +125,9 @@ public:
     int SocketHandle() const { return socketHandle_; }
     bool LookupOutstanding() const { return lookupHandle_ != 0; }
     bool TimerRunning() const { return timerId_ != 0; }
-    const sockaddr_in& SockAddr() const { return sockAddr_; }
+    // The address to connect or bind to; after an accept the peer's, after the
+    // connect notification the one that answered.
+    const SocketAddress& SockAddr() const { return sockAddr_; }
 
     TNotifyEvent OnHostResolved;
     TNotifyEvent OnConnect;
@@ -134,6 +146,13 @@ private:
     enum class Phase { Idle, Open, Connecting, Connected, Listening };
 
     void SocketEvent(int event, SocketError error);
+    bool OpenFor(int family);
+    void ReplaceHandle(int handle, int family);
+    SocketError StartOwnAttempt(bool newSocket);
+    bool MoveToNextAttempt(SocketError& error);
+    void OwnAttemptFailed(SocketError error);
+    void RaceWon(ConnectRace::Attempt winner);
+    void ConnectFinished(SocketError error);
     void ReadReady();
     void WriteReady();
     void DeliverReadable();
@@ -152,15 +171,19 @@ private:
     std::unique_ptr<QSocketNotifier> urgentNotifier_;
 
     int socketHandle_ = -1;
+    int socketFamily_ = AF_INET;
     std::uint64_t socketGeneration_ = 0; // descriptors are reused; this is not
     Phase phase_ = Phase::Idle;
-    sockaddr_in sockAddr_{};
+    SocketAddress sockAddr_;
     bool connected_ = false;
     SocketError lastError_ = wsa::kNone;
 
     HostResolver::Handle lookupHandle_ = 0;
-    std::uint32_t resolvedAddr_ = 0;
-    std::uint32_t lookupAnswer_ = 0;
+    std::vector<SocketAddress> resolvedAddrs_;
+    std::vector<SocketAddress> lookupAnswer_;
+    // Where the next Connect goes after SockAddr, and the connect's further attempts.
+    std::vector<SocketAddress> alternates_;
+    ConnectRace race_;
 
     int timerId_ = 0;
     std::int32_t timeOutCount_ = 0;
