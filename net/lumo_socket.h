@@ -16,6 +16,14 @@
 //                       afterwards unless the callback already closed it
 //   time-out expired -> Close, then OnTimeOut
 //   posted message   -> OnMessage (numbers above kMsgSocketEvent), in order
+//   TLS handshake    -> OnTlsHandshake, with LastError() 0 when the peer's
+//                       certificate is trusted
+//
+// StartTls turns a connected socket into a TLS client. While the handshake
+// runs the owner hears nothing but a time-out; after it, Send, Receive and the
+// notifications above carry the decrypted stream, a close_notify from the peer
+// reads as a graceful close and a close without one as a reset. Closing sends
+// close_notify, and what the peer has not taken yet still reaches it.
 //
 // Every outcome is left in LastError() in the socket library's numbering
 // (net/winsock_errors.h); would-block is never an error. Callbacks may pump the
@@ -27,6 +35,8 @@
 #include "net/host_resolver.h"
 #include "net/socket_address.h"
 #include "net/socket_library.h"
+#include "net/tls_certificate.h"
+#include "net/tls_settings.h"
 #include "net/winsock_errors.h"
 
 #include <cstdint>
@@ -39,6 +49,8 @@ class QSocketNotifier;
 namespace lumo {
 
 class NotificationReceiver;
+class TlsChannel;
+class WakeUp;
 
 class TLumoSocket {
 public:
@@ -114,6 +126,24 @@ public:
     std::uint16_t GetLocalPort();
     void StartTimeOut(std::int32_t seconds);
 
+    // TLS as a client on the connected socket: the handshake runs on the event
+    // loop under the connect time-out, and OnTlsHandshake tells its end. A data
+    // connection passes the control connection's socket to resume its session;
+    // a certificate trusted there is trusted here too. LastError() is 0 when
+    // the handshake started. Sends before the handshake's end take nothing and
+    // are answered by the write notification that follows it.
+    void StartTls(const TlsClientSettings& settings, const TLumoSocket* resumeSessionOf = nullptr);
+    // After OnTlsHandshake with tls::kCertificateRejected: the caller trusts the
+    // certificate after all, and the connection goes on as if it had verified.
+    // Otherwise the owner closes the socket; nothing was read or written.
+    void AcceptPeerCertificate();
+    bool TlsEstablished() const { return tlsPhase_ == TlsPhase::Established; }
+    bool TlsSessionReused() const;
+    // The peer's certificate as the last handshake found it; kept after the close.
+    const TlsCertificate& PeerCertificate() const { return peerCertificate_; }
+    // Why the last TLS step failed, in words; kept after the close.
+    const std::string& TlsFailureText() const { return tlsFailureText_; }
+
     // Queues a message; it reaches OnMessage from the event loop.
     void PostMessage(std::uint32_t msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
     // The dispatcher every notification passes through.
@@ -136,6 +166,7 @@ public:
     TNotifyEvent OnRead;
     TNotifyEvent OnWrite;
     TNotifyEvent OnAccept;
+    TNotifyEvent OnTlsHandshake;
     TMessageEvent OnMessage;
 
 protected:
@@ -144,6 +175,7 @@ protected:
 private:
     friend class NotificationReceiver;
     enum class Phase { Idle, Open, Connecting, Connected, Listening };
+    enum class TlsPhase { None, Handshaking, AwaitingTrust, Established };
 
     void SocketEvent(int event, SocketError error);
     bool OpenFor(int family);
@@ -163,6 +195,16 @@ private:
     void DiscardUrgent();
     void WatchReads(bool on);
     void WatchWrites(bool on);
+    int SendTls(const void* bytes, int length, bool moreFollows);
+    int ReceiveTls(void* buffer, int capacity);
+    void ContinueHandshake();
+    void HandshakeFinished();
+    void HandshakeFailed();
+    void OpenTlsStream();
+    void TlsReadable();
+    void TlsWritable();
+    void TlsPendingWake();
+    void NoteTlsFailure();
 
     SocketLibraryBinding library_;
     std::unique_ptr<NotificationReceiver> window_;
@@ -200,6 +242,14 @@ private:
     std::uint64_t receiveCount_ = 0;
     bool lastReceiveFilled_ = false;
     bool inReadCallback_ = false;
+
+    std::unique_ptr<TlsChannel> tls_;
+    std::unique_ptr<WakeUp> tlsWake_; // made with the first TLS session, kept for the next
+    TlsPhase tlsPhase_ = TlsPhase::None;
+    bool writeOwed_ = false;         // a send took nothing: a write notification follows
+    bool readWaitsForWrite_ = false; // TLS must send before it can read on
+    TlsCertificate peerCertificate_;
+    std::string tlsFailureText_;
 };
 
 } // namespace lumo

@@ -1,0 +1,85 @@
+// One TLS client session over a connected non-blocking socket.
+//
+// Records are read straight from the socket, one at a time, so whatever the
+// socket has not delivered yet still wakes its read notifier; the only bytes
+// held here are the decrypted rest of the record being read (PendingPlaintext).
+// Written bytes are encrypted into a fixed ring that Flush hands to the socket,
+// and count as sent once they are in it. The ring holds a few records, so the
+// memory is bounded and the data path allocates nothing.
+//
+// The handshake always runs to its end; the certificate is judged afterwards
+// (CheckCertificate), and nothing is read or written for the caller before it
+// is trusted.
+#pragma once
+
+#include "net/tls_certificate.h"
+#include "net/tls_settings.h"
+#include "net/winsock_errors.h"
+
+#include <memory>
+#include <string>
+
+struct bio_st;
+struct ssl_st;
+
+namespace lumo {
+
+class TlsChannel {
+public:
+    enum class Status { Done, WantRead, WantWrite, PeerClosed, Failed };
+
+    // nullptr when the trust could not be loaded; error and problem say why. With resumeFrom the
+    // handshake offers that channel's session, and a certificate it trusted is trusted here too.
+    static std::unique_ptr<TlsChannel> Create(int handle, const TlsClientSettings& settings,
+                                              const TlsChannel* resumeFrom, SocketError& error,
+                                              std::string& problem);
+    TlsChannel(const TlsChannel&) = delete;
+    TlsChannel& operator=(const TlsChannel&) = delete;
+    ~TlsChannel();
+
+    Status Handshake();
+    // After the handshake: describes the peer's certificate and tells whether it is trusted, that is
+    // verified, or named by the trusted fingerprint, or the one of the session resumed.
+    bool CheckCertificate();
+    // The caller trusts the certificate although it did not verify.
+    void TrustCertificate() { trusted_ = true; }
+
+    // Decrypted bytes into the buffer; with peek they stay to be read again.
+    Status Read(void* buffer, int capacity, bool peek, int& received);
+    // Encrypts as much as the ring takes and hands it on; accepted counts the bytes taken.
+    Status Write(const void* bytes, int length, bool moreFollows, int& accepted);
+    // Hands waiting ciphertext to the socket; true once none is left.
+    bool Flush(bool moreFollows = false);
+    bool OutputPending() const;
+    int PendingPlaintext() const;
+    // Sends close_notify (once the handshake is over) and everything still waiting. True when all
+    // of it is out, or cannot go out any more; otherwise call again when the socket is writable.
+    bool Close();
+
+    bool SessionReused() const;
+    const TlsCertificate& Certificate() const { return certificate_; }
+    SocketError Failure() const { return failure_; }
+    const std::string& FailureText() const { return failureText_; }
+
+private:
+    TlsChannel(int handle, ssl_st* ssl, bio_st* network, const TlsClientSettings& settings);
+    Status Outcome(int result, int savedErrno);
+    void Fail(SocketError error, std::string text);
+
+    int handle_;
+    ssl_st* ssl_;
+    bio_st* network_; // our end of the ring; the session writes into the other
+    TlsClientSettings settings_;
+    // What a resumed session carries over from the channel it came from.
+    TlsCertificate resumedCertificate_;
+    bool resumedTrusted_ = false;
+
+    TlsCertificate certificate_;
+    bool trusted_ = false;
+    bool shutdownSent_ = false;
+    bool shutdownStuck_ = false;
+    SocketError failure_ = wsa::kNone;
+    std::string failureText_;
+};
+
+} // namespace lumo
