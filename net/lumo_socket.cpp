@@ -391,7 +391,7 @@ void TLumoSocket::CloseHandle() {
     WatchWrites(false);
     urgentNotifier_->setEnabled(false);
     int result = 0;
-    if (tls_ && !tls_->Close()) {
+    if (tls_ && tls_->EndsGracefully()) {
         TlsLingeringClose::Start(std::move(tls_), socketHandle_);
     } else {
         tls_.reset();

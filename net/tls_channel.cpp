@@ -98,7 +98,8 @@ TlsChannel::Status TlsChannel::Handshake() {
     errno = 0; // a cut reads as an error without errno
     const int result = SSL_do_handshake(ssl_);
     const int savedErrno = errno;
-    const Status status = result == 1 ? Status::Done : Outcome(result, savedErrno);
+    handshakeDone_ = result == 1;
+    const Status status = handshakeDone_ ? Status::Done : Outcome(result, savedErrno);
     Flush(); // our next flight, or the alert that ends it all
     return failure_ ? Status::Failed : status;
 }
@@ -205,7 +206,7 @@ int TlsChannel::PendingPlaintext() const {
 }
 
 bool TlsChannel::Close() {
-    if (failure_ || !SSL_is_init_finished(ssl_))
+    if (failure_ || !handshakeDone_)
         return true; // a handshake broken off has nothing worth delivering
     if (!shutdownSent_ || shutdownStuck_) {
         Flush(); // room for the alert
@@ -234,7 +235,7 @@ TlsChannel::Status TlsChannel::Outcome(int result, int savedErrno) {
     default:
         break;
     }
-    const bool handshaking = !SSL_is_init_finished(ssl_);
+    const bool handshaking = !handshakeDone_;
     const unsigned long error = ERR_peek_last_error();
     if (code == SSL_ERROR_SYSCALL && savedErrno != 0) {
         Fail(SocketErrorFromErrno(savedErrno), std::strerror(savedErrno));

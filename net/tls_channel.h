@@ -55,6 +55,8 @@ public:
     // Sends close_notify (once the handshake is over) and everything still waiting. True when all
     // of it is out, or cannot go out any more; otherwise call again when the socket is writable.
     bool Close();
+    // Whether the connection can still end with close_notify: the handshake finished and nothing failed.
+    bool EndsGracefully() const { return handshakeDone_ && failure_ == wsa::kNone; }
 
     bool SessionReused() const;
     const TlsCertificate& Certificate() const { return certificate_; }
@@ -76,6 +78,7 @@ private:
 
     TlsCertificate certificate_;
     bool trusted_ = false;
+    bool handshakeDone_ = false;
     bool shutdownSent_ = false;
     bool shutdownStuck_ = false;
     SocketError failure_ = wsa::kNone;
