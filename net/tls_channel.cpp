@@ -15,7 +15,7 @@
 namespace lumo {
 namespace {
 
-constexpr int kMaxRecordPlaintext = 16384;
+constexpr int kMaxRecordPlaintext = TlsChannel::kMaxRecordPlaintext;
 // Room a record needs in the ring beyond its plaintext: header, tag, padding, and a key update beside it.
 constexpr int kRecordRoom = kMaxRecordPlaintext + 1024;
 constexpr std::size_t kRingBytes = 4 * kRecordRoom;
@@ -154,28 +154,56 @@ TlsChannel::Status TlsChannel::Write(const void* bytes, int length, bool moreFol
         return Status::Failed;
     Flush(moreFollows);
     const char* data = static_cast<const char*>(bytes);
-    Status status = Status::Done;
-    while (accepted < length &&
-           BIO_ctrl_get_write_guarantee(SSL_get_wbio(ssl_)) >= static_cast<std::size_t>(kRecordRoom)) {
-        ERR_clear_error();
-        errno = 0; // a cut reads as an error without errno
-        const int result = SSL_write(ssl_, data + accepted, std::min(length - accepted, kMaxRecordPlaintext));
-        const int savedErrno = errno;
-        if (result <= 0) {
-            status = Outcome(result, savedErrno);
-            break;
+    while (accepted < length && !failure_) {
+        if (gatheredLength_ == kMaxRecordPlaintext && !EncryptGathered()) {
+            SendRing(true);
+            if (!EncryptGathered())
+                break; // the ring is full until the socket takes some of it
         }
-        accepted += result;
+        const int take = std::min(length - accepted, kMaxRecordPlaintext - gatheredLength_);
+        std::memcpy(gathered_.data() + gatheredLength_, data + accepted, static_cast<std::size_t>(take));
+        gatheredLength_ += take;
+        accepted += take;
     }
+    if (!moreFollows)
+        pushGathered_ = true;
     Flush(moreFollows);
     if (failure_)
         return Status::Failed;
-    if (accepted == 0 && length > 0 && status == Status::Done)
-        status = Status::WantWrite; // the ring is full until the socket takes some of it
-    return status;
+    return accepted == 0 && length > 0 ? Status::WantWrite : Status::Done;
+}
+
+// The gathered bytes as one record into the ring; false while the ring has no room for it.
+bool TlsChannel::EncryptGathered() {
+    if (gatheredLength_ == 0)
+        return true;
+    if (BIO_ctrl_get_write_guarantee(SSL_get_wbio(ssl_)) < static_cast<std::size_t>(kRecordRoom))
+        return false;
+    ERR_clear_error();
+    errno = 0; // a cut reads as an error without errno
+    const int result = SSL_write(ssl_, gathered_.data(), gatheredLength_);
+    const int savedErrno = errno;
+    if (result <= 0) {
+        Outcome(result, savedErrno);
+        return false;
+    }
+    gatheredLength_ = 0;
+    pushGathered_ = false;
+    return true;
 }
 
 bool TlsChannel::Flush(bool moreFollows) {
+    for (;;) {
+        const bool pushing = pushGathered_ && gatheredLength_ > 0;
+        const bool drained = SendRing(moreFollows || pushing);
+        if (!pushing)
+            return drained;
+        if (!EncryptGathered())
+            return false;
+    }
+}
+
+bool TlsChannel::SendRing(bool moreFollows) {
     char* data = nullptr;
     int available = 0;
     while ((available = BIO_nread0(network_, &data)) > 0) {
@@ -190,6 +218,7 @@ bool TlsChannel::Flush(bool moreFollows) {
                 Fail(SocketErrorFromErrno(errno), std::strerror(errno));
             while ((available = BIO_nread0(network_, &data)) > 0)
                 BIO_nread(network_, &data, available);
+            gatheredLength_ = 0;
             return true;
         }
         BIO_nread(network_, &data, static_cast<int>(sent));
@@ -198,7 +227,7 @@ bool TlsChannel::Flush(bool moreFollows) {
 }
 
 bool TlsChannel::OutputPending() const {
-    return BIO_ctrl_pending(network_) > 0;
+    return BIO_ctrl_pending(network_) > 0 || (pushGathered_ && gatheredLength_ > 0);
 }
 
 int TlsChannel::PendingPlaintext() const {
@@ -208,6 +237,9 @@ int TlsChannel::PendingPlaintext() const {
 bool TlsChannel::Close() {
     if (failure_ || !handshakeDone_)
         return true; // a handshake broken off has nothing worth delivering
+    pushGathered_ = true;
+    if (gatheredLength_ > 0 && !Flush())
+        return failure_ != wsa::kNone;
     if (!shutdownSent_ || shutdownStuck_) {
         Flush(); // room for the alert
         ERR_clear_error();

@@ -3,9 +3,11 @@
 // Records are read straight from the socket, one at a time, so whatever the
 // socket has not delivered yet still wakes its read notifier; the only bytes
 // held here are the decrypted rest of the record being read (PendingPlaintext).
-// Written bytes are encrypted into a fixed ring that Flush hands to the socket,
-// and count as sent once they are in it. The ring holds a few records, so the
-// memory is bounded and the data path allocates nothing.
+// Written bytes count as sent once they are held here: while the caller says
+// more follows they gather into full records (a record per small send costs
+// time and bytes), and records go into a fixed ring that Flush hands to the
+// socket. Everything is of fixed size, so memory is bounded and nothing here
+// allocates on the data path.
 //
 // The handshake always runs to its end; the certificate is judged afterwards
 // (CheckCertificate), and nothing is read or written for the caller before it
@@ -16,6 +18,7 @@
 #include "net/tls_settings.h"
 #include "net/winsock_errors.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -46,9 +49,10 @@ public:
 
     // Decrypted bytes into the buffer; with peek they stay to be read again.
     Status Read(void* buffer, int capacity, bool peek, int& received);
-    // Encrypts as much as the ring takes and hands it on; accepted counts the bytes taken.
+    // Takes as much as fits and hands on what makes records; accepted counts the bytes taken.
+    // Bytes written with moreFollows wait for more, or for a write without it, or for Close.
     Status Write(const void* bytes, int length, bool moreFollows, int& accepted);
-    // Hands waiting ciphertext to the socket; true once none is left.
+    // Hands waiting records to the socket; true once none is left.
     bool Flush(bool moreFollows = false);
     bool OutputPending() const;
     int PendingPlaintext() const;
@@ -63,8 +67,12 @@ public:
     SocketError Failure() const { return failure_; }
     const std::string& FailureText() const { return failureText_; }
 
+    static constexpr int kMaxRecordPlaintext = 16384;
+
 private:
     TlsChannel(int handle, ssl_st* ssl, bio_st* network, const TlsClientSettings& settings);
+    bool SendRing(bool moreFollows);
+    bool EncryptGathered();
     Status Outcome(int result, int savedErrno);
     void Fail(SocketError error, std::string text);
 
@@ -77,6 +85,9 @@ private:
     bool resumedTrusted_ = false;
 
     TlsCertificate certificate_;
+    std::array<char, kMaxRecordPlaintext> gathered_{};
+    int gatheredLength_ = 0;
+    bool pushGathered_ = false; // a write without moreFollows, or the close, wants them out
     bool trusted_ = false;
     bool handshakeDone_ = false;
     bool shutdownSent_ = false;
