@@ -9,27 +9,23 @@ namespace lumo {
 
 namespace {
 
-// A VMS line that held only a name, waiting for the line with its details. Shared by every caller and
-// kept across listings; single-threaded like the rest of the engine.
-std::string PendingVmsLine;
+enum class ListingRule { None, Unix, Vms, Vm, VmVps };
 
-enum class TListingRule { None, Unix, Vms, Vm, VmVps };
-
-TListingRule RuleFor(TFTPServerType serverType) {
+ListingRule RuleFor(TFTPServerType serverType) {
     switch (serverType) {
     case TFTPServerType::ftpstDefault:
     case TFTPServerType::ftpstUNIX:
     case TFTPServerType::ftpstULTRIX:
     case TFTPServerType::ftpstU5000:
     case TFTPServerType::ftpstSINTFTPD:
-        return TListingRule::Unix;
+        return ListingRule::Unix;
     case TFTPServerType::ftpstVmsMultinet:
     case TFTPServerType::ftpstVmsUcx:
-        return TListingRule::Vms;
+        return ListingRule::Vms;
     case TFTPServerType::ftpstVM:
-        return TListingRule::Vm;
+        return ListingRule::Vm;
     case TFTPServerType::ftpstVMVPS:
-        return TListingRule::VmVps;
+        return ListingRule::VmVps;
     case TFTPServerType::ftpstAutoDetect:
     case TFTPServerType::ftpstMVS:
     case TFTPServerType::ftpstMacFtpd:
@@ -39,7 +35,7 @@ TListingRule RuleFor(TFTPServerType serverType) {
     case TFTPServerType::ftpstChameleon:
         break;
     }
-    return TListingRule::None;
+    return ListingRule::None;
 }
 
 // Fills target in place, so its buffer is reused from line to line.
@@ -70,7 +66,7 @@ bool ParseUnixLine(std::string_view line, TListingEntry& entry) {
         return false;
     }
 
-    const TListingFields fields(line);
+    const ListingFields fields(line);
     if (fields[1].empty())
         return false;
 
@@ -87,31 +83,32 @@ bool ParseUnixLine(std::string_view line, TListingEntry& entry) {
     return true;
 }
 
-bool ParseVmsLine(std::string_view line, TListingEntry& entry) {
+// pendingLine: a VMS line of this pass that held only a name, waiting for the line with its details.
+bool ParseVmsLine(std::string_view line, std::string& pendingLine, TListingEntry& entry) {
     // A pending name line goes in front, combined in the pending buffer itself to spare a copy.
-    const bool hadPendingLine = !PendingVmsLine.empty();
+    const bool hadPendingLine = !pendingLine.empty();
     std::string_view text = line;
     if (hadPendingLine) {
-        PendingVmsLine.append(line);
-        text = PendingVmsLine;
+        pendingLine.append(line);
+        text = pendingLine;
     }
 
     // The directory header, the trailer that counts the files and blank lines hold no version number.
     if (text.find(';') == std::string_view::npos) {
-        PendingVmsLine.clear();
+        pendingLine.clear();
         return false;
     }
 
-    const TListingFields fields(text);
+    const ListingFields fields(text);
     const std::string_view nameField = fields[0];
     if (nameField.empty()) {
         // A name too long for its column waits for the next line, which holds its details. It waits for
         // that one line only: text that still has no name would otherwise take in every later line, since
         // its ";" keeps any trailer from clearing it.
         if (hadPendingLine)
-            PendingVmsLine.clear();
+            pendingLine.clear();
         else
-            PendingVmsLine.assign(line);
+            pendingLine.assign(line);
         return false;
     }
 
@@ -127,12 +124,12 @@ bool ParseVmsLine(std::string_view line, TListingEntry& entry) {
     entry.SizeText.assign(fields[1]);
     AssignJoined(entry.DateText, {fields[2], fields[3]}, ' ');
     // Only now: the entry's texts may have been read from the pending buffer.
-    PendingVmsLine.clear();
+    pendingLine.clear();
     return true;
 }
 
 bool ParseVmLine(std::string_view line, TListingEntry& entry) {
-    const TListingFields fields(line);
+    const ListingFields fields(line);
     AssignJoined(entry.EntryName, {fields[0], fields[1]}, '.');
     entry.SizeText.assign(fields[3]);
     AssignJoined(entry.DateText, {fields[6], fields[7]}, ' ');
@@ -151,7 +148,7 @@ bool IsVmVpsSummaryLine(std::string_view line) {
 bool ParseVmVpsLine(std::string_view line, TListingEntry& entry) {
     if (IsVmVpsSummaryLine(line))
         return false;
-    const TListingFields fields(line);
+    const ListingFields fields(line);
     entry.EntryName.assign(1, '.');
     entry.EntryName.append(fields[1]);
     entry.SizeText.assign(fields[2]);
@@ -163,24 +160,20 @@ bool ParseVmVpsLine(std::string_view line, TListingEntry& entry) {
 
 } // namespace
 
-bool ParseListingLine(TFTPServerType serverType, std::string_view line, TListingEntry& entry) {
+bool ListingParser::ParseListingLine(TFTPServerType serverType, std::string_view line, TListingEntry& entry) {
     switch (RuleFor(serverType)) {
-    case TListingRule::Unix:
+    case ListingRule::Unix:
         return ParseUnixLine(line, entry);
-    case TListingRule::Vms:
-        return ParseVmsLine(line, entry);
-    case TListingRule::Vm:
+    case ListingRule::Vms:
+        return ParseVmsLine(line, pendingVmsLine_, entry);
+    case ListingRule::Vm:
         return ParseVmLine(line, entry);
-    case TListingRule::VmVps:
+    case ListingRule::VmVps:
         return ParseVmVpsLine(line, entry);
-    case TListingRule::None:
+    case ListingRule::None:
         break;
     }
     return false;
-}
-
-void ClearPendingVmsLine() {
-    PendingVmsLine.clear();
 }
 
 } // namespace lumo

@@ -18,12 +18,18 @@ struct TListingEntry {
     bool operator==(const TListingEntry&) const = default;
 };
 
-// One listing line without its CR LF. True when the line is an entry; on false the entry's contents are
-// unspecified. The entry's strings are reused, so passing the same entry for every line avoids allocation.
-// VMS types keep a name line that has no details yet and put it in front of the next VMS line.
-bool ParseListingLine(TFTPServerType serverType, std::string_view line, TListingEntry& entry);
+// One pass over the lines of one listing: the engine's while a listing arrives, the window's over the stored
+// lines, the driver's over its input. Each pass has a parser of its own, which starts empty.
+class ListingParser {
+public:
+    // One listing line without its CR LF. True when the line is an entry; on false the entry's contents are
+    // unspecified. The entry's strings are reused, so passing the same entry for every line avoids
+    // allocation. VMS types keep a name line that has no details yet and put it in front of the next VMS
+    // line of the same pass.
+    bool ParseListingLine(TFTPServerType serverType, std::string_view line, TListingEntry& entry);
 
-// The VMS rule's process-wide pending name line; exposed so callers and tests can start clean.
-void ClearPendingVmsLine();
+private:
+    std::string pendingVmsLine_;
+};
 
 } // namespace lumo

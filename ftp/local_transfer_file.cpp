@@ -1,5 +1,7 @@
 #include "ftp/local_transfer_file.h"
 
+#include "base/fd_io.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -76,36 +78,17 @@ bool LocalTransferFile::Write(const void* bytes, std::size_t length) {
         return false;
     if (buffered_ + length > kBufferSize && !Flush())
         return false;
-    if (length > kBufferSize) {
-        const char* data = static_cast<const char*>(bytes);
-        while (length > 0) {
-            const ssize_t written = ::write(descriptor_, data, length);
-            if (written <= 0)
-                return false;
-            data += written;
-            length -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
+    if (length > kBufferSize)
+        return WriteAll(descriptor_, bytes, length);
     std::memcpy(buffer_.get() + buffered_, bytes, length);
     buffered_ += length;
     return true;
 }
 
 bool LocalTransferFile::Flush() {
-    std::size_t done = 0;
-    while (done < buffered_) {
-        const ssize_t written = ::write(descriptor_, buffer_.get() + done, buffered_ - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            buffered_ = 0;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
+    const bool written = WriteAll(descriptor_, buffer_.get(), buffered_);
     buffered_ = 0;
-    return true;
+    return written;
 }
 
 std::int64_t LocalTransferFile::Read(void* bytes, std::size_t length) {
@@ -115,10 +98,7 @@ std::int64_t LocalTransferFile::Read(void* bytes, std::size_t length) {
     std::size_t copied = 0;
     while (copied < length) {
         if (readStart_ == buffered_) {
-            ssize_t got;
-            do
-                got = ::read(descriptor_, buffer_.get(), kBufferSize);
-            while (got < 0 && errno == EINTR);
+            const ssize_t got = ReadSome(descriptor_, buffer_.get(), kBufferSize);
             if (got < 0)
                 return -1;
             if (got == 0)

@@ -13,7 +13,7 @@ TLumoFtp::TLumoFtp()
     : replyWatch_(std::make_unique<QTimer>()), listenSocket_(std::make_unique<TLumoSocket>()),
       dataSocket_(std::make_unique<TLumoSocket>()) {
     SetFtpPort(21);
-    OnMessage = TMessageEvent::Member<&TLumoFtp::HandleMessage>(this);
+    OnMessage = MessageEvent::Member<&TLumoFtp::HandleMessage>(this);
     listenSocket_->StartWinsock();
     dataSocket_->StartWinsock();
     replyWatch_->setInterval(1000);
@@ -36,7 +36,7 @@ void TLumoFtp::SetWinsockStarted(bool started) {
 
 // The steps shared by every request that needs a connection. False when the
 // request is refused (not connected, or busy); the refusal is reported.
-bool TLumoFtp::AcceptRequest(TPendingEvent event, bool setsSuccess) {
+bool TLumoFtp::AcceptRequest(PendingEvent event, bool setsSuccess) {
     if (setsSuccess)
         success_ = true;
     if (!ftpConnected_) {
@@ -50,6 +50,7 @@ bool TLumoFtp::AcceptRequest(TPendingEvent event, bool setsSuccess) {
     pendingEvent_ = event;
     lastFtpError_ = FtpError::ftpeNone;
     busy_ = true;
+    transfer_ = {};
     return true;
 }
 
@@ -66,8 +67,8 @@ void TLumoFtp::PostQuit() {
     PostMessage(kMsgQuit);
 }
 
-void TLumoFtp::HandleMessage(TLumoSocket*, TMessage& message) {
-    switch (message.Msg) {
+void TLumoFtp::HandleMessage(TLumoSocket*, Message& message) {
+    switch (message.msg) {
     case kMsgReady:
         ReadyNotification();
         return;
@@ -86,87 +87,84 @@ void TLumoFtp::HandleMessage(TLumoSocket*, TMessage& message) {
 void TLumoFtp::ReadyNotification() {
     busy_ = false;
     readyPosted_ = false;
+    // Before OnFtpReady, whose handler may already start the next request.
+    EndTransfer();
     OnFtpReady(this);
-    if (aborting_) {
-        dataSocket_->Close();
-        listenSocket_->Close();
-        ForgetAbort();
-    }
-    const TPendingEvent event = pendingEvent_;
-    pendingEvent_ = TPendingEvent::None;
+    const PendingEvent event = pendingEvent_;
+    pendingEvent_ = PendingEvent::None;
     FireCompletion(event);
 }
 
-void TLumoFtp::FireCompletion(TPendingEvent event) {
+void TLumoFtp::FireCompletion(PendingEvent event) {
     switch (event) {
-    case TPendingEvent::None:
+    case PendingEvent::None:
         return;
-    case TPendingEvent::LoggedIn:
+    case PendingEvent::LoggedIn:
         OnLoggedIn(this);
         return;
-    case TPendingEvent::DirectoryChanged:
+    case PendingEvent::DirectoryChanged:
         OnDirectoryChanged(this);
         return;
-    case TPendingEvent::DirectoryCreated:
+    case PendingEvent::DirectoryCreated:
         OnDirectoryCreated(this);
         return;
-    case TPendingEvent::DirectoryDeleted:
+    case PendingEvent::DirectoryDeleted:
         OnDirectoryDeleted(this);
         return;
-    case TPendingEvent::FileDeleted:
+    case PendingEvent::FileDeleted:
         OnFileDeleted(this);
         return;
-    case TPendingEvent::FileReceived:
+    case PendingEvent::FileReceived:
         OnFileReceived(this);
         return;
-    case TPendingEvent::FileStored:
+    case PendingEvent::FileStored:
         OnFileStored(this);
         return;
-    case TPendingEvent::ListingDone:
+    case PendingEvent::ListingDone:
         OnListingDone(this);
         return;
-    case TPendingEvent::FileRenamed:
+    case PendingEvent::FileRenamed:
         OnFileRenamed(this);
         return;
     }
 }
 
 void TLumoFtp::RenameFile(const std::string& oldName, const std::string& newName) {
-    if (!AcceptRequest(TPendingEvent::FileRenamed, true))
+    if (!AcceptRequest(PendingEvent::FileRenamed, true))
         return;
     renameTo_ = newName;
     Command("RNFR " + oldName, stRnfr);
 }
 
 void TLumoFtp::RemoveDirectory(const std::string& name) {
-    if (AcceptRequest(TPendingEvent::DirectoryDeleted, true))
+    if (AcceptRequest(PendingEvent::DirectoryDeleted, true))
         Command("RMD " + name, stSimple);
 }
 
 void TLumoFtp::MakeDirectory(const std::string& name) {
-    if (AcceptRequest(TPendingEvent::DirectoryCreated, true))
+    if (AcceptRequest(PendingEvent::DirectoryCreated, true))
         Command("MKD " + name, stSimple);
 }
 
 void TLumoFtp::DeleteFile(const std::string& name) {
-    if (AcceptRequest(TPendingEvent::FileDeleted, true))
+    if (AcceptRequest(PendingEvent::FileDeleted, true))
         Command("DELE " + name, stSimple);
 }
 
 void TLumoFtp::ChangeDirectory(const std::string& name) {
-    if (!AcceptRequest(TPendingEvent::DirectoryChanged, true))
+    if (!AcceptRequest(PendingEvent::DirectoryChanged, true))
         return;
     initialDirectory_ = name;
     Command("CWD " + name, stSimple);
 }
 
 void TLumoFtp::ListDirectory() {
-    if (AcceptRequest(TPendingEvent::ListingDone, false))
+    if (AcceptRequest(PendingEvent::ListingDone, false))
         Command("PWD", stPwd);
 }
 
 void TLumoFtp::Quit() {
-    if (AcceptRequest(TPendingEvent::None, false))
+    if (AcceptRequest(PendingEvent::None, false))
         Command("QUIT", stQuit);
 }
 

@@ -5,7 +5,9 @@
 // Every operation checks its preconditions, sends its first command and
 // returns. The rest runs in socket callbacks and in one reply state machine
 // (lumo_ftp_replies.cpp): a command is sent, State records what the next reply
-// answers, and HandleReply acts on the reply according to State.
+// answers, and HandleReply acts on the reply according to State. State changes
+// only through SetState, which traces old -> new in the debug log category
+// "lumo.ftp.state" (QT_LOGGING_RULES="lumo.ftp.state.debug=true").
 //
 // Outcomes travel as events only. OnFtpInfo reports every step worth logging
 // (every line sent and received), OnFtpError every failure, and each operation
@@ -21,6 +23,7 @@
 
 #include "ftp/control_line_reader.h"
 #include "ftp/ftp_types.h"
+#include "ftp/listing_parser.h"
 #include "ftp/local_transfer_file.h"
 #include "net/lumo_socket.h"
 
@@ -37,13 +40,13 @@ namespace lumo {
 class TLumoFtp : public TLumoSocket {
 public:
     using TNotifyEvent = Callback<TLumoFtp*>;
-    using TSocketEvent = TLumoSocket::TNotifyEvent;
+    using SocketNotifyEvent = TLumoSocket::TNotifyEvent;
     using TFtpInfoEvent = Callback<TLumoFtp*, FtpInfo, const std::string&>;
     using TFtpInfoNeededEvent = Callback<TLumoFtp*, TFtpInfoNeeded, std::string&>;
     using TFtpErrorEvent = Callback<TLumoFtp*, FtpError, const std::string&>;
 
     // What the next reply answers.
-    enum TFtpState : std::int32_t {
+    enum FtpState : std::int32_t {
         stGreeting = 0,
         stUser = 1,
         stPass = 2,
@@ -75,7 +78,7 @@ public:
     };
 
     // The completion event fired with the next ready notification.
-    enum class TPendingEvent : int {
+    enum class PendingEvent : int {
         None = 0,
         LoggedIn = 1,
         DirectoryChanged = 2,
@@ -145,12 +148,12 @@ public:
     bool Busy() const { return busy_; }
     std::int64_t BytesTransferred() const { return bytesTransferred_; }
     std::int64_t TransferTime() const { return transferTime_; }
-    bool ReceivingListing() const { return receivingListing_; }
+    bool ReceivingListing() const { return transfer_.receivingListing; }
     const std::vector<std::string>& ListingLines() const { return listingLines_; }
     const std::vector<std::string>& ListingFiles() const { return listingFiles_; }
     const std::vector<std::string>& ListingDirectories() const { return listingDirectories_; }
     FtpError LastFtpError() const { return lastFtpError_; }
-    TFtpState State() const { return state_; }
+    FtpState State() const { return state_; }
 
     // Operations.
     bool Login();
@@ -171,13 +174,13 @@ protected:
 
 private:
     // lumo_ftp.cpp
-    bool AcceptRequest(TPendingEvent event, bool setsSuccess);
+    bool AcceptRequest(PendingEvent event, bool setsSuccess);
     void ReportInfo(FtpInfo info, const std::string& text);
     void PostReady();
     void PostQuit();
-    void HandleMessage(TLumoSocket* sender, TMessage& message);
+    void HandleMessage(TLumoSocket* sender, Message& message);
     void ReadyNotification();
-    void FireCompletion(TPendingEvent event);
+    void FireCompletion(PendingEvent event);
 
     // lumo_ftp_control.cpp
     void OnControlConnect(TLumoSocket* sender);
@@ -186,23 +189,28 @@ private:
     void OnControlTimeOut(TLumoSocket* sender);
     void SendLine(const std::string& text);
     bool SendAll(const char* bytes, int length, bool urgent);
-    void Command(const std::string& text, TFtpState next);
+    void Command(const std::string& text, FtpState next);
     void AskIfEmpty(TFtpInfoNeeded need, std::string& value);
     void NoteActivity();
     void CheckReplyTimeOut();
 
     // lumo_ftp_replies.cpp
+    // The one place State changes.
+    void SetState(FtpState next);
     void HandleReply(const std::string& line);
     void DispatchReply(const std::string& reply);
+    bool PreparationAccepted(char replyClass, char expected);
     bool AbortReplyAwaited();
     void RefuseLogin();
     void CommandRefused();
     void FinishLogin();
 
     // lumo_ftp_transfer.cpp
+    // Closes what a transfer holds open and forgets its state: when a request ends, fails, or the session
+    // does.
+    void EndTransfer();
     std::string PreparePort();
-    void SendPort(TFtpState next);
-    void ForgetAbort();
+    void SendPort(FtpState next);
     void WireListing();
     void WireDownload();
     void WireUpload();
@@ -234,6 +242,28 @@ private:
     void ShutDownConnection();
     std::string ErrorText(FtpError code) const;
 
+    // Everything that belongs to one transfer (a listing, a download or an upload). It starts afresh with
+    // each request and is forgotten as a whole when the request ends, so nothing of one transfer reaches
+    // the next.
+    struct TransferState {
+        bool dataDone = false;  // the data connection has ended
+        bool replyDone = false; // the server's final reply has come
+        bool aborting = false;
+        int abortRepliesOwed = 0;
+        bool receivingListing = false;
+        std::int64_t transferTick = 0; // when the data connection came in
+        std::string listingBuffer;
+        std::size_t listingScanned = 0; // listingBuffer up to here holds no line end
+        ListingParser listingParser;    // this listing's own pass
+        bool localFilePending = false;  // a download's file, opened but not yet emptied or positioned
+        bool emptyLocalFile = false;
+        std::int64_t resumeOffset = 0;
+        bool uploadAccepted = false;  // the server's data connection for an upload is in
+        bool storPreliminary = false; // the server has accepted STOR
+        bool uploadStarted = false;
+        std::int64_t uploadOffset = 0;
+    };
+
     std::string userName_, userPassword_, userAccount_;
     std::string localFile_, remoteFile_, ftpUrl_, initialDirectory_;
     TTransferType transferMode_ = TTransferType::BinaryTransfer;
@@ -244,8 +274,8 @@ private:
     bool ftpConnected_ = false;
     bool busy_ = false;
     FtpError lastFtpError_ = FtpError::ftpeNone;
-    TFtpState state_ = stIdle;
-    TPendingEvent pendingEvent_ = TPendingEvent::None;
+    FtpState state_ = stIdle;
+    PendingEvent pendingEvent_ = PendingEvent::None;
     bool readyPosted_ = false;
 
     // Control connection.
@@ -261,26 +291,12 @@ private:
     // Data connection.
     std::unique_ptr<TLumoSocket> listenSocket_;
     std::unique_ptr<TLumoSocket> dataSocket_;
-    bool dataDone_ = false;
-    bool replyDone_ = false;
-    bool aborting_ = false;
-    int abortRepliesOwed_ = 0;
-    bool receivingListing_ = false;
-    std::int64_t bytesTransferred_ = 0;
-    std::int64_t transferTime_ = 0;
-    std::int64_t transferTick_ = 0;
-    std::string listingBuffer_;
-    std::size_t listingScanned_ = 0; // listingBuffer_ up to here holds no line end
+    TransferState transfer_;
     std::array<char, kDataBlock + 1> dataBuffer_{};
     LocalTransferFile localFileHandle_;
-    bool localFileOpen_ = false;
-    bool localFilePending_ = false; // a download's file, opened but not yet emptied or positioned
-    bool emptyLocalFile_ = false;
-    bool uploadAccepted_ = false;
-    bool storPreliminary_ = false;
-    bool uploadStarted_ = false;
-    std::int64_t resumeOffset_ = 0;
-    std::int64_t uploadOffset_ = 0;
+    // What callers read once a transfer has ended.
+    std::int64_t bytesTransferred_ = 0;
+    std::int64_t transferTime_ = 0;
     std::vector<std::string> listingLines_, listingFiles_, listingDirectories_;
 };
 

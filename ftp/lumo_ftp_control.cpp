@@ -18,12 +18,12 @@ bool TLumoFtp::Login() {
         ReportInfo(FtpInfo::ftpiBusy, "");
         return false;
     }
-    OnTimeOut = TSocketEvent::Member<&TLumoFtp::OnControlTimeOut>(this);
+    OnTimeOut = SocketNotifyEvent::Member<&TLumoFtp::OnControlTimeOut>(this);
     shutDown_ = false;
     lastFtpError_ = FtpError::ftpeNone;
     success_ = true;
-    pendingEvent_ = TPendingEvent::None;
-    ForgetAbort();
+    pendingEvent_ = PendingEvent::None;
+    EndTransfer();
     StartWinsock();
     if (!WinsockStarted()) {
         ReportError(FtpError::ftpeWinsockNotInitialized);
@@ -41,10 +41,10 @@ bool TLumoFtp::Login() {
     if (FtpPort() == 0)
         SetFtpPort(21);
     replyFilter_.Reset();
-    state_ = stGreeting;
-    OnConnect = TSocketEvent::Member<&TLumoFtp::OnControlConnect>(this);
-    OnRead = TSocketEvent::Member<&TLumoFtp::OnControlRead>(this);
-    OnClose = TSocketEvent::Member<&TLumoFtp::OnControlClose>(this);
+    SetState(stGreeting);
+    OnConnect = SocketNotifyEvent::Member<&TLumoFtp::OnControlConnect>(this);
+    OnRead = SocketNotifyEvent::Member<&TLumoFtp::OnControlRead>(this);
+    OnClose = SocketNotifyEvent::Member<&TLumoFtp::OnControlClose>(this);
     CreateSocket();
     if (CheckSocketError())
         return false;
@@ -74,7 +74,7 @@ void TLumoFtp::HostResolved() {
 void TLumoFtp::OnControlConnect(TLumoSocket*) {
     if (CheckSocketError())
         return;
-    state_ = stGreeting;
+    SetState(stGreeting);
     ReportInfo(FtpInfo::ftpiConnected, IPAddress());
     ftpConnected_ = true;
     replyReader_.Clear();
@@ -119,11 +119,10 @@ void TLumoFtp::OnControlRead(TLumoSocket*) {
 
 void TLumoFtp::OnControlClose(TLumoSocket*) {
     // An operation the server walked away from did not succeed.
-    if (pendingEvent_ != TPendingEvent::None && !readyPosted_)
+    if (pendingEvent_ != PendingEvent::None && !readyPosted_)
         success_ = false;
     // Nothing of a transfer outlives the session.
-    CloseDataSockets();
-    CloseLocalFile();
+    EndTransfer();
     ReportInfo(FtpInfo::ftpiDisconnected, "Disconnected");
     PostReady();
     PostQuit();
@@ -167,17 +166,17 @@ void TLumoFtp::SendLine(const std::string& text) {
     SendAll(line.data(), static_cast<int>(line.size()), false);
 }
 
-void TLumoFtp::Command(const std::string& text, TFtpState next) {
+void TLumoFtp::Command(const std::string& text, FtpState next) {
     if (HoldsLineBreak(text)) {
         // Never on the wire: the server's part is played by a refusal.
-        state_ = next;
+        SetState(next);
         refusalNote_ = "Command not sent: an argument holds a line break";
         DispatchReply("501 Command not sent");
         refusalNote_ = "";
         return;
     }
     SendLine(text);
-    state_ = next;
+    SetState(next);
 }
 
 void TLumoFtp::AskIfEmpty(TFtpInfoNeeded need, std::string& value) {

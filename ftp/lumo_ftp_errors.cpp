@@ -30,12 +30,9 @@ void TLumoFtp::ReportError(FtpError code) {
 void TLumoFtp::Fail(FtpError code, const std::string& text) {
     if (shutDown_)
         return;
-    dataSocket_->Close();
-    listenSocket_->Close();
+    EndTransfer();
     Close();
-    CloseLocalFile();
-    ForgetAbort();
-    pendingEvent_ = TPendingEvent::None; // the operation ends with the session, not in a later one
+    pendingEvent_ = PendingEvent::None; // the operation ends with the session, not in a later one
     replyWatch_->stop();
     ftpConnected_ = false;
     success_ = false;
@@ -52,7 +49,7 @@ bool TLumoFtp::CheckSocketError() {
         return false;
     }
     const SocketErrorMeaning meaning = MeaningOfSocketError(LastError());
-    Fail(meaning.error, meaning.text);
+    Fail(meaning.error, std::string(meaning.text));
     ShutDownConnection();
     return true;
 }
@@ -61,11 +58,9 @@ void TLumoFtp::ShutDownConnection() {
     if (shutDown_)
         return;
     shutDown_ = true;
-    dataSocket_->Close();
-    listenSocket_->Close();
+    EndTransfer();
     Close();
-    ForgetAbort();
-    pendingEvent_ = TPendingEvent::None;
+    pendingEvent_ = PendingEvent::None;
     PostQuit();
 }
 

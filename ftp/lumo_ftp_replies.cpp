@@ -3,7 +3,84 @@
 #include "ftp/lumo_ftp.h"
 #include "ftp/reply_text.h"
 
+#include <QLoggingCategory>
+
 namespace lumo {
+namespace {
+
+// Off unless asked for: QT_LOGGING_RULES="lumo.ftp.state.debug=true".
+Q_LOGGING_CATEGORY(lcFtpState, "lumo.ftp.state", QtInfoMsg)
+
+const char* StateName(TLumoFtp::FtpState state) {
+    switch (state) {
+    case TLumoFtp::stGreeting:
+        return "stGreeting";
+    case TLumoFtp::stUser:
+        return "stUser";
+    case TLumoFtp::stPass:
+        return "stPass";
+    case TLumoFtp::stAcct:
+        return "stAcct";
+    case TLumoFtp::stSyst:
+        return "stSyst";
+    case TLumoFtp::stInitialCwd:
+        return "stInitialCwd";
+    case TLumoFtp::stPwd:
+        return "stPwd";
+    case TLumoFtp::stListType:
+        return "stListType";
+    case TLumoFtp::stListPort:
+        return "stListPort";
+    case TLumoFtp::stList:
+        return "stList";
+    case TLumoFtp::stGetType:
+        return "stGetType";
+    case TLumoFtp::stGetPort:
+        return "stGetPort";
+    case TLumoFtp::stRetr:
+        return "stRetr";
+    case TLumoFtp::stResumeGetType:
+        return "stResumeGetType";
+    case TLumoFtp::stResumeGetPort:
+        return "stResumeGetPort";
+    case TLumoFtp::stGetRest:
+        return "stGetRest";
+    case TLumoFtp::stPutType:
+        return "stPutType";
+    case TLumoFtp::stPutPort:
+        return "stPutPort";
+    case TLumoFtp::stStor:
+        return "stStor";
+    case TLumoFtp::stResumePutType:
+        return "stResumePutType";
+    case TLumoFtp::stResumePutPort:
+        return "stResumePutPort";
+    case TLumoFtp::stPutRest:
+        return "stPutRest";
+    case TLumoFtp::stResumePutSize:
+        return "stResumePutSize";
+    case TLumoFtp::stRnfr:
+        return "stRnfr";
+    case TLumoFtp::stRnto:
+        return "stRnto";
+    case TLumoFtp::stSimple:
+        return "stSimple";
+    case TLumoFtp::stQuit:
+        return "stQuit";
+    case TLumoFtp::stIdle:
+        return "stIdle";
+    }
+    return "?";
+}
+
+} // namespace
+
+void TLumoFtp::SetState(FtpState next) {
+    if (next == state_)
+        return;
+    qCDebug(lcFtpState, "%s -> %s", StateName(state_), StateName(next));
+    state_ = next;
+}
 
 void TLumoFtp::HandleReply(const std::string& line) {
     if (replyFilter_.IsFinalLine(line))
@@ -52,7 +129,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         return;
 
     case stSyst:
-        pendingEvent_ = TPendingEvent::LoggedIn;
+        pendingEvent_ = PendingEvent::LoggedIn;
         serverType_ = ServerTypeFromSystReply(reply);
         if (!initialDirectory_.empty())
             Command("CWD " + initialDirectory_, stInitialCwd);
@@ -67,31 +144,23 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         return;
 
     case stPwd:
-        if (replyClass != '2') {
-            Fail(FtpError::ftpeUnexpectedReply);
+        if (!PreparationAccepted(replyClass, '2'))
             return;
-        }
         initialDirectory_ = DirectoryFromPwdReply(reply);
         Command("TYPE A", stListType);
         return;
 
     case stListType:
-        dataDone_ = false;
-        replyDone_ = false;
-        if (replyClass != '2') {
-            Fail(FtpError::ftpeUnexpectedReply);
+        if (!PreparationAccepted(replyClass, '2'))
             return;
-        }
         // Wired before PORT goes out: some servers connect as soon as they read it.
         WireListing();
         SendPort(stListPort);
         return;
 
     case stListPort:
-        if (replyClass != '2') {
-            Fail(FtpError::ftpeUnexpectedReply);
+        if (!PreparationAccepted(replyClass, '2'))
             return;
-        }
         Command("LIST", stList);
         return;
 
@@ -108,35 +177,27 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
 
     case stGetType:
     case stResumeGetType:
-        if (replyClass != '2') {
-            Fail(FtpError::ftpeUnexpectedReply);
+        if (!PreparationAccepted(replyClass, '2'))
             return;
-        }
         WireDownload();
         SendPort(state_ == stGetType ? stGetPort : stResumeGetPort);
         return;
 
     case stGetPort:
-        if (replyClass != '2') {
-            Fail(FtpError::ftpeUnexpectedReply);
+        if (!PreparationAccepted(replyClass, '2'))
             return;
-        }
         Command("RETR " + remoteFile_, stRetr);
         return;
 
     case stResumeGetPort:
-        if (replyClass != '2') {
-            Fail(FtpError::ftpeUnexpectedReply);
+        if (!PreparationAccepted(replyClass, '2'))
             return;
-        }
-        Command("REST " + std::to_string(resumeOffset_), stGetRest);
+        Command("REST " + std::to_string(transfer_.resumeOffset), stGetRest);
         return;
 
     case stGetRest:
-        if (replyClass != '3') {
-            Fail(FtpError::ftpeUnexpectedReply);
+        if (!PreparationAccepted(replyClass, '3'))
             return;
-        }
         Command("RETR " + remoteFile_, stRetr);
         return;
 
@@ -156,15 +217,15 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         }
         // While aborting, whatever the last reply says ends the transfer (426
         // included); without an abort a 426 is the server's last word on a broken one.
-        if (replyClass == '2' || aborting_) {
+        if (replyClass == '2' || transfer_.aborting) {
             if (state_ == stRetr && replyClass == '2') {
                 StartLocalFile(); // a download of nothing still replaces the local file
-                if (dataDone_)
+                if (transfer_.dataDone)
                     CloseLocalFile();
             }
             ReplyHalfDone();
             if (state_ == stRetr)
-                state_ = stIdle;
+                SetState(stIdle);
             return;
         }
         TransferRefused();
@@ -172,12 +233,8 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
 
     case stPutType:
     case stResumePutType:
-        dataDone_ = false;
-        replyDone_ = false;
-        if (replyClass != '2') {
-            Fail(FtpError::ftpeUnexpectedReply);
+        if (!PreparationAccepted(replyClass, '2'))
             return;
-        }
         if (state_ == stResumePutType) {
             Command("SIZE " + remoteFile_, stResumePutSize);
             return;
@@ -188,32 +245,26 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
 
     case stResumePutSize:
         // No size (no such file, or SIZE unknown to the server): the upload starts over.
-        uploadOffset_ = SizeFromSizeReply(reply).value_or(0);
+        transfer_.uploadOffset = SizeFromSizeReply(reply).value_or(0);
         WireUpload();
         SendPort(stResumePutPort);
         return;
 
     case stPutPort:
-        if (replyClass != '2') {
-            Fail(FtpError::ftpeUnexpectedReply);
+        if (!PreparationAccepted(replyClass, '2'))
             return;
-        }
         Command("STOR " + remoteFile_, stStor);
         return;
 
     case stResumePutPort:
-        if (replyClass != '2') {
-            Fail(FtpError::ftpeUnexpectedReply);
+        if (!PreparationAccepted(replyClass, '2'))
             return;
-        }
-        Command("REST " + std::to_string(uploadOffset_), stPutRest);
+        Command("REST " + std::to_string(transfer_.uploadOffset), stPutRest);
         return;
 
     case stPutRest:
-        if (replyClass != '3') {
-            Fail(FtpError::ftpeUnexpectedReply);
+        if (!PreparationAccepted(replyClass, '3'))
             return;
-        }
         Command("STOR " + remoteFile_, stStor);
         return;
 
@@ -227,7 +278,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
     case stRnto:
     case stSimple:
         if (replyClass == '2') {
-            state_ = stIdle;
+            SetState(stIdle);
             PostReady();
         } else {
             CommandRefused();
@@ -237,7 +288,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
     case stQuit:
         if (replyClass != '2')
             Fail(FtpError::ftpeNone);
-        state_ = stIdle;
+        SetState(stIdle);
         return;
 
     case stIdle:
@@ -245,12 +296,21 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
     }
 }
 
+// A step that prepares a listing or a transfer must be answered with the
+// expected class; anything else ends the session.
+bool TLumoFtp::PreparationAccepted(char replyClass, char expected) {
+    if (replyClass == expected)
+        return true;
+    Fail(FtpError::ftpeUnexpectedReply);
+    return false;
+}
+
 // After ABOR the server answers twice (the transfer's reply, then ABOR's, as
 // 426 then 226 or 226 then 225): only the last may end the transfer.
 bool TLumoFtp::AbortReplyAwaited() {
-    if (!aborting_ || abortRepliesOwed_ <= 1)
+    if (!transfer_.aborting || transfer_.abortRepliesOwed <= 1)
         return false;
-    --abortRepliesOwed_;
+    --transfer_.abortRepliesOwed;
     return true;
 }
 
@@ -258,20 +318,19 @@ void TLumoFtp::RefuseLogin() {
     if (*refusalNote_)
         ReportInfo(FtpInfo::ftpiCommandFailed, refusalNote_);
     ReportError(FtpError::ftpeAccessDenied);
-    SendLine("QUIT");
-    state_ = stQuit;
+    Command("QUIT", stQuit);
 }
 
 void TLumoFtp::CommandRefused() {
     ReportInfo(FtpInfo::ftpiCommandFailed, refusalNote_);
     success_ = false;
-    state_ = stIdle;
+    SetState(stIdle);
     PostReady();
 }
 
 void TLumoFtp::FinishLogin() {
     ReportInfo(FtpInfo::ftpiLoggedIn, "Logged in");
-    state_ = stIdle;
+    SetState(stIdle);
     PostReady();
 }
 

@@ -2,7 +2,6 @@
 // downloads and uploads, and the abort. A transfer ends when both halves have:
 // the data connection (DataHalfDone) and the server's final reply
 // (ReplyHalfDone); whichever comes second posts the ready notification.
-#include "ftp/listing_parser.h"
 #include "ftp/lumo_ftp.h"
 #include "ftp/reply_text.h"
 #include "ftp/socket_error_table.h"
@@ -20,7 +19,7 @@ constexpr int kBlocksPerPump = 16;
 } // namespace
 
 void TLumoFtp::RetrieveFile(bool resume) {
-    if (!AcceptRequest(TPendingEvent::FileReceived, true))
+    if (!AcceptRequest(PendingEvent::FileReceived, true))
         return;
     if (remoteFile_.empty()) {
         ReportError(FtpError::ftpeNoRemoteFile);
@@ -34,12 +33,9 @@ void TLumoFtp::RetrieveFile(bool resume) {
     }
     // The file is emptied (or positioned) only once the server starts sending,
     // so a refused download leaves an existing file whole.
-    resumeOffset_ = resume ? std::max<std::int64_t>(0, localFileHandle_.Size() - kResumeOverlap) : 0;
-    localFilePending_ = true;
-    emptyLocalFile_ = !resume;
-    localFileOpen_ = true;
-    dataDone_ = false;
-    replyDone_ = false;
+    transfer_.resumeOffset = resume ? std::max<std::int64_t>(0, localFileHandle_.Size() - kResumeOverlap) : 0;
+    transfer_.localFilePending = true;
+    transfer_.emptyLocalFile = !resume;
     Command(transferMode_ == TTransferType::BinaryTransfer ? "TYPE I" : "TYPE A",
             resume ? stResumeGetType : stGetType);
 }
@@ -48,13 +44,13 @@ void TLumoFtp::StoreFile(bool resume) {
     if (!ftpConnected_) {
         // Ends like any refused request, and says so: nothing was stored.
         ReportInfo(FtpInfo::ftpiDisconnected, "");
-        pendingEvent_ = TPendingEvent::FileStored;
+        pendingEvent_ = PendingEvent::FileStored;
         lastFtpError_ = FtpError::ftpeNone;
         success_ = false;
         PostReady();
         return;
     }
-    if (!AcceptRequest(TPendingEvent::FileStored, true))
+    if (!AcceptRequest(PendingEvent::FileStored, true))
         return;
     if (remoteFile_.empty()) {
         ReportError(FtpError::ftpeNoRemoteFile);
@@ -66,12 +62,6 @@ void TLumoFtp::StoreFile(bool resume) {
         PostReady();
         return;
     }
-    localFilePending_ = false;
-    localFileOpen_ = true;
-    uploadOffset_ = 0;
-    uploadAccepted_ = false;
-    storPreliminary_ = false;
-    uploadStarted_ = false;
     Command(transferMode_ == TTransferType::BinaryTransfer ? "TYPE I" : "TYPE A",
             resume ? stResumePutType : stPutType);
 }
@@ -81,8 +71,6 @@ void TLumoFtp::StoreFile(bool resume) {
 std::string TLumoFtp::PreparePort() {
     listenSocket_->SetIPAddress(GetLocalAddress());
     listenSocket_->SetFtpPort(0);
-    listingBuffer_.clear();
-    listingScanned_ = 0;
     listenSocket_->Close();
     listenSocket_->SetAddress(listenSocket_->IPAddress());
     listenSocket_->SetPort(0);
@@ -91,40 +79,40 @@ std::string TLumoFtp::PreparePort() {
         listenSocket_->Listen();
     if (listenSocket_->LastError() != wsa::kNone) {
         const SocketErrorMeaning meaning = MeaningOfSocketError(listenSocket_->LastError());
-        Fail(meaning.error, meaning.text);
+        Fail(meaning.error, std::string(meaning.text));
         return {};
     }
     return PortArgument(listenSocket_->GetLocalAddress(), listenSocket_->GetLocalPort());
 }
 
-void TLumoFtp::SendPort(TFtpState next) {
+void TLumoFtp::SendPort(FtpState next) {
     const std::string argument = PreparePort();
     if (!argument.empty())
         Command("PORT " + argument, next);
 }
 
 void TLumoFtp::WireListing() {
-    dataSocket_->OnRead = TSocketEvent::Member<&TLumoFtp::OnListingRead>(this);
-    dataSocket_->OnClose = TSocketEvent::Member<&TLumoFtp::OnListingClose>(this);
+    dataSocket_->OnRead = SocketNotifyEvent::Member<&TLumoFtp::OnListingRead>(this);
+    dataSocket_->OnClose = SocketNotifyEvent::Member<&TLumoFtp::OnListingClose>(this);
     dataSocket_->OnWrite.Reset();
-    listenSocket_->OnAccept = TSocketEvent::Member<&TLumoFtp::OnDataAccept>(this);
+    listenSocket_->OnAccept = SocketNotifyEvent::Member<&TLumoFtp::OnDataAccept>(this);
     listingLines_.clear();
     listingFiles_.clear();
     listingDirectories_.clear();
 }
 
 void TLumoFtp::WireDownload() {
-    dataSocket_->OnRead = TSocketEvent::Member<&TLumoFtp::OnFileRead>(this);
-    dataSocket_->OnClose = TSocketEvent::Member<&TLumoFtp::OnFileClose>(this);
+    dataSocket_->OnRead = SocketNotifyEvent::Member<&TLumoFtp::OnFileRead>(this);
+    dataSocket_->OnClose = SocketNotifyEvent::Member<&TLumoFtp::OnFileClose>(this);
     dataSocket_->OnWrite.Reset();
-    listenSocket_->OnAccept = TSocketEvent::Member<&TLumoFtp::OnDataAccept>(this);
+    listenSocket_->OnAccept = SocketNotifyEvent::Member<&TLumoFtp::OnDataAccept>(this);
 }
 
 void TLumoFtp::WireUpload() {
     dataSocket_->OnRead.Reset();
-    dataSocket_->OnClose = TSocketEvent::Member<&TLumoFtp::OnFileClose>(this);
+    dataSocket_->OnClose = SocketNotifyEvent::Member<&TLumoFtp::OnFileClose>(this);
     dataSocket_->OnWrite.Reset();
-    listenSocket_->OnAccept = TSocketEvent::Member<&TLumoFtp::OnStoreAccept>(this);
+    listenSocket_->OnAccept = SocketNotifyEvent::Member<&TLumoFtp::OnStoreAccept>(this);
 }
 
 // Takes the pending connection into DataSocket. Only the server we talk to may
@@ -139,7 +127,7 @@ bool TLumoFtp::TakeDataConnection() {
     }
     dataSocket_->Accept(*listenSocket_);
     if (dataSocket_->LastError() != wsa::kNone) {
-        if (!aborting_)
+        if (!transfer_.aborting)
             Fail(FtpError::ftpeTransfer);
         return false;
     }
@@ -148,7 +136,7 @@ bool TLumoFtp::TakeDataConnection() {
         return false;
     }
     bytesTransferred_ = 0;
-    transferTick_ = TickCountMs();
+    transfer_.transferTick = TickCountMs();
     transferTime_ = 0;
     NoteActivity();
     return true;
@@ -158,20 +146,17 @@ void TLumoFtp::OnDataAccept(TLumoSocket*) {
     if (!TakeDataConnection())
         return;
     success_ = true;
-    listingBuffer_.clear();
-    listingScanned_ = 0;
 }
 
 // The download's local file is emptied, or positioned for a resume, once the
 // server has accepted RETR or sends its first byte, whichever comes first.
 void TLumoFtp::StartLocalFile() {
-    if (!localFileOpen_ || !localFilePending_)
+    if (!localFileHandle_.IsOpen() || !transfer_.localFilePending)
         return;
-    localFilePending_ = false;
-    if (!localFileHandle_.StartWritingAt(resumeOffset_, emptyLocalFile_)) {
+    transfer_.localFilePending = false;
+    if (!localFileHandle_.StartWritingAt(transfer_.resumeOffset, transfer_.emptyLocalFile)) {
         ReportError(FtpError::ftpeLocalWrite);
         localFileHandle_.Close();
-        localFileOpen_ = false;
     }
 }
 
@@ -179,7 +164,7 @@ void TLumoFtp::StartLocalFile() {
 std::int64_t TLumoFtp::DataReceive() {
     const int received = dataSocket_->Receive(dataBuffer_.data(), kDataBlock);
     if (dataSocket_->LastError() != wsa::kNone) {
-        if (!aborting_)
+        if (!transfer_.aborting)
             Fail(FtpError::ftpeTransfer);
         return 0;
     }
@@ -189,7 +174,7 @@ std::int64_t TLumoFtp::DataReceive() {
 }
 
 void TLumoFtp::OnListingRead(TLumoSocket*) {
-    receivingListing_ = true;
+    transfer_.receivingListing = true;
     const std::int64_t received = DataReceive();
     if (received == 0)
         return;
@@ -198,20 +183,21 @@ void TLumoFtp::OnListingRead(TLumoSocket*) {
     const char* data = dataBuffer_.data();
     for (std::int64_t i = 0; i < received; ++i) {
         if (data[i] != '\0')
-            listingBuffer_.push_back(data[i]);
+            transfer_.listingBuffer.push_back(data[i]);
     }
     // The search resumes where the last one stopped (less one byte: a CR may have ended it).
     std::size_t start = 0;
-    std::size_t from = listingScanned_ > 0 ? listingScanned_ - 1 : 0;
-    for (std::size_t end; (end = listingBuffer_.find("\r\n", from)) != std::string::npos; from = start) {
-        TakeListingLine(listingBuffer_.substr(start, std::min(end - start, kMaxListingLine)));
+    std::size_t from = transfer_.listingScanned > 0 ? transfer_.listingScanned - 1 : 0;
+    for (std::size_t end; (end = transfer_.listingBuffer.find("\r\n", from)) != std::string::npos;
+         from = start) {
+        TakeListingLine(transfer_.listingBuffer.substr(start, std::min(end - start, kMaxListingLine)));
         start = end + 2;
     }
-    listingBuffer_.erase(0, start);
+    transfer_.listingBuffer.erase(0, start);
     // A line without end may not grow without bound: its excess is dropped.
-    if (listingBuffer_.size() > kMaxListingLine)
-        listingBuffer_.resize(kMaxListingLine);
-    listingScanned_ = listingBuffer_.size();
+    if (transfer_.listingBuffer.size() > kMaxListingLine)
+        transfer_.listingBuffer.resize(kMaxListingLine);
+    transfer_.listingScanned = transfer_.listingBuffer.size();
 }
 
 void TLumoFtp::TakeListingLine(const std::string& line) {
@@ -220,7 +206,7 @@ void TLumoFtp::TakeListingLine(const std::string& line) {
     listingLines_.push_back(line);
     ReportInfo(FtpInfo::ftpiListingLine, line);
     TListingEntry entry;
-    if (ParseListingLine(serverType_, line, entry))
+    if (transfer_.listingParser.ParseListingLine(serverType_, line, entry))
         (entry.IsDirectory ? listingDirectories_ : listingFiles_).push_back(entry.EntryName);
 }
 
@@ -236,20 +222,19 @@ void TLumoFtp::OnListingClose(TLumoSocket*) {
     }
     if (!ftpConnected_)
         return;
-    if (!listingBuffer_.empty()) {
-        TakeListingLine(listingBuffer_);
-        listingBuffer_.clear();
+    if (!transfer_.listingBuffer.empty()) {
+        TakeListingLine(transfer_.listingBuffer);
+        transfer_.listingBuffer.clear();
     }
     UpdateTransferTime();
     CloseDataSockets();
     ReportInfo(FtpInfo::ftpiListingReady, "Listing ready");
     ReportInfo(FtpInfo::ftpiTransferDone, "Transfer done");
-    receivingListing_ = false;
+    transfer_.receivingListing = false;
     DataHalfDone();
 }
 
 void TLumoFtp::OnFileRead(TLumoSocket*) {
-    receivingListing_ = false;
     const std::int64_t received = DataReceive();
     if (received == 0)
         return;
@@ -257,11 +242,11 @@ void TLumoFtp::OnFileRead(TLumoSocket*) {
     UpdateTransferTime();
     ReportInfo(FtpInfo::ftpiProgress, std::string());
     StartLocalFile();
-    if (localFileOpen_ && !localFileHandle_.Write(dataBuffer_.data(), static_cast<std::size_t>(received))) {
+    if (localFileHandle_.IsOpen() &&
+        !localFileHandle_.Write(dataBuffer_.data(), static_cast<std::size_t>(received))) {
         // The download runs to its end; later data is counted but not written.
         ReportError(FtpError::ftpeLocalWrite);
         localFileHandle_.Close();
-        localFileOpen_ = false;
     }
 }
 
@@ -280,34 +265,32 @@ void TLumoFtp::OnFileClose(TLumoSocket*) {
     CloseDataSockets();
     // Data may end before the server has said whether it accepts RETR: the
     // file then waits, untouched, for that reply.
-    if (!localFilePending_)
+    if (!transfer_.localFilePending)
         CloseLocalFile();
     ReportInfo(FtpInfo::ftpiTransferDone, "Transfer done");
-    receivingListing_ = false;
     DataHalfDone();
 }
 
 void TLumoFtp::OnStoreAccept(TLumoSocket*) {
     if (!TakeDataConnection())
         return;
-    receivingListing_ = false;
-    uploadAccepted_ = true;
-    if (storPreliminary_)
+    transfer_.uploadAccepted = true;
+    if (transfer_.storPreliminary)
         PostMessage(kMsgSendFile);
 }
 
 // Data goes out only once the server has accepted STOR: some servers connect
 // before that, and bytes sent early are lost or refused.
 void TLumoFtp::UploadMayStart() {
-    storPreliminary_ = true;
-    if (uploadAccepted_)
+    transfer_.storPreliminary = true;
+    if (transfer_.uploadAccepted)
         PostMessage(kMsgSendFile);
 }
 
 void TLumoFtp::SendFile() {
-    if (!uploadAccepted_ || uploadStarted_ || !dataSocket_->HasSocket())
+    if (!transfer_.uploadAccepted || transfer_.uploadStarted || !dataSocket_->HasSocket())
         return;
-    uploadStarted_ = true;
+    transfer_.uploadStarted = true;
     const std::int64_t size = localFileHandle_.Size();
     ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(size));
     if (!SendFileBlocks(size))
@@ -319,16 +302,17 @@ void TLumoFtp::SendFile() {
     DataHalfDone();
 }
 
-// Sends the local file from uploadOffset_ in blocks, pumping the event loop
+// Sends the local file from transfer_.uploadOffset in blocks, pumping the event loop
 // before each send so replies, the user's abort and other events run meanwhile.
 // False when the upload ended some other way (and that way has reported it).
 bool TLumoFtp::SendFileBlocks(std::int64_t size) {
-    std::int64_t remaining = std::max<std::int64_t>(0, size - uploadOffset_);
+    std::int64_t remaining = std::max<std::int64_t>(0, size - transfer_.uploadOffset);
     int blocksSincePump = kBlocksPerPump; // the first block pumps, as every later wait does
-    if (uploadOffset_ > 0 && remaining > 0 && !localFileHandle_.SeekForReading(uploadOffset_))
+    if (transfer_.uploadOffset > 0 && remaining > 0 &&
+        !localFileHandle_.SeekForReading(transfer_.uploadOffset))
         remaining = -1;
     while (remaining != 0) {
-        if (aborting_) {
+        if (transfer_.aborting) {
             success_ = false;
             return true;
         }
@@ -360,7 +344,7 @@ bool TLumoFtp::SendFileBlocks(std::int64_t size) {
                 return false;
             const int count = dataSocket_->Send(dataBuffer_.data() + sent, block - sent, remaining > block);
             if (dataSocket_->LastError() != wsa::kNone) {
-                if (!aborting_)
+                if (!transfer_.aborting)
                     Fail(FtpError::ftpeTransfer);
                 return false;
             }
@@ -379,12 +363,12 @@ bool TLumoFtp::SendFileBlocks(std::int64_t size) {
 // nothing running would cut short the next transfer.
 void TLumoFtp::Abort() {
     const bool transferRunning = busy_ && (state_ == stList || state_ == stRetr || state_ == stStor);
-    if (aborting_ || !transferRunning)
+    if (transfer_.aborting || !transferRunning)
         return;
-    aborting_ = true;
+    transfer_.aborting = true;
     // The server owes the transfer's final reply and the reply to ABOR; the
     // transfer ends only after both, so neither lands on the next command.
-    abortRepliesOwed_ = replyDone_ ? 1 : 2;
+    transfer_.abortRepliesOwed = transfer_.replyDone ? 1 : 2;
     static constexpr char kInterruptProcess[] = {'\xFF', '\xF4'};
     static constexpr char kDataMark[] = {'\xFF', '\xF2'};
     if (!SendAll(kInterruptProcess, 2, false) || !SendAll(kDataMark, 2, true))
@@ -393,14 +377,9 @@ void TLumoFtp::Abort() {
     SendLine("ABOR");
 }
 
-void TLumoFtp::ForgetAbort() {
-    aborting_ = false;
-    abortRepliesOwed_ = 0;
-}
-
 // A data connection reset by the server is a failed receive, not the end of the data.
 bool TLumoFtp::DataConnectionBroke() {
-    if (dataSocket_->LastError() == wsa::kNone || aborting_)
+    if (dataSocket_->LastError() == wsa::kNone || transfer_.aborting)
         return false;
     Fail(FtpError::ftpeTransfer);
     return true;
@@ -415,15 +394,21 @@ void TLumoFtp::TransferRefused() {
 }
 
 void TLumoFtp::DataHalfDone() {
-    dataDone_ = true;
-    if (replyDone_)
+    transfer_.dataDone = true;
+    if (transfer_.replyDone)
         PostReady();
 }
 
 void TLumoFtp::ReplyHalfDone() {
-    replyDone_ = true;
-    if (dataDone_)
+    transfer_.replyDone = true;
+    if (transfer_.dataDone)
         PostReady();
+}
+
+void TLumoFtp::EndTransfer() {
+    CloseDataSockets();
+    CloseLocalFile();
+    transfer_ = {};
 }
 
 void TLumoFtp::CloseDataSockets() {
@@ -434,11 +419,10 @@ void TLumoFtp::CloseDataSockets() {
 // A download that never started leaves no trace: a file it created is removed,
 // an existing one was never emptied.
 void TLumoFtp::CloseLocalFile() {
-    if (!localFileOpen_)
+    if (!localFileHandle_.IsOpen())
         return;
-    localFileOpen_ = false;
-    if (localFilePending_) {
-        localFilePending_ = false;
+    if (transfer_.localFilePending) {
+        transfer_.localFilePending = false;
         localFileHandle_.Discard(localFile_);
         return;
     }
@@ -447,7 +431,7 @@ void TLumoFtp::CloseLocalFile() {
 }
 
 void TLumoFtp::UpdateTransferTime() {
-    transferTime_ = TickCountMs() - transferTick_;
+    transferTime_ = TickCountMs() - transfer_.transferTick;
 }
 
 } // namespace lumo

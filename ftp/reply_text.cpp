@@ -1,18 +1,12 @@
 #include "ftp/reply_text.h"
 
+#include "base/ascii.h"
+#include "base/decimal.h"
+
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 
 namespace lumo {
 namespace {
-
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
 
 bool Holds(const std::string& text, std::string_view word) {
     return text.find(word) != std::string::npos;
@@ -27,7 +21,8 @@ constexpr std::string_view kPasswordMask = "********";
 TFTPServerType ServerTypeFromSystReply(std::string_view reply) {
     if (!reply.empty() && reply[0] == '5')
         return TFTPServerType::ftpstDefault;
-    const std::string text = Upper(reply.size() > 4 ? reply.substr(4, kMaxSystText) : std::string_view());
+    const std::string text =
+        ToAsciiUpper(reply.size() > 4 ? reply.substr(4, kMaxSystText) : std::string_view());
     TFTPServerType type = TFTPServerType::ftpstDefault;
     struct Word {
         std::string_view word;
@@ -82,12 +77,7 @@ std::optional<std::string_view> TransferSizeText(std::string_view reply) {
 }
 
 std::int64_t TransferSizeValue(std::string_view sizeText) {
-    std::int64_t value = 0;
-    const char* end = sizeText.data() + sizeText.size();
-    const auto [stop, error] = std::from_chars(sizeText.data(), end, value);
-    if (sizeText.empty() || sizeText[0] == '-' || error != std::errc() || stop != end)
-        return 0;
-    return value;
+    return ParseUnsignedDecimal<std::int64_t>(sizeText).value_or(0);
 }
 
 std::optional<std::int64_t> SizeFromSizeReply(std::string_view reply) {
@@ -96,19 +86,14 @@ std::optional<std::int64_t> SizeFromSizeReply(std::string_view reply) {
     std::string_view digits = reply.substr(4);
     while (!digits.empty() && digits.back() == ' ')
         digits.remove_suffix(1);
-    std::int64_t value = 0;
-    const char* end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, value);
-    if (digits.empty() || digits[0] == '-' || error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
+    return ParseUnsignedDecimal<std::int64_t>(digits);
 }
 
 std::string LineForLog(std::string_view line) {
     std::size_t start = 0;
     while (start < line.size() && line[start] == ' ')
         ++start;
-    if (line.size() - start < 4 || Upper(line.substr(start, 4)) != "PASS")
+    if (line.size() - start < 4 || !EqualIgnoringAsciiCase(line.substr(start, 4), "PASS"))
         return std::string(line);
     const std::size_t afterVerb = start + 4;
     if (afterVerb < line.size() && line[afterVerb] != ' ' && line[afterVerb] != '\r' &&

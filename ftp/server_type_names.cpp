@@ -1,5 +1,7 @@
 #include "ftp/server_type_names.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -9,29 +11,21 @@ namespace lumo {
 namespace {
 
 // In enumeration order, so a type's value is its index.
-constexpr std::array<std::string_view, 16> ServerTypeNames = {
+constexpr std::array<std::string_view, 16> kServerTypeNames = {
     "Default", "AutoDetect", "UNIX", "ULTRIX", "U5000", "SINTFTPD",  "VmsMultinet", "VmsUcx",
     "MVS",     "MacFtpd",    "Clix", "QVT",    "NCSA",  "Chameleon", "VM",          "VMVPS",
 };
-
-char FoldAsciiCase(char character) {
-    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right, {}, FoldAsciiCase, FoldAsciiCase);
-}
 
 } // namespace
 
 std::string_view ServerTypeName(TFTPServerType serverType) {
     const auto index = static_cast<std::size_t>(serverType);
-    return index < ServerTypeNames.size() ? ServerTypeNames[index] : std::string_view{};
+    return index < kServerTypeNames.size() ? kServerTypeNames[index] : std::string_view{};
 }
 
 std::optional<TFTPServerType> ServerTypeFromName(std::string_view name) {
-    for (std::size_t index = 0; index < ServerTypeNames.size(); ++index) {
-        if (EqualIgnoringAsciiCase(ServerTypeNames[index], name))
+    for (std::size_t index = 0; index < kServerTypeNames.size(); ++index) {
+        if (EqualIgnoringAsciiCase(kServerTypeNames[index], name))
             return static_cast<TFTPServerType>(index);
     }
     return std::nullopt;

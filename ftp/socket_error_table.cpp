@@ -1,15 +1,24 @@
 #include "ftp/socket_error_table.h"
 
+#include "ftp/ftp_error_text.h"
+
 namespace lumo {
+namespace {
+
+SocketErrorMeaning Meaning(FtpError error) {
+    return {error, FtpErrorText(error)};
+}
+
+} // namespace
 
 SocketErrorMeaning MeaningOfSocketError(SocketError code) {
     switch (code) {
     case wsa::kNOTINITIALISED:
-        return {FtpError::ftpeWinsockNotInitialized, "Winsock not initialized"};
+        return Meaning(FtpError::ftpeWinsockNotInitialized);
     case wsa::kENETDOWN:
-        return {FtpError::ftpeNetworkDown, "Network down"};
+        return Meaning(FtpError::ftpeNetworkDown);
     case wsa::kEACCES:
-        return {FtpError::ftpeInvalidAddress, "Invalid address specified"};
+        return Meaning(FtpError::ftpeInvalidAddress);
     case wsa::kEINTR:
     case wsa::kEFAULT:
     case wsa::kEINVAL:
@@ -22,33 +31,33 @@ SocketErrorMeaning MeaningOfSocketError(SocketError code) {
     case wsa::kEISCONN:
     case wsa::kENOTCONN:
     case wsa::kESHUTDOWN:
-        return {FtpError::ftpeInternal, "Unexpected internal error in component"};
+        return Meaning(FtpError::ftpeInternal);
     case wsa::kENETRESET:
     case wsa::kENOBUFS:
-        return {FtpError::ftpeWinsockError, "General Winsock Error"};
+        return Meaning(FtpError::ftpeWinsockError);
     case wsa::kECONNABORTED:
-        return {FtpError::ftpeConnectionAborted, "Connection aborted due to timeout or other failure"};
+        return Meaning(FtpError::ftpeConnectionAborted);
     case wsa::kECONNRESET:
-        return {FtpError::ftpeConnectionReset, "Connection reset by remote side"};
+        return Meaning(FtpError::ftpeConnectionReset);
     case wsa::kETIMEDOUT:
-        return {FtpError::ftpeTimeout, "timeout"};
+        return Meaning(FtpError::ftpeTimeout);
     case wsa::kEMFILE:
-        return {FtpError::ftpeOutOfSockets, "Out of sockets"};
+        return Meaning(FtpError::ftpeOutOfSockets);
     case wsa::kENETUNREACH:
-        return {FtpError::ftpeNetworkUnreachable, "Network unreachable"};
+        return Meaning(FtpError::ftpeNetworkUnreachable);
     case wsa::kEADDRNOTAVAIL:
-        return {FtpError::ftpeAddressNotAvailable, "Address not available"};
+        return Meaning(FtpError::ftpeAddressNotAvailable);
     case wsa::kECONNREFUSED:
-        return {FtpError::ftpeConnectionRefused, "Connection Refused"};
+        return Meaning(FtpError::ftpeConnectionRefused);
     case wsa::kEHOSTUNREACH:
-        return {FtpError::ftpeHostUnreachable, "Host Unreachable"};
+        return Meaning(FtpError::ftpeHostUnreachable);
     case wsa::kHOST_NOT_FOUND:
     case wsa::kTRY_AGAIN:
     case wsa::kNO_RECOVERY:
     case wsa::kNO_DATA:
-        return {FtpError::ftpeAddressResolution, "Address resolution error"};
+        return Meaning(FtpError::ftpeAddressResolution);
     default:
-        return {FtpError::ftpeUnknown, "Unknown Error"};
+        return Meaning(FtpError::ftpeUnknown);
     }
 }
 

@@ -4,11 +4,13 @@
 #include "ftp/ftp_types.h"
 #include "net/winsock_errors.h"
 
+#include <string_view>
+
 namespace lumo {
 
 struct SocketErrorMeaning {
     FtpError error;
-    const char* text;
+    std::string_view text; // the error's words (ftp_error_text.h)
 };
 
 SocketErrorMeaning MeaningOfSocketError(SocketError code);

@@ -1,6 +1,6 @@
-// ParseListingLine over whole listings. The first byte picks the server type (its low four bits) and the
-// line end (bit 4 set: CR LF, else LF); the rest is the listing, parsed line by line in order so the VMS
-// pending name line carries from one line to the next, as it does in a real listing.
+// ListingParser over whole listings. The first byte picks the server type (its low four bits) and the
+// line end (bit 4 set: CR LF, else LF); the rest is the listing, parsed line by line in order through one
+// parser, so the VMS pending name line carries from one line to the next, as it does in a real listing.
 #include "ftp/listing_parser.h"
 #include "fuzz/fuzz_check.h"
 
@@ -18,7 +18,7 @@ constexpr std::uint8_t kServerTypeBits = 0x0F;
 constexpr std::uint8_t kCrLfBit = 0x10;
 constexpr std::size_t kMaxUnixName = 999;
 
-using TParseResult = std::optional<TListingEntry>;
+using ParseResult = std::optional<TListingEntry>;
 
 std::vector<std::string_view> SplitLines(std::string_view listing, std::string_view lineEnd) {
     std::vector<std::string_view> lines;
@@ -74,7 +74,7 @@ void RequireJoinedFields(std::string_view date, std::size_t fields, std::string_
     }
 }
 
-void CheckUnix(std::string_view line, const TParseResult& result) {
+void CheckUnix(std::string_view line, const ParseResult& result) {
     const char first = line.empty() ? '\0' : line.front();
     const bool entryKind = first == '-' || first == 'f' || first == 'd' || first == 'l';
     if (!entryKind)
@@ -96,7 +96,7 @@ void CheckUnix(std::string_view line, const TParseResult& result) {
 }
 
 // source is the text the entry may come from: the line, with a pending name line in front of it.
-void CheckVms(std::string_view source, const TParseResult& result) {
+void CheckVms(std::string_view source, const ParseResult& result) {
     if (!Holds(source, ";"))
         Require(!result, "VMS text without a version number is rejected");
     if (!result)
@@ -109,7 +109,7 @@ void CheckVms(std::string_view source, const TParseResult& result) {
     RequireJoinedFields(result->DateText, 2, source);
 }
 
-void CheckVm(std::string_view line, const TParseResult& result) {
+void CheckVm(std::string_view line, const ParseResult& result) {
     Require(result.has_value(), "the VM rule accepts every line");
     Require(Count(result->EntryName, ' ') == 0 && Count(result->EntryName, '.') >= 1,
             "a VM name is two fields joined by a dot");
@@ -117,7 +117,7 @@ void CheckVm(std::string_view line, const TParseResult& result) {
     RequireJoinedFields(result->DateText, 2, line);
 }
 
-void CheckVmVps(std::string_view line, const TParseResult& result) {
+void CheckVmVps(std::string_view line, const ParseResult& result) {
     const bool summary =
         Holds(line, "=") || Holds(line, "totals:") || Holds(line, " rf trks") || Holds(line, "track limit");
     Require(result.has_value() == !summary, "the VM/VPS rule rejects exactly its summary lines");
@@ -129,59 +129,64 @@ void CheckVmVps(std::string_view line, const TParseResult& result) {
     RequireJoinedFields(result->DateText, 2, line);
 }
 
-TParseResult Parse(TFTPServerType type, std::string_view line, TListingEntry& entry) {
-    if (ParseListingLine(type, line, entry))
+ParseResult Parse(ListingParser& parser, TFTPServerType type, std::string_view line, TListingEntry& entry) {
+    if (parser.ParseListingLine(type, line, entry))
         return entry;
     return std::nullopt;
 }
 
-TParseResult ParseFresh(TFTPServerType type, std::string_view line) {
+ParseResult Parse(ListingParser& parser, TFTPServerType type, std::string_view line) {
     TListingEntry entry;
-    return Parse(type, line, entry);
+    return Parse(parser, type, line, entry);
+}
+
+// The line as the first of a pass.
+ParseResult ParseFresh(TFTPServerType type, std::string_view line) {
+    ListingParser parser;
+    return Parse(parser, type, line);
 }
 
 // A pending VMS name line waits for one line only, so a line's outcome depends on that line and at most
 // the one before it: the same as parsing it alone, or the two of them from a clean start. Anything else
 // means text is carried further, and a hostile listing could make it grow without end.
 void CheckVmsMemory(TFTPServerType type, const std::vector<std::string_view>& lines,
-                    const std::vector<TParseResult>& results) {
+                    const std::vector<ParseResult>& results) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        ClearPendingVmsLine();
-        const TParseResult alone = ParseFresh(type, lines[i]);
-        TParseResult afterPrevious = alone;
+        const ParseResult alone = ParseFresh(type, lines[i]);
+        ParseResult afterPrevious = alone;
         if (i > 0) {
-            ClearPendingVmsLine();
-            ParseFresh(type, lines[i - 1]);
-            afterPrevious = ParseFresh(type, lines[i]);
+            ListingParser parser;
+            Parse(parser, type, lines[i - 1]);
+            afterPrevious = Parse(parser, type, lines[i]);
         }
         Require(results[i] == alone || results[i] == afterPrevious,
                 "a VMS line's outcome depends on no more than the line before it");
     }
 }
 
-// The other rules keep no state: the same line gives the same outcome in a fresh entry, and the VMS
-// pending line survives them untouched.
+// The other rules keep no state: the same line gives the same outcome in a fresh pass and entry, and the
+// VMS pending line of the listing's pass survives them untouched.
 void CheckStateless(TFTPServerType type, const std::vector<std::string_view>& lines,
-                    const std::vector<TParseResult>& results) {
+                    const std::vector<ParseResult>& results, ListingParser& pass) {
     for (std::size_t i = 0; i < lines.size(); ++i)
-        Require(ParseFresh(type, lines[i]) == results[i], "a line gives the same entry in a fresh entry");
-    const TParseResult probe = ParseFresh(TFTPServerType::ftpstVmsUcx, " 1 5-JAN-1998 12:00:00 ");
+        Require(ParseFresh(type, lines[i]) == results[i], "a line gives the same entry in a fresh pass");
+    const ParseResult probe = Parse(pass, TFTPServerType::ftpstVmsUcx, " 1 5-JAN-1998 12:00:00 ");
     Require(probe && probe->EntryName == "PENDING", "only the VMS rule touches the pending VMS line");
 }
 
 void CheckListing(TFTPServerType type, std::string_view listing, std::string_view lineEnd) {
     const std::vector<std::string_view> lines = SplitLines(listing, lineEnd);
-    ClearPendingVmsLine();
+    ListingParser pass;
     if (!IsVms(type))
-        Require(!ParseFresh(TFTPServerType::ftpstVmsUcx, "PENDING;1"),
+        Require(!Parse(pass, TFTPServerType::ftpstVmsUcx, "PENDING;1"),
                 "a VMS name alone waits for its details");
 
-    // One entry for the whole listing, as the engine parses it.
+    // One parser and one entry for the whole listing, as the engine parses it.
     TListingEntry entry;
-    std::vector<TParseResult> results;
+    std::vector<ParseResult> results;
     std::string_view previous;
     for (const std::string_view line : lines) {
-        const TParseResult result = Parse(type, line, entry);
+        const ParseResult result = Parse(pass, type, line, entry);
         if (IsUnix(type))
             CheckUnix(line, result);
         else if (IsVms(type))
@@ -199,7 +204,7 @@ void CheckListing(TFTPServerType type, std::string_view listing, std::string_vie
     if (IsVms(type))
         CheckVmsMemory(type, lines, results);
     else
-        CheckStateless(type, lines, results);
+        CheckStateless(type, lines, results, pass);
 }
 
 } // namespace

@@ -31,14 +31,14 @@ constexpr std::string_view kPasswordMask = "********";
 constexpr std::size_t kMaxStream = 2 * ControlLineReader::kMaxControlLine + 4;
 constexpr std::size_t kMaxReads = 4096;
 
-struct TReadPlan {
+struct ReadPlan {
     std::vector<std::size_t> lengths;
     std::string stream;
 };
 
-class TInputReader {
+class InputReader {
 public:
-    TInputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     std::size_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
     std::size_t Word() {
@@ -55,9 +55,9 @@ private:
     std::size_t position_ = 0;
 };
 
-TReadPlan ReadPlanFrom(const std::uint8_t* data, std::size_t size) {
-    TInputReader input(data, size);
-    TReadPlan plan;
+ReadPlan ReadPlanFrom(const std::uint8_t* data, std::size_t size) {
+    InputReader input(data, size);
+    ReadPlan plan;
     const std::size_t count = input.Byte() % kMaxReadLengths;
     for (std::size_t i = 0; i < count; ++i)
         plan.lengths.push_back(input.Word());
@@ -156,15 +156,15 @@ void CheckReply(std::string_view reply) {
     CheckLogLine(reply);
 }
 
-struct TDispatched {
+struct Dispatched {
     std::vector<std::string> replies;
     bool overflowed = false;
 };
 
-TDispatched Feed(std::string_view stream, const std::vector<std::size_t>& lengths, bool checkReplies) {
+Dispatched Feed(std::string_view stream, const std::vector<std::size_t>& lengths, bool checkReplies) {
     ControlLineReader reader;
     MultiLineReplyFilter filter;
-    TDispatched dispatched;
+    Dispatched dispatched;
     // Where the next line must start in the stream: lines and tail together are exactly the bytes read.
     std::size_t lineStart = 0;
     std::string line;
@@ -214,11 +214,11 @@ TDispatched Feed(std::string_view stream, const std::vector<std::size_t>& length
     return dispatched;
 }
 
-void CheckSplitInvariance(const TReadPlan& plan) {
-    const TDispatched whole = Feed(plan.stream, {}, true);
+void CheckSplitInvariance(const ReadPlan& plan) {
+    const Dispatched whole = Feed(plan.stream, {}, true);
     if (plan.lengths.empty())
         return;
-    const TDispatched split = Feed(plan.stream, plan.lengths, false);
+    const Dispatched split = Feed(plan.stream, plan.lengths, false);
     // Cut into reads, an over-long line can cross the cap before its CR LF arrives; until then the replies
     // must be the same, and without an overflow they must be all the same.
     Require(split.replies.size() <= whole.replies.size() &&

@@ -3,9 +3,9 @@
 //
 // What the format leaves out does not come back as it was: an empty text and a Port of 0 are not written, so
 // they read back as a new entry's defaults, and the password is never written at all.
+#include "fuzz/fuzz_check.h"
 #include "stores/server_entry.h"
 #include "stores/server_line.h"
-#include "fuzz/fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,28 +43,29 @@ void RequireRoundTrip(const ServerEntry& entry, const char* invariant) {
 void CheckParsedLine(std::string_view line) {
     ServerEntry entry;
     Require(ParseServerLine(line, entry), "every line gives an entry");
-    Require(entry.Name.size() <= NameCapacity && entry.Server.size() <= ServerCapacity &&
-                entry.Password.size() <= PasswordCapacity && entry.User.size() <= UserCapacity &&
-                entry.Account.size() <= AccountCapacity && entry.Description.size() <= DescriptionCapacity &&
-                entry.LocalDir.size() <= LocalDirCapacity && entry.InitialDir.size() <= InitialDirCapacity &&
-                entry.ModifiedDate.size() <= ModifiedDateCapacity && entry.EMail.size() <= EMailCapacity,
-            "every text read fits its field");
+    Require(
+        entry.Name.size() <= kNameCapacity && entry.Server.size() <= kServerCapacity &&
+            entry.Password.size() <= kPasswordCapacity && entry.User.size() <= kUserCapacity &&
+            entry.Account.size() <= kAccountCapacity && entry.Description.size() <= kDescriptionCapacity &&
+            entry.LocalDir.size() <= kLocalDirCapacity && entry.InitialDir.size() <= kInitialDirCapacity &&
+            entry.ModifiedDate.size() <= kModifiedDateCapacity && entry.EMail.size() <= kEMailCapacity,
+        "every text read fits its field");
     RequireRoundTrip(entry, "an entry read from a line reads back the same after it is written");
 }
 
 ServerEntry EntryFrom(FuzzedDataProvider& data) {
     ServerEntry entry;
-    entry.Name = data.ConsumeRandomLengthString(NameCapacity);
-    entry.Server = data.ConsumeRandomLengthString(ServerCapacity);
+    entry.Name = data.ConsumeRandomLengthString(kNameCapacity);
+    entry.Server = data.ConsumeRandomLengthString(kServerCapacity);
     entry.Port = data.ConsumeIntegral<std::int32_t>();
-    entry.Password = data.ConsumeRandomLengthString(PasswordCapacity);
-    entry.User = data.ConsumeRandomLengthString(UserCapacity);
-    entry.Account = data.ConsumeRandomLengthString(AccountCapacity);
-    entry.Description = data.ConsumeRandomLengthString(DescriptionCapacity);
-    entry.LocalDir = data.ConsumeRandomLengthString(LocalDirCapacity);
-    entry.InitialDir = data.ConsumeRandomLengthString(InitialDirCapacity);
-    entry.ModifiedDate = data.ConsumeRandomLengthString(ModifiedDateCapacity);
-    entry.EMail = data.ConsumeRandomLengthString(EMailCapacity);
+    entry.Password = data.ConsumeRandomLengthString(kPasswordCapacity);
+    entry.User = data.ConsumeRandomLengthString(kUserCapacity);
+    entry.Account = data.ConsumeRandomLengthString(kAccountCapacity);
+    entry.Description = data.ConsumeRandomLengthString(kDescriptionCapacity);
+    entry.LocalDir = data.ConsumeRandomLengthString(kLocalDirCapacity);
+    entry.InitialDir = data.ConsumeRandomLengthString(kInitialDirCapacity);
+    entry.ModifiedDate = data.ConsumeRandomLengthString(kModifiedDateCapacity);
+    entry.EMail = data.ConsumeRandomLengthString(kEMailCapacity);
     entry.Anonymous = data.ConsumeBool();
     entry.SavePassword = data.ConsumeBool();
     return entry;

@@ -28,9 +28,9 @@ const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::regis
 
 class PostedMessage final : public QEvent {
 public:
-    explicit PostedMessage(const TLumoSocket::TMessage& message)
+    explicit PostedMessage(const TLumoSocket::Message& message)
         : QEvent(kPostedMessageEvent), message(message) {}
-    TLumoSocket::TMessage message;
+    TLumoSocket::Message message;
 };
 
 std::intptr_t PackEvent(int event, SocketError error) {
@@ -58,14 +58,14 @@ public:
 
     bool event(QEvent* event) override {
         if (event->type() == kPostedMessageEvent) {
-            TLumoSocket::TMessage message = static_cast<PostedMessage*>(event)->message;
+            TLumoSocket::Message message = static_cast<PostedMessage*>(event)->message;
             owner_.HandleNotification(message);
             return true;
         }
         if (event->type() == QEvent::Timer) {
-            TLumoSocket::TMessage message;
-            message.Msg = TLumoSocket::kMsgTimer;
-            message.WParam = static_cast<QTimerEvent*>(event)->timerId();
+            TLumoSocket::Message message;
+            message.msg = TLumoSocket::kMsgTimer;
+            message.wParam = static_cast<QTimerEvent*>(event)->timerId();
             owner_.HandleNotification(message);
             return true;
         }
@@ -199,10 +199,10 @@ void TLumoSocket::ResolveHost(const std::string& hostName) {
         return;
     lookupHandle_ = CurrentHostResolver().Start(hostName, [this](const HostLookupResult& result) {
         lookupAnswer_ = result.addresses;
-        TMessage message;
-        message.Msg = kMsgLookupDone;
-        message.WParam = lookupHandle_;
-        message.LParam = PackEvent(0, result.error);
+        Message message;
+        message.msg = kMsgLookupDone;
+        message.wParam = lookupHandle_;
+        message.lParam = PackEvent(0, result.error);
         HandleNotification(message);
     });
     lastError_ = wsa::kNone;
@@ -446,10 +446,10 @@ void TLumoSocket::KillTimer() {
 }
 
 void TLumoSocket::PostMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
-    TMessage message;
-    message.Msg = msg;
-    message.WParam = wParam;
-    message.LParam = lParam;
+    Message message;
+    message.msg = msg;
+    message.wParam = wParam;
+    message.lParam = lParam;
     QCoreApplication::postEvent(window_.get(), new PostedMessage(message));
 }
 
@@ -457,21 +457,21 @@ void TLumoSocket::HostResolved() {
     OnHostResolved(this);
 }
 
-void TLumoSocket::HandleNotification(TMessage& message) {
-    if (message.Msg > kMsgSocketEvent) {
+void TLumoSocket::HandleNotification(Message& message) {
+    if (message.msg > kMsgSocketEvent) {
         OnMessage(this, message);
         return;
     }
-    switch (message.Msg) {
+    switch (message.msg) {
     case kMsgQueryEndSession:
-        message.Result = 1;
+        message.result = 1;
         return;
     case kMsgTimer:
         TimerTick();
         return;
     case kMsgLookupDone:
         KillTimer();
-        lastError_ = ErrorOf(message.LParam);
+        lastError_ = ErrorOf(message.lParam);
         if (lastError_ == wsa::kNone)
             resolvedAddrs_ = lookupAnswer_;
         lookupHandle_ = 0;
@@ -479,8 +479,8 @@ void TLumoSocket::HandleNotification(TMessage& message) {
         return;
     case kMsgSocketEvent:
         KillTimer();
-        lastError_ = ErrorOf(message.LParam);
-        switch (EventOf(message.LParam)) {
+        lastError_ = ErrorOf(message.lParam);
+        switch (EventOf(message.lParam)) {
         case FD_READ:
             OnRead(this);
             return;
@@ -515,10 +515,10 @@ void TLumoSocket::HandleNotification(TMessage& message) {
 }
 
 void TLumoSocket::SocketEvent(int event, SocketError error) {
-    TMessage message;
-    message.Msg = kMsgSocketEvent;
-    message.WParam = socketHandle_;
-    message.LParam = PackEvent(event, error);
+    Message message;
+    message.msg = kMsgSocketEvent;
+    message.wParam = socketHandle_;
+    message.lParam = PackEvent(event, error);
     HandleNotification(message);
 }
 

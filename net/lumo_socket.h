@@ -54,14 +54,14 @@ class WakeUp;
 
 class TLumoSocket {
 public:
-    struct TMessage {
-        std::uint32_t Msg = 0;
-        std::intptr_t WParam = 0;
-        std::intptr_t LParam = 0;
-        std::intptr_t Result = 0;
+    struct Message {
+        std::uint32_t msg = 0;
+        std::intptr_t wParam = 0;
+        std::intptr_t lParam = 0;
+        std::intptr_t result = 0;
     };
     using TNotifyEvent = Callback<TLumoSocket*>;
-    using TMessageEvent = Callback<TLumoSocket*, TMessage&>;
+    using MessageEvent = Callback<TLumoSocket*, Message&>;
 
     // Notification numbers of the dispatcher.
     static constexpr std::uint32_t kMsgQueryEndSession = 17;
@@ -147,7 +147,7 @@ public:
     // Queues a message; it reaches OnMessage from the event loop.
     void PostMessage(std::uint32_t msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
     // The dispatcher every notification passes through.
-    void HandleNotification(TMessage& message);
+    void HandleNotification(Message& message);
 
     SocketError LastError() const { return lastError_; }
     bool Connected() const { return connected_; }
@@ -167,7 +167,7 @@ public:
     TNotifyEvent OnWrite;
     TNotifyEvent OnAccept;
     TNotifyEvent OnTlsHandshake;
-    TMessageEvent OnMessage;
+    MessageEvent OnMessage;
 
 protected:
     virtual void HostResolved();

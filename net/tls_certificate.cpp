@@ -1,6 +1,8 @@
 #include "net/tls_certificate.h"
 
-#include <cctype>
+#include "base/ascii.h"
+#include "base/hex.h"
+
 #include <ctime>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -40,13 +42,11 @@ std::string Sha256Fingerprint(X509* certificate) {
     unsigned int length = 0;
     if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
         return {};
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text;
     for (unsigned int i = 0; i < length; ++i) {
         if (i > 0)
             text.push_back(':');
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 0x0F]);
+        AppendHexByte(text, digest[i]);
     }
     return text;
 }
@@ -57,11 +57,11 @@ std::optional<std::string> FingerprintDigits(std::string_view text) {
         text.remove_prefix(equals + 1);
     std::string digits;
     for (const char c : text) {
-        if (c == ':' || std::isspace(static_cast<unsigned char>(c)))
+        if (c == ':' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
             continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
+        if (!HexDigitValue(c))
             return std::nullopt;
-        digits.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        digits.push_back(AsciiUpper(c));
     }
     if (digits.size() != kSha256HexDigits)
         return std::nullopt;

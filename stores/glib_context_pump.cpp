@@ -11,7 +11,7 @@ namespace lumo {
 namespace {
 
 // Bounds one pass, so that a source that is always ready cannot starve Qt's own events.
-constexpr int MaxDispatchesPerPass = 16;
+constexpr int kMaxDispatchesPerPass = 16;
 
 bool QtDrivesGlib() {
     const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
@@ -73,7 +73,7 @@ void GlibContextPump::Pump() {
 }
 
 void GlibContextPump::DispatchDue() {
-    for (int i = 0; owned_ && i < MaxDispatchesPerPass && g_main_context_iteration(context_, FALSE); ++i) {
+    for (int i = 0; owned_ && i < kMaxDispatchesPerPass && g_main_context_iteration(context_, FALSE); ++i) {
     }
 }
 

@@ -1,35 +1,30 @@
 #include "stores/password_key.h"
 
+#include "base/ascii.h"
+#include "base/hex.h"
+
 #include <string_view>
 
 namespace lumo {
 
 namespace {
 
-constexpr std::int32_t DefaultFtpPort = 21;
-constexpr std::string_view HexDigits = "0123456789ABCDEF";
+constexpr std::int32_t kDefaultFtpPort = 21;
 
 bool IsUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
 }
 
-unsigned char AsciiLower(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
-
 void AppendEncoded(std::string_view text, bool foldCase, std::string& key) {
     for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (foldCase)
-            byte = AsciiLower(byte);
+        const auto byte = static_cast<unsigned char>(foldCase ? AsciiLower(c) : c);
         if (IsUnreserved(byte)) {
             key += static_cast<char>(byte);
             continue;
         }
         key += '%';
-        key += HexDigits[byte >> 4];
-        key += HexDigits[byte & 0x0F];
+        AppendHexByte(key, byte);
     }
 }
 
@@ -41,7 +36,7 @@ std::string PasswordKey(const ServerEntry& entry) {
     key += '@';
     AppendEncoded(entry.Server, true, key);
     key += ':';
-    key += std::to_string(entry.Port == 0 ? DefaultFtpPort : entry.Port);
+    key += std::to_string(entry.Port == 0 ? kDefaultFtpPort : entry.Port);
     return key;
 }
 

@@ -33,9 +33,9 @@ public:
     using WriteDone = std::function<void(bool inKeyring)>; // false: kept for this run only
     using KeyringUnavailable = std::function<void(const std::string& reason)>;
 
-    static constexpr std::string_view DefaultService = "lumoftp";
+    static constexpr std::string_view kDefaultService = "lumoftp";
 
-    explicit PasswordStore(std::string service = std::string(DefaultService));
+    explicit PasswordStore(std::string service = std::string(kDefaultService));
     PasswordStore(const PasswordStore&) = delete;
     PasswordStore& operator=(const PasswordStore&) = delete;
     ~PasswordStore();

@@ -6,7 +6,7 @@ namespace lumo {
 
 namespace {
 
-constexpr std::size_t MaxUtf8ContinuationBytes = 3;
+constexpr std::size_t kMaxUtf8ContinuationBytes = 3;
 
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -23,7 +23,7 @@ ServerEntry NewServerEntry() {
     entry.Anonymous = false;
     entry.SavePassword = true;
     entry.User = "anonymous";
-    entry.EMail = FitToCapacity(DefaultAnonymousEMail, EMailCapacity);
+    entry.EMail = FitToCapacity(DefaultAnonymousEMail, kEMailCapacity);
     return entry;
 }
 
@@ -32,7 +32,7 @@ std::string FitToCapacity(std::string_view value, std::size_t capacity) {
         return std::string(value);
     std::size_t start = capacity;
     for (std::size_t steps = 0;
-         start > 0 && steps < MaxUtf8ContinuationBytes && IsContinuationByte(value[start]); ++steps)
+         start > 0 && steps < kMaxUtf8ContinuationBytes && IsContinuationByte(value[start]); ++steps)
         --start;
     const bool cutsACharacter = start < capacity && IsLeadByte(value[start]);
     return std::string(value.substr(0, cutsACharacter ? start : capacity));

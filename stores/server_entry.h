@@ -9,16 +9,16 @@
 
 namespace lumo {
 
-inline constexpr std::size_t NameCapacity = 50;
-inline constexpr std::size_t ServerCapacity = 40;
-inline constexpr std::size_t PasswordCapacity = 40;
-inline constexpr std::size_t UserCapacity = 40;
-inline constexpr std::size_t AccountCapacity = 40;
-inline constexpr std::size_t DescriptionCapacity = 200;
-inline constexpr std::size_t LocalDirCapacity = 255;
-inline constexpr std::size_t InitialDirCapacity = 255;
-inline constexpr std::size_t ModifiedDateCapacity = 80;
-inline constexpr std::size_t EMailCapacity = 60;
+inline constexpr std::size_t kNameCapacity = 50;
+inline constexpr std::size_t kServerCapacity = 40;
+inline constexpr std::size_t kPasswordCapacity = 40;
+inline constexpr std::size_t kUserCapacity = 40;
+inline constexpr std::size_t kAccountCapacity = 40;
+inline constexpr std::size_t kDescriptionCapacity = 200;
+inline constexpr std::size_t kLocalDirCapacity = 255;
+inline constexpr std::size_t kInitialDirCapacity = 255;
+inline constexpr std::size_t kModifiedDateCapacity = 80;
+inline constexpr std::size_t kEMailCapacity = 60;
 
 struct ServerEntry {
     std::string Name;

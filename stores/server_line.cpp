@@ -1,9 +1,11 @@
 #include "stores/server_line.h"
 
+#include "base/decimal.h"
+#include "base/hex.h"
+
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -27,29 +29,28 @@ struct Field {
 };
 
 // The keys in the order they are written. Password is only ever read: old files carry it there.
-constexpr std::array<Field, 13> Fields{{
-    {"Name", TextMember{&ServerEntry::Name, NameCapacity}, true},
-    {"Server", TextMember{&ServerEntry::Server, ServerCapacity}, true},
+constexpr std::array<Field, 13> kFields{{
+    {"Name", TextMember{&ServerEntry::Name, kNameCapacity}, true},
+    {"Server", TextMember{&ServerEntry::Server, kServerCapacity}, true},
     {"Port", &ServerEntry::Port, true},
-    {"Password", TextMember{&ServerEntry::Password, PasswordCapacity}, false},
-    {"User", TextMember{&ServerEntry::User, UserCapacity}, true},
-    {"Account", TextMember{&ServerEntry::Account, AccountCapacity}, true},
-    {"Description", TextMember{&ServerEntry::Description, DescriptionCapacity}, true},
-    {"InitialDir", TextMember{&ServerEntry::InitialDir, InitialDirCapacity}, true},
+    {"Password", TextMember{&ServerEntry::Password, kPasswordCapacity}, false},
+    {"User", TextMember{&ServerEntry::User, kUserCapacity}, true},
+    {"Account", TextMember{&ServerEntry::Account, kAccountCapacity}, true},
+    {"Description", TextMember{&ServerEntry::Description, kDescriptionCapacity}, true},
+    {"InitialDir", TextMember{&ServerEntry::InitialDir, kInitialDirCapacity}, true},
     {"Anonymous", &ServerEntry::Anonymous, true},
     {"SavePassword", &ServerEntry::SavePassword, true},
-    {"ModifiedDate", TextMember{&ServerEntry::ModifiedDate, ModifiedDateCapacity}, true},
-    {"EMail", TextMember{&ServerEntry::EMail, EMailCapacity}, true},
-    {"LocalDir", TextMember{&ServerEntry::LocalDir, LocalDirCapacity}, true},
+    {"ModifiedDate", TextMember{&ServerEntry::ModifiedDate, kModifiedDateCapacity}, true},
+    {"EMail", TextMember{&ServerEntry::EMail, kEMailCapacity}, true},
+    {"LocalDir", TextMember{&ServerEntry::LocalDir, kLocalDirCapacity}, true},
 }};
 
-constexpr char FieldEnd = ';';
-constexpr char EncodedMark = '*';
-constexpr char EscapeMark = '%';
-constexpr std::string_view HexDigits = "0123456789ABCDEF";
+constexpr char kFieldEnd = ';';
+constexpr char kEncodedMark = '*';
+constexpr char kEscapeMark = '%';
 
 bool MustBeEscaped(char c) {
-    return c == FieldEnd || c == '\r' || c == '\n' || c == EscapeMark;
+    return c == kFieldEnd || c == '\r' || c == '\n' || c == kEscapeMark;
 }
 
 bool NeedsEncodedForm(std::string_view value) {
@@ -64,31 +65,19 @@ std::string Encode(std::string_view value) {
             encoded += c;
             continue;
         }
-        const auto byte = static_cast<unsigned char>(c);
-        encoded += EscapeMark;
-        encoded += HexDigits[byte >> 4];
-        encoded += HexDigits[byte & 0x0F];
+        encoded += kEscapeMark;
+        AppendHexByte(encoded, static_cast<unsigned char>(c));
     }
     return encoded;
-}
-
-std::optional<int> HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return std::nullopt;
 }
 
 std::string Decode(std::string_view value) {
     std::string decoded;
     decoded.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == EscapeMark && i + 2 < value.size()) {
-            const auto high = HexValue(value[i + 1]);
-            const auto low = HexValue(value[i + 2]);
+        if (value[i] == kEscapeMark && i + 2 < value.size()) {
+            const auto high = HexDigitValue(value[i + 1]);
+            const auto low = HexDigitValue(value[i + 2]);
             if (high && low) {
                 decoded += static_cast<char>(*high * 16 + *low);
                 i += 2;
@@ -100,18 +89,9 @@ std::string Decode(std::string_view value) {
     return decoded;
 }
 
-std::optional<std::int32_t> ParseDecimal(std::string_view text) {
-    std::int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
-
 std::optional<std::size_t> FieldIndex(std::string_view key) {
-    for (std::size_t i = 0; i < Fields.size(); ++i)
-        if (Fields[i].key == key)
+    for (std::size_t i = 0; i < kFields.size(); ++i)
+        if (kFields[i].key == key)
             return i;
     return std::nullopt;
 }
@@ -123,9 +103,9 @@ void Store(const Field& field, std::string_view value, ServerEntry& entry) {
             if constexpr (std::is_same_v<Member, TextMember>)
                 entry.*member.member = FitToCapacity(value, member.capacity);
             else if constexpr (std::is_same_v<Member, NumberMember>)
-                entry.*member = ParseDecimal(value).value_or(0);
+                entry.*member = ParseDecimal<std::int32_t>(value).value_or(0);
             else
-                entry.*member = ParseDecimal(value).value_or(1) != 0;
+                entry.*member = ParseDecimal<std::int32_t>(value).value_or(1) != 0;
         },
         field.member);
 }
@@ -141,7 +121,7 @@ void Append(const Field& field, const ServerEntry& entry, std::string& line) {
                 const bool encoded = NeedsEncodedForm(value);
                 line += field.key;
                 if (encoded)
-                    line += EncodedMark;
+                    line += kEncodedMark;
                 line += '=';
                 line += encoded ? Encode(value) : value;
             } else if constexpr (std::is_same_v<Member, NumberMember>) {
@@ -155,7 +135,7 @@ void Append(const Field& field, const ServerEntry& entry, std::string& line) {
                 line += '=';
                 line += entry.*member ? '1' : '0';
             }
-            line += FieldEnd;
+            line += kFieldEnd;
         },
         field.member);
 }
@@ -164,10 +144,10 @@ void Append(const Field& field, const ServerEntry& entry, std::string& line) {
 
 bool ParseServerLine(std::string_view line, ServerEntry& entry) {
     entry = NewServerEntry();
-    std::bitset<Fields.size()> seen;
+    std::bitset<kFields.size()> seen;
     std::size_t start = 0;
     while (start <= line.size()) {
-        const std::size_t end = std::min(line.find(FieldEnd, start), line.size());
+        const std::size_t end = std::min(line.find(kFieldEnd, start), line.size());
         const std::string_view text = line.substr(start, end - start);
         start = end + 1;
 
@@ -176,23 +156,23 @@ bool ParseServerLine(std::string_view line, ServerEntry& entry) {
             continue;
         std::string_view key = text.substr(0, equals);
         const std::string_view value = text.substr(equals + 1);
-        const bool encoded = key.ends_with(EncodedMark);
+        const bool encoded = key.ends_with(kEncodedMark);
         if (encoded)
             key.remove_suffix(1);
         const auto index = FieldIndex(key);
         if (!index || seen[*index])
             continue;
-        if (encoded && !std::holds_alternative<TextMember>(Fields[*index].member))
+        if (encoded && !std::holds_alternative<TextMember>(kFields[*index].member))
             continue;
         seen.set(*index);
-        Store(Fields[*index], encoded ? Decode(value) : std::string(value), entry);
+        Store(kFields[*index], encoded ? Decode(value) : std::string(value), entry);
     }
     return true;
 }
 
 std::string FormatServerLine(const ServerEntry& entry) {
     std::string line;
-    for (const Field& field : Fields)
+    for (const Field& field : kFields)
         if (field.written)
             Append(field, entry, line);
     return line;

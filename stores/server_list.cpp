@@ -18,9 +18,8 @@ ServerList ParseServerList(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
-        ServerEntry entry;
-        if (ParseServerLine(text.substr(start, end - start), entry))
-            list.push_back(std::move(entry));
+        ServerEntry& entry = list.emplace_back();
+        ParseServerLine(text.substr(start, end - start), entry); // every line gives an entry
         start = end + 1;
         if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n')
             ++start;

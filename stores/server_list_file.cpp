@@ -8,9 +8,9 @@ namespace lumo {
 
 ServerListLoad LoadServerList(const ServerListLocation& location) {
     const WholeFileRead read = ReadWholeFile(location.FileToRead());
-    if (!read.Ok)
-        return {false, {}, read.Error};
-    return {true, ParseServerList(read.Contents), {}};
+    if (!read.ok)
+        return {false, {}, read.error};
+    return {true, ParseServerList(read.contents), {}};
 }
 
 ServerListSave SaveServerList(const ServerList& list, const ServerListLocation& location) {
@@ -19,7 +19,7 @@ ServerListSave SaveServerList(const ServerList& list, const ServerListLocation& 
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
     const WholeFileWrite written = ReplaceWholeFile(file, FormatServerList(list));
-    return {written.Ok, written.Error};
+    return {written.ok, written.error};
 }
 
 } // namespace lumo

@@ -9,17 +9,17 @@
 namespace lumo {
 
 struct ServerListLoad {
-    bool Ok = true; // false: the file exists but could not be read, and Error says why
-    ServerList Entries;
-    std::string Error;
+    bool ok = true; // false: the file exists but could not be read, and error says why
+    ServerList entries;
+    std::string error;
 };
 
 // The entries of the file; none when there is no file yet.
 ServerListLoad LoadServerList(const ServerListLocation& location);
 
 struct ServerListSave {
-    bool Ok = true;
-    std::string Error;
+    bool ok = true;
+    std::string error;
 };
 
 // Replaces the file with `list` in one step: after a failure the previous file is still there, whole.

@@ -11,7 +11,7 @@ namespace lumo {
 
 namespace {
 
-constexpr std::string_view ProgramFolderName = "lumoftp";
+constexpr std::string_view kProgramFolderName = "lumoftp";
 
 std::filesystem::path HomeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home)
@@ -25,8 +25,8 @@ std::filesystem::path HomeDirectory() {
 
 ServerListLocation::ServerListLocation(std::filesystem::path programDirectory,
                                        std::filesystem::path userDirectory, bool programDirectoryWritable)
-    : programFile_(std::move(programDirectory) / ServerListFileName),
-      userFile_(std::move(userDirectory) / ServerListFileName),
+    : programFile_(std::move(programDirectory) / kServerListFileName),
+      userFile_(std::move(userDirectory) / kServerListFileName),
       programDirectoryWritable_(programDirectoryWritable) {}
 
 ServerListLocation ServerListLocation::ForThisProgram() {
@@ -60,7 +60,7 @@ std::filesystem::path UserConfigDirectory() {
     // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rules say.
     if (!base.is_absolute())
         base = HomeDirectory() / ".config";
-    return base / ProgramFolderName;
+    return base / kProgramFolderName;
 }
 
 bool CanCreateFilesIn(const std::filesystem::path& directory) {

@@ -9,7 +9,7 @@
 
 namespace lumo {
 
-inline constexpr std::string_view ServerListFileName = "ftplist.TXT";
+inline constexpr std::string_view kServerListFileName = "ftplist.TXT";
 
 class ServerListLocation {
 public:

@@ -1,5 +1,7 @@
 #include "stores/whole_file.h"
 
+#include "base/fd_io.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +12,7 @@ namespace lumo {
 
 namespace {
 
-constexpr std::size_t ReadBlockSize = 64 * 1024;
+constexpr std::size_t kReadBlockSize = 64 * 1024;
 
 std::string Describe(const std::string& what, const std::filesystem::path& file, int error) {
     return what + " \"" + file.string() + "\": " + std::system_category().message(error);
@@ -63,18 +65,6 @@ private:
     bool renamed_ = false;
 };
 
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Makes the rename itself durable. The file is already replaced when this runs, so a failure here is not
 // reported as a failed save.
 void SyncDirectory(const std::filesystem::path& directory) {
@@ -95,19 +85,16 @@ WholeFileRead ReadWholeFile(const std::filesystem::path& file) {
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return result;
-        return {false, true, {}, Describe("Cannot open", file, errno)};
+        return {false, {}, Describe("Cannot open", file, errno)};
     }
-    result.Exists = true;
-    std::string block(ReadBlockSize, '\0');
+    std::string block(kReadBlockSize, '\0');
     for (;;) {
-        const ssize_t got = ::read(fd.Get(), block.data(), block.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = ReadSome(fd.Get(), block.data(), block.size());
         if (got < 0)
-            return {false, true, {}, Describe("Cannot read", file, errno)};
+            return {false, {}, Describe("Cannot read", file, errno)};
         if (got == 0)
             return result;
-        result.Contents.append(block.data(), static_cast<std::size_t>(got));
+        result.contents.append(block.data(), static_cast<std::size_t>(got));
     }
 }
 

@@ -8,17 +8,17 @@
 namespace lumo {
 
 struct WholeFileRead {
-    bool Ok = true;
-    bool Exists = false; // a missing file is not a failure
-    std::string Contents;
-    std::string Error;
+    bool ok = true;
+    std::string contents;
+    std::string error;
 };
 
+// A missing file is no failure: it reads as empty.
 WholeFileRead ReadWholeFile(const std::filesystem::path& file);
 
 struct WholeFileWrite {
-    bool Ok = true;
-    std::string Error;
+    bool ok = true;
+    std::string error;
 };
 
 // Writes `contents` to a new file in the same directory, flushes it to the disk and renames it over `file`:

@@ -5,8 +5,10 @@
 #include "tests/support/fake_host_resolver.h"
 #include "tests/support/stalled_listener.h"
 
+#include <QLoggingCategory>
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -226,6 +228,43 @@ TEST_F(Login, UserNameWithALineBreakIsNeverSent) {
                 Contains("info ftpiCommandFailed Command not sent: an argument holds a line break"));
     EXPECT_THAT(log.Transcript(), Contains("error 27 Error"));
     EXPECT_THAT(server.Commands(), ElementsAre("QUIT"));
+}
+
+// Every change of State can be traced, old -> new, in the debug log.
+Lines tracedStates;
+
+void RecordStateTrace(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category && std::string_view(context.category) == "lumo.ftp.state")
+        tracedStates.push_back(message.toStdString());
+}
+
+class StateTrace {
+public:
+    StateTrace() {
+        tracedStates.clear();
+        QLoggingCategory::setFilterRules("lumo.ftp.state.debug=true");
+        previous_ = qInstallMessageHandler(RecordStateTrace);
+    }
+    ~StateTrace() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules("");
+    }
+    StateTrace(const StateTrace&) = delete;
+    StateTrace& operator=(const StateTrace&) = delete;
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(Login, StateChangesAreTracedOldToNew) {
+    server.AcceptLogin().Expect("QUIT").Reply("221 Bye\r\n").CloseControl();
+    StateTrace trace;
+    LogIn();
+    ftp.Quit();
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_THAT(tracedStates,
+                ElementsAre("stIdle -> stGreeting", "stGreeting -> stUser", "stUser -> stPass",
+                            "stPass -> stSyst", "stSyst -> stIdle", "stIdle -> stQuit", "stQuit -> stIdle"));
 }
 
 class Commands : public FakeServerSession {};

@@ -6,7 +6,7 @@
 namespace lumo {
 namespace {
 
-using T = TFTPServerType;
+using enum TFTPServerType;
 
 TEST(ReplyText, ServerTypeFromSyst) {
     struct Case {
@@ -14,24 +14,24 @@ TEST(ReplyText, ServerTypeFromSyst) {
         TFTPServerType type;
     };
     const Case cases[] = {
-        {"215 UNIX Type: L8", T::ftpstUNIX},
-        {"215 VMS MultiNet V3.5", T::ftpstVmsMultinet},
-        {"215 VMS UCX", T::ftpstVmsUcx},
-        {"215 VM/ESA", T::ftpstVM},
-        {"215 VM/VPS", T::ftpstVMVPS},
-        {"502 Command not implemented", T::ftpstDefault},
-        {"215 UNIX and VMS", T::ftpstVmsUcx}, // VMS wins over what came before
-        {"215 ENVMASTER", T::ftpstVM},        // "VM" inside a longer word
-        {"215 MVS is the operating system of this server", T::ftpstMVS},
-        {"215 ULTRIX", T::ftpstULTRIX},
-        {"215 CLIX UNIX", T::ftpstClix},
-        {"215 NCSA telnet", T::ftpstNCSA},
-        {"215 QVT", T::ftpstQVT},
-        {"215 chameleon", T::ftpstChameleon}, // upper-cased before the tests
-        {"215 Windows_NT", T::ftpstDefault},
-        {"215", T::ftpstDefault},
-        {"2", T::ftpstDefault},
-        {"115 UNIX", T::ftpstUNIX}, // any class but 5 is read
+        {"215 UNIX Type: L8", ftpstUNIX},
+        {"215 VMS MultiNet V3.5", ftpstVmsMultinet},
+        {"215 VMS UCX", ftpstVmsUcx},
+        {"215 VM/ESA", ftpstVM},
+        {"215 VM/VPS", ftpstVMVPS},
+        {"502 Command not implemented", ftpstDefault},
+        {"215 UNIX and VMS", ftpstVmsUcx}, // VMS wins over what came before
+        {"215 ENVMASTER", ftpstVM},        // "VM" inside a longer word
+        {"215 MVS is the operating system of this server", ftpstMVS},
+        {"215 ULTRIX", ftpstULTRIX},
+        {"215 CLIX UNIX", ftpstClix},
+        {"215 NCSA telnet", ftpstNCSA},
+        {"215 QVT", ftpstQVT},
+        {"215 chameleon", ftpstChameleon}, // upper-cased before the tests
+        {"215 Windows_NT", ftpstDefault},
+        {"215", ftpstDefault},
+        {"2", ftpstDefault},
+        {"115 UNIX", ftpstUNIX}, // any class but 5 is read
     };
     for (const Case& c : cases)
         EXPECT_EQ(ServerTypeFromSystReply(c.reply), c.type) << c.reply;
@@ -39,8 +39,8 @@ TEST(ReplyText, ServerTypeFromSyst) {
 
 TEST(ReplyText, OnlyTheFirstNinetyNineCharactersAreRead) {
     const std::string padding(99, 'x');
-    EXPECT_EQ(ServerTypeFromSystReply("215 " + padding.substr(0, 95) + "UNIX"), T::ftpstUNIX);
-    EXPECT_EQ(ServerTypeFromSystReply("215 " + padding + "UNIX"), T::ftpstDefault);
+    EXPECT_EQ(ServerTypeFromSystReply("215 " + padding.substr(0, 95) + "UNIX"), ftpstUNIX);
+    EXPECT_EQ(ServerTypeFromSystReply("215 " + padding + "UNIX"), ftpstDefault);
 }
 
 TEST(ReplyText, DirectoryFromPwd) {

@@ -190,6 +190,40 @@ TEST_F(Transfers, EndlessListingLineIsCutAndTheListingGoesOn) {
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
 }
 
+// Each listing is parsed as a pass of its own: a VMS name line still waiting for its details when one
+// listing ends is not glued onto the first entry of the next.
+TEST_F(Transfers, VmsNameLeftWaitingAtTheEndOfAListingStaysThere) {
+    const auto listing = [&](const std::string& lines) -> test::FakeFtpServer& {
+        return server.Expect("PWD")
+            .Reply("257 \"[USER]\" is current\r\n")
+            .Expect("TYPE A")
+            .Reply("200 Type set\r\n")
+            .AcceptPort()
+            .Expect("LIST")
+            .Reply("150 Here it comes\r\n")
+            .ConnectData()
+            .SendData(lines)
+            .CloseData()
+            .Reply("226 Done\r\n");
+    };
+    server.Greet()
+        .Expect("USER ")
+        .Reply("331 Password\r\n")
+        .Expect("PASS ")
+        .Reply("230 In\r\n")
+        .Expect("SYST")
+        .Reply("215 VMS MultiNet V3.5\r\n");
+    listing("A.TXT;1 2 5-JAN-1998 12:00:00 [G,O] (RWED,RWED,RE,)\r\nAVERYLONGFILENAMEINDEED.TXT;12\r\n");
+    listing("B.TXT;1 3 5-JAN-1998 12:00:00 [G,O] (RWED,RWED,RE,)\r\n").WaitForClientClose();
+    ASSERT_TRUE(LogInAndList()) << Dump();
+    ASSERT_EQ(ftp.ServerType(), TFTPServerType::ftpstVmsMultinet);
+    EXPECT_THAT(ftp.ListingFiles(), ElementsAre("A.TXT"));
+    ftp.ListDirectory();
+    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1", 5000, 2)) << Dump();
+    EXPECT_THAT(ftp.ListingFiles(), ElementsAre("B.TXT"));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
 // Only the server may deliver data: a connection from another address is closed unread.
 TEST_F(Transfers, DataConnectionFromAForeignPeerIsRefused) {
     ListingStart()
@@ -451,6 +485,7 @@ TEST_F(Transfers, ControlConnectionLostDuringAListing) {
     ASSERT_TRUE(log.WaitFor("quit")) << Dump();
     EXPECT_TRUE(log.Has("done OnListingDone success=0")) << Dump();
     EXPECT_FALSE(ftp.Busy());
+    EXPECT_FALSE(ftp.ReceivingListing()) << "nothing of the transfer outlives the session";
 }
 
 TEST_F(Transfers, ControlConnectionLostDuringAnUpload) {

@@ -433,17 +433,17 @@ TEST(LumoSocket, WithoutASocketLocalAddressAndPortAreEmpty) {
 
 TEST(LumoSocket, QueryEndSessionIsAlwaysAnsweredWithOne) {
     TLumoSocket socket;
-    TLumoSocket::TMessage message;
-    message.Msg = TLumoSocket::kMsgQueryEndSession;
+    TLumoSocket::Message message;
+    message.msg = TLumoSocket::kMsgQueryEndSession;
     socket.HandleNotification(message);
-    EXPECT_EQ(message.Result, 1);
+    EXPECT_EQ(message.result, 1);
 }
 
 struct MessageLog {
-    void Got(TLumoSocket* sender, TLumoSocket::TMessage& message) {
-        numbers.push_back(message.Msg);
-        params.push_back(message.WParam);
-        if (message.Msg == 1026)
+    void Got(TLumoSocket* sender, TLumoSocket::Message& message) {
+        numbers.push_back(message.msg);
+        params.push_back(message.wParam);
+        if (message.msg == 1026)
             sender->PostMessage(1030); // posted from the handler: runs after those already queued
     }
     std::vector<std::uint32_t> numbers;
@@ -453,7 +453,7 @@ struct MessageLog {
 TEST(LumoSocket, PostedMessagesAboveSocketEventsReachOnMessageInOrder) {
     TLumoSocket socket;
     MessageLog log;
-    socket.OnMessage = TLumoSocket::TMessageEvent::Member<&MessageLog::Got>(&log);
+    socket.OnMessage = TLumoSocket::MessageEvent::Member<&MessageLog::Got>(&log);
     socket.PostMessage(1026, 7);
     socket.PostMessage(1028, 8);
     socket.PostMessage(1027, 9);
@@ -466,10 +466,10 @@ TEST(LumoSocket, PostedMessagesAboveSocketEventsReachOnMessageInOrder) {
 TEST(LumoSocket, MessagesAtOrBelowSocketEventsAreNotHandedToOnMessage) {
     TLumoSocket socket;
     MessageLog log;
-    socket.OnMessage = TLumoSocket::TMessageEvent::Member<&MessageLog::Got>(&log);
-    TLumoSocket::TMessage message;
-    message.Msg = TLumoSocket::kMsgSocketEvent;
-    message.LParam = 0x7F; // no event we know
+    socket.OnMessage = TLumoSocket::MessageEvent::Member<&MessageLog::Got>(&log);
+    TLumoSocket::Message message;
+    message.msg = TLumoSocket::kMsgSocketEvent;
+    message.lParam = 0x7F; // no event we know
     socket.HandleNotification(message);
     EXPECT_TRUE(log.numbers.empty());
 }

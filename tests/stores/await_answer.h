@@ -14,7 +14,7 @@ namespace lumo::test {
 // fails the test instead of hanging it.
 template <typename Value>
 std::optional<Value> AwaitAnswer(const std::function<void(std::function<void(Value)>)>& start) {
-    constexpr int GiveUpMs = 30000;
+    constexpr int kGiveUpMs = 30000;
     struct Wait {
         std::optional<Value> answer;
         QEventLoop* loop = nullptr;
@@ -28,7 +28,7 @@ std::optional<Value> AwaitAnswer(const std::function<void(std::function<void(Val
             wait->loop->quit();
     });
     if (!wait->answer) {
-        QTimer::singleShot(GiveUpMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kGiveUpMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
     wait->loop = nullptr;

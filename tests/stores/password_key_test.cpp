@@ -33,14 +33,14 @@ TEST_P(PasswordKeyTest, SharedOnlyByTheSameAccount) {
         << PasswordKey(first) << " / " << PasswordKey(second);
 }
 
-const auto Same = [](ServerEntry&) {};
+const auto kSame = [](ServerEntry&) {};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PasswordKeyTest,
     testing::Values(
-        KeyCase{"SameEntry", Same, Same, true},
-        KeyCase{"RenamedEntry", Same, [](ServerEntry& e) { e.Name = "Office"; }, true},
-        KeyCase{"OtherFieldsDoNotMatter", Same,
+        KeyCase{"SameEntry", kSame, kSame, true},
+        KeyCase{"RenamedEntry", kSame, [](ServerEntry& e) { e.Name = "Office"; }, true},
+        KeyCase{"OtherFieldsDoNotMatter", kSame,
                 [](ServerEntry& e) {
                     e.Description = "d";
                     e.InitialDir = "/x";
@@ -48,12 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
                     e.SavePassword = false;
                 },
                 true},
-        KeyCase{"SameNameOtherServer", Same, [](ServerEntry& e) { e.Server = "ftp.example.org"; }, false},
-        KeyCase{"SameNameOtherUser", Same, [](ServerEntry& e) { e.User = "bob"; }, false},
-        KeyCase{"SameNameOtherPort", Same, [](ServerEntry& e) { e.Port = 2121; }, false},
-        KeyCase{"PortZeroIsTwentyOne", Same, [](ServerEntry& e) { e.Port = 0; }, true},
-        KeyCase{"HostCaseIgnored", Same, [](ServerEntry& e) { e.Server = "FTP.Example.COM"; }, true},
-        KeyCase{"UserCaseKept", Same, [](ServerEntry& e) { e.User = "Alice"; }, false},
+        KeyCase{"SameNameOtherServer", kSame, [](ServerEntry& e) { e.Server = "ftp.example.org"; }, false},
+        KeyCase{"SameNameOtherUser", kSame, [](ServerEntry& e) { e.User = "bob"; }, false},
+        KeyCase{"SameNameOtherPort", kSame, [](ServerEntry& e) { e.Port = 2121; }, false},
+        KeyCase{"PortZeroIsTwentyOne", kSame, [](ServerEntry& e) { e.Port = 0; }, true},
+        KeyCase{"HostCaseIgnored", kSame, [](ServerEntry& e) { e.Server = "FTP.Example.COM"; }, true},
+        KeyCase{"UserCaseKept", kSame, [](ServerEntry& e) { e.User = "Alice"; }, false},
         KeyCase{"AtSignMovedBetweenUserAndServer",
                 [](ServerEntry& e) {
                     e.User = "a@b";

@@ -1,8 +1,8 @@
 // Runs against the real Secret Service of a private session (tools/with-test-keyring.sh).
-#include "stores/password_store.h"
-#include "stores/server_list_file.h"
 #include "password_answers.h"
 #include "scratch_directory.h"
+#include "stores/password_store.h"
+#include "stores/server_list_file.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -119,14 +119,14 @@ TEST_F(PasswordStoreKeyringTest, PasswordsOfAnOldFileMoveToTheKeyringAndNeverToA
         "Name=Unsaved;Server=192.0.2.8;Port=21;Password=dropped-pw-2;User=u;Anonymous=0;"
         "SavePassword=0;\r\n");
     ServerListLoad load = LoadServerList(location);
-    ASSERT_TRUE(load.Ok);
-    ServerList& list = load.Entries;
+    ASSERT_TRUE(load.ok);
+    ServerList& list = load.entries;
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].Password, "kept-pw-1");
 
     auto store = NewStore();
     ASSERT_TRUE(FilePasswordsOf(*store, list));
-    ASSERT_TRUE(SaveServerList(list, location).Ok);
+    ASSERT_TRUE(SaveServerList(list, location).ok);
 
     EXPECT_EQ(list[0].Password, "kept-pw-1");
     EXPECT_EQ(list[1].Password, "") << "a password that is not saved is not kept either";
@@ -139,7 +139,7 @@ TEST_F(PasswordStoreKeyringTest, PasswordsOfAnOldFileMoveToTheKeyringAndNeverToA
         }
     }
     const ServerListLoad reread = LoadServerList(location);
-    EXPECT_EQ(reread.Entries.at(0).Password, "");
+    EXPECT_EQ(reread.entries.at(0).Password, "");
 }
 
 TEST_F(PasswordStoreKeyringTest, TurningSavePasswordOffForgetsIt) {

@@ -1,8 +1,8 @@
 // Runs with a session bus address that leads nowhere: no keyring can be reached.
-#include "stores/password_store.h"
-#include "stores/server_list_file.h"
 #include "password_answers.h"
 #include "scratch_directory.h"
+#include "stores/password_store.h"
+#include "stores/server_list_file.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -73,11 +73,11 @@ TEST_F(PasswordStoreWithoutKeyringTest, SavingAnOldFileNeverPutsAPasswordInAFile
     test::WriteBytes(
         home_.Path() / "ftplist.TXT",
         "Name=Saved;Server=192.0.2.7;Port=21;Password=old-pw-1;User=u;Anonymous=0;SavePassword=1;\r\n");
-    ServerList list = LoadServerList(location).Entries;
+    ServerList list = LoadServerList(location).entries;
     ASSERT_EQ(list.size(), 1u);
 
     EXPECT_FALSE(FilePasswordsOf(store_, list)) << "kept for this run only";
-    ASSERT_TRUE(SaveServerList(list, location).Ok);
+    ASSERT_TRUE(SaveServerList(list, location).ok);
 
     EXPECT_EQ(reports_, 1);
     EXPECT_EQ(ReadPassword(store_, list[0]), "old-pw-1");

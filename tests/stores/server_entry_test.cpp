@@ -15,7 +15,7 @@ TEST(NewServerEntry, HasTheDefaultsOfANewServer) {
     expected.User = "anonymous";
     expected.EMail = std::string(DefaultAnonymousEMail);
     EXPECT_EQ(entry, expected);
-    EXPECT_LE(DefaultAnonymousEMail.size(), EMailCapacity);
+    EXPECT_LE(DefaultAnonymousEMail.size(), kEMailCapacity);
 }
 
 struct FitCase {

@@ -153,7 +153,7 @@ TEST_P(FieldCapacityTest, LongerValueIsCutToTheField) {
     EXPECT_EQ(Parsed(line).*GetParam().member, std::string(GetParam().capacity, 'v'));
 }
 
-const Capacity Capacities[] = {
+const Capacity kCapacities[] = {
     {"Name", &ServerEntry::Name, 50},
     {"Server", &ServerEntry::Server, 40},
     {"Password", &ServerEntry::Password, 40},
@@ -166,7 +166,7 @@ const Capacity Capacities[] = {
     {"EMail", &ServerEntry::EMail, 60},
 };
 
-INSTANTIATE_TEST_SUITE_P(Fields, FieldCapacityTest, testing::ValuesIn(Capacities),
+INSTANTIATE_TEST_SUITE_P(Fields, FieldCapacityTest, testing::ValuesIn(kCapacities),
                          [](const testing::TestParamInfo<Capacity>& info) {
                              return std::string(info.param.key);
                          });
@@ -290,7 +290,7 @@ TEST(ServerLineRoundTrip, LeftOutFieldsReadBackAsTheDefaults) {
     EXPECT_EQ(read.EMail, DefaultAnonymousEMail);
 }
 
-const Capacity TextFieldsWritten[] = {
+const Capacity kTextFieldsWritten[] = {
     {"Name", &ServerEntry::Name, 50},
     {"Server", &ServerEntry::Server, 40},
     {"User", &ServerEntry::User, 40},
@@ -351,7 +351,7 @@ TEST_P(EscapingRoundTripTest, PlainValueIsWrittenVerbatim) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, EscapingRoundTripTest, testing::ValuesIn(TextFieldsWritten),
+INSTANTIATE_TEST_SUITE_P(Fields, EscapingRoundTripTest, testing::ValuesIn(kTextFieldsWritten),
                          [](const testing::TestParamInfo<Capacity>& info) {
                              return std::string(info.param.key);
                          });

@@ -1,5 +1,5 @@
-#include "stores/server_list_file.h"
 #include "scratch_directory.h"
+#include "stores/server_list_file.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -45,8 +45,8 @@ ServerEntry Entry(const std::string& name, const std::string& password = "") {
 
 TEST_F(ServerListFileTest, MissingFileIsAnEmptyList) {
     const ServerListLoad load = LoadServerList(Location());
-    EXPECT_TRUE(load.Ok);
-    EXPECT_TRUE(load.Entries.empty());
+    EXPECT_TRUE(load.ok);
+    EXPECT_TRUE(load.entries.empty());
 }
 
 TEST_F(ServerListFileTest, SavedListReadsBackWithoutPasswords) {
@@ -54,13 +54,13 @@ TEST_F(ServerListFileTest, SavedListReadsBackWithoutPasswords) {
     list[1].Anonymous = true;
     list[2].SavePassword = false;
 
-    ASSERT_TRUE(SaveServerList(list, Location()).Ok);
+    ASSERT_TRUE(SaveServerList(list, Location()).ok);
     const ServerListLoad load = LoadServerList(Location());
 
-    ASSERT_TRUE(load.Ok);
+    ASSERT_TRUE(load.ok);
     for (ServerEntry& entry : list)
         entry.Password.clear();
-    EXPECT_EQ(load.Entries, list);
+    EXPECT_EQ(load.entries, list);
     const std::string bytes = test::ReadBytes(File());
     EXPECT_EQ(bytes.find("secret"), std::string::npos);
 }
@@ -73,7 +73,7 @@ TEST_F(ServerListFileTest, FileHoldsTheExampleLine) {
     entry.User = "guest";
     entry.InitialDir = "/pub";
     entry.SavePassword = true;
-    ASSERT_TRUE(SaveServerList({entry}, Location()).Ok);
+    ASSERT_TRUE(SaveServerList({entry}, Location()).ok);
     EXPECT_EQ(
         test::ReadBytes(File()),
         "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/pub;Anonymous=0;SavePassword=1;\r\n");
@@ -83,11 +83,11 @@ TEST_F(ServerListFileTest, OldFileWithPasswordsIsRewrittenWithoutThem) {
     test::WriteBytes(File(),
                      "Name=Old;Server=s;Port=21;Password=hunter2;User=u;Anonymous=0;SavePassword=1;\r\n");
     const ServerListLoad load = LoadServerList(Location());
-    ASSERT_TRUE(load.Ok);
-    ASSERT_EQ(load.Entries.size(), 1u);
-    EXPECT_EQ(load.Entries[0].Password, "hunter2");
+    ASSERT_TRUE(load.ok);
+    ASSERT_EQ(load.entries.size(), 1u);
+    EXPECT_EQ(load.entries[0].Password, "hunter2");
 
-    ASSERT_TRUE(SaveServerList(load.Entries, Location()).Ok);
+    ASSERT_TRUE(SaveServerList(load.entries, Location()).ok);
     EXPECT_EQ(test::ReadBytes(File()),
               "Name=Old;Server=s;Port=21;User=u;Anonymous=0;SavePassword=1;EMail=anonymous@example.com;\r\n");
 }
@@ -95,13 +95,13 @@ TEST_F(ServerListFileTest, OldFileWithPasswordsIsRewrittenWithoutThem) {
 TEST_F(ServerListFileTest, UnreadableFileIsReported) {
     fs::create_directory(File()); // exists, but reading it fails
     const ServerListLoad load = LoadServerList(Location());
-    EXPECT_FALSE(load.Ok);
-    EXPECT_NE(load.Error.find(File().string()), std::string::npos) << load.Error;
+    EXPECT_FALSE(load.ok);
+    EXPECT_NE(load.error.find(File().string()), std::string::npos) << load.error;
 }
 
 // A write that fails half way (here: the file size limit, as a full disk would) leaves the old file whole.
 TEST_F(ServerListFileTest, FailedWriteKeepsTheOldFile) {
-    ASSERT_TRUE(SaveServerList({Entry("Before")}, Location()).Ok);
+    ASSERT_TRUE(SaveServerList({Entry("Before")}, Location()).ok);
     const std::string before = test::ReadBytes(File());
     ServerList longList(100, Entry("After"));
 
@@ -115,27 +115,27 @@ TEST_F(ServerListFileTest, FailedWriteKeepsTheOldFile) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_FALSE(save.Ok);
-    EXPECT_FALSE(save.Error.empty());
+    EXPECT_FALSE(save.ok);
+    EXPECT_FALSE(save.error.empty());
     EXPECT_EQ(test::ReadBytes(File()), before);
     EXPECT_EQ(FilesInDirectory(), std::vector<fs::path>{"ftplist.TXT"}) << "the unfinished file is gone";
 }
 
 TEST_F(ServerListFileTest, WriteWhereNoFileCanBeMadeFails) {
     const ServerListSave save = SaveServerList({Entry("x")}, ServerListLocation("/proc", "/proc", true));
-    EXPECT_FALSE(save.Ok);
-    EXPECT_NE(save.Error.find("/proc/ftplist.TXT"), std::string::npos) << save.Error;
+    EXPECT_FALSE(save.ok);
+    EXPECT_NE(save.error.find("/proc/ftplist.TXT"), std::string::npos) << save.error;
 }
 
 TEST_F(ServerListFileTest, ReplacedFileKeepsItsPermissions) {
-    ASSERT_TRUE(SaveServerList({Entry("a")}, Location()).Ok);
+    ASSERT_TRUE(SaveServerList({Entry("a")}, Location()).ok);
     EXPECT_EQ(fs::status(File()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    ASSERT_TRUE(SaveServerList({Entry("b")}, Location()).Ok);
+    ASSERT_TRUE(SaveServerList({Entry("b")}, Location()).ok);
     EXPECT_EQ(fs::status(File()).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(LoadServerList(Location()).Entries.at(0).Name, "b");
+    EXPECT_EQ(LoadServerList(Location()).entries.at(0).Name, "b");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "scratch_directory.h"
 #include "stores/server_list_file.h"
 #include "stores/server_list_location.h"
-#include "scratch_directory.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -126,11 +126,11 @@ TEST(ServerListFallback, UnwritableProgramDirectoryUsesTheUserDirectory) {
 
     const ServerListSave save = SaveServerList({entry}, location);
 
-    ASSERT_TRUE(save.Ok) << save.Error;
+    ASSERT_TRUE(save.ok) << save.error;
     EXPECT_TRUE(fs::exists(userDirectory / "ftplist.TXT"));
     const ServerListLoad load = LoadServerList(location);
-    ASSERT_TRUE(load.Ok);
-    EXPECT_EQ(load.Entries, ServerList{entry});
+    ASSERT_TRUE(load.ok);
+    EXPECT_EQ(load.entries, ServerList{entry});
 }
 
 // A list beside a read-only program is read until the first save, which goes to the user's directory.
@@ -141,14 +141,14 @@ TEST(ServerListFallback, ListBesideTheProgramIsReadUntilTheFirstSave) {
     test::WriteBytes(programDirectory / "ftplist.TXT", "Name=Shipped;\r\n");
     const ServerListLocation location(programDirectory, dir.Path() / "user", false);
 
-    ServerList list = LoadServerList(location).Entries;
+    ServerList list = LoadServerList(location).entries;
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].Name, "Shipped");
     list[0].Name = "Changed";
-    ASSERT_TRUE(SaveServerList(list, location).Ok);
+    ASSERT_TRUE(SaveServerList(list, location).ok);
 
     EXPECT_EQ(test::ReadBytes(programDirectory / "ftplist.TXT"), "Name=Shipped;\r\n");
-    EXPECT_EQ(LoadServerList(location).Entries.at(0).Name, "Changed");
+    EXPECT_EQ(LoadServerList(location).entries.at(0).Name, "Changed");
 }
 
 } // namespace

@@ -29,9 +29,9 @@ namespace {
 enum class ServerKind { PyFtpd, Vsftpd };
 
 struct Outcome {
-    int Status;
-    std::string Out;
-    std::string Err;
+    int status;
+    std::string out;
+    std::string err;
 };
 
 Outcome RunDriver(const std::vector<std::string>& args) {
@@ -112,9 +112,9 @@ TEST_P(CliEndToEndTest, ListsTheUrlsDirectory) {
     WriteFile(ServedPath("elsewhere.txt"), "not listed");
 
     const Outcome outcome = RunDriver({"ls", Url("docs/")});
-    ASSERT_EQ(outcome.Status, kExitSuccess) << outcome.Err;
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
     std::set<std::tuple<std::string, std::string, std::string>> entries;
-    std::istringstream lines(outcome.Out);
+    std::istringstream lines(outcome.out);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string kind, name, size, date;
@@ -130,7 +130,7 @@ TEST_P(CliEndToEndTest, ListsTheUrlsDirectory) {
     }
     const std::set<std::tuple<std::string, std::string, std::string>> expected = {
         {"d", "inner", ""}, {"f", "a.txt", "5"}, {"f", "with space.bin", "2048"}};
-    EXPECT_EQ(entries, expected) << outcome.Out;
+    EXPECT_EQ(entries, expected) << outcome.out;
 }
 
 TEST_P(CliEndToEndTest, DownloadsByteExact) {
@@ -139,9 +139,9 @@ TEST_P(CliEndToEndTest, DownloadsByteExact) {
         const std::string bytes = Bytes(size, static_cast<unsigned>(size));
         WriteFile(ServedPath("files/remote.bin"), bytes);
         const Outcome outcome = RunDriver({"get", Url("files/remote.bin"), LocalPath("down.bin")});
-        ASSERT_EQ(outcome.Status, kExitSuccess) << size << ": " << outcome.Err;
+        ASSERT_EQ(outcome.status, kExitSuccess) << size << ": " << outcome.err;
         EXPECT_EQ(ReadFile(LocalPath("down.bin")), bytes) << size;
-        EXPECT_TRUE(outcome.Out.starts_with(FiguresLine(static_cast<std::int64_t>(size)))) << outcome.Out;
+        EXPECT_TRUE(outcome.out.starts_with(FiguresLine(static_cast<std::int64_t>(size)))) << outcome.out;
     }
 }
 
@@ -150,9 +150,9 @@ TEST_P(CliEndToEndTest, UploadsByteExact) {
         const std::string bytes = Bytes(size, static_cast<unsigned>(size) + 7);
         WriteFile(LocalPath("up.bin"), bytes);
         const Outcome outcome = RunDriver({"put", LocalPath("up.bin"), Url("stored.bin")});
-        ASSERT_EQ(outcome.Status, kExitSuccess) << size << ": " << outcome.Err;
+        ASSERT_EQ(outcome.status, kExitSuccess) << size << ": " << outcome.err;
         EXPECT_EQ(ReadFile(ServedPath("stored.bin")), bytes) << size;
-        EXPECT_TRUE(outcome.Out.starts_with(FiguresLine(static_cast<std::int64_t>(size)))) << outcome.Out;
+        EXPECT_TRUE(outcome.out.starts_with(FiguresLine(static_cast<std::int64_t>(size)))) << outcome.out;
     }
 }
 
@@ -161,10 +161,10 @@ TEST_P(CliEndToEndTest, ResumedDownloadCompletesThePartialFile) {
     WriteFile(ServedPath("whole.bin"), bytes);
     WriteFile(LocalPath("part.bin"), bytes.substr(0, 10000));
     const Outcome outcome = RunDriver({"get", Url("whole.bin"), LocalPath("part.bin"), "--resume"});
-    ASSERT_EQ(outcome.Status, kExitSuccess) << outcome.Err;
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
     EXPECT_EQ(ReadFile(LocalPath("part.bin")), bytes);
     // The overlap of the last 5184 bytes held is fetched again.
-    EXPECT_TRUE(outcome.Out.starts_with(FiguresLine(20000 - (10000 - 5184)))) << outcome.Out;
+    EXPECT_TRUE(outcome.out.starts_with(FiguresLine(20000 - (10000 - 5184)))) << outcome.out;
 }
 
 TEST_P(CliEndToEndTest, ResumedUploadCompletesTheRemoteFile) {
@@ -172,35 +172,35 @@ TEST_P(CliEndToEndTest, ResumedUploadCompletesTheRemoteFile) {
     WriteFile(LocalPath("whole.bin"), bytes);
     WriteFile(ServedPath("part.bin"), bytes.substr(0, 10000));
     const Outcome outcome = RunDriver({"put", LocalPath("whole.bin"), Url("part.bin"), "--resume"});
-    ASSERT_EQ(outcome.Status, kExitSuccess) << outcome.Err;
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
     EXPECT_EQ(ReadFile(ServedPath("part.bin")), bytes);
 }
 
 TEST_P(CliEndToEndTest, RefusedDownloadFailsAndKeepsTheLocalFile) {
     WriteFile(LocalPath("kept.txt"), "mine");
     const Outcome outcome = RunDriver({"get", Url("missing.bin"), LocalPath("kept.txt")});
-    EXPECT_NE(outcome.Status, kExitSuccess);
-    EXPECT_NE(outcome.Err.find("550"), std::string::npos) << outcome.Err;
-    EXPECT_EQ(outcome.Out, "");
+    EXPECT_NE(outcome.status, kExitSuccess);
+    EXPECT_NE(outcome.err.find("550"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(ReadFile(LocalPath("kept.txt")), "mine");
 }
 
 TEST_P(CliEndToEndTest, UploadOfAMissingLocalFileFails) {
     const Outcome outcome = RunDriver({"put", LocalPath("absent.bin"), Url("never.bin")});
-    EXPECT_NE(outcome.Status, kExitSuccess);
-    EXPECT_NE(outcome.Err.find("cannot open the local file " + LocalPath("absent.bin")), std::string::npos)
-        << outcome.Err;
+    EXPECT_NE(outcome.status, kExitSuccess);
+    EXPECT_NE(outcome.err.find("cannot open the local file " + LocalPath("absent.bin")), std::string::npos)
+        << outcome.err;
     EXPECT_NE(access(ServedPath("never.bin").c_str(), F_OK), 0);
 }
 
 TEST_P(CliEndToEndTest, LogShowsTheConversationWithoutThePassword) {
     const Outcome outcome = RunDriver({"--log", "ls", Url("")});
-    ASSERT_EQ(outcome.Status, kExitSuccess) << outcome.Err;
-    EXPECT_NE(outcome.Err.find("> USER anonymous\n"), std::string::npos) << outcome.Err;
-    EXPECT_NE(outcome.Err.find("> PASS "), std::string::npos) << outcome.Err;
-    EXPECT_NE(outcome.Err.find("< 226"), std::string::npos) << outcome.Err;
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    EXPECT_NE(outcome.err.find("> USER anonymous\n"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("> PASS "), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("< 226"), std::string::npos) << outcome.err;
     // vsftpd's greeting names its password on purpose; no line we sent may.
-    std::istringstream lines(outcome.Err);
+    std::istringstream lines(outcome.err);
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("> ")) {
             EXPECT_EQ(line.find(server_->AnonymousPassword()), std::string::npos) << line;
@@ -221,8 +221,8 @@ TEST_P(CliEndToEndTest, SessionReportsTheFiguresOfADownload) {
     ASSERT_TRUE(session.ChangeDirectory("dir")) << session.FailureText();
     TransferFigures figures;
     ASSERT_TRUE(session.Retrieve("file.bin", LocalPath("file.bin"), false, figures)) << session.FailureText();
-    EXPECT_EQ(figures.Bytes, 100000);
-    EXPECT_GE(figures.Milliseconds, 0);
+    EXPECT_EQ(figures.bytes, 100000);
+    EXPECT_GE(figures.milliseconds, 0);
     EXPECT_EQ(ReadFile(LocalPath("file.bin")), bytes);
     EXPECT_FALSE(session.ChangeDirectory("no-such-dir"));
     EXPECT_NE(session.FailureText().find("550"), std::string::npos) << session.FailureText();
@@ -250,9 +250,9 @@ std::uint16_t UnusedPort() {
 
 TEST(CliFailureTest, RefusedConnectionFailsWithTheComponentsText) {
     const Outcome outcome = RunDriver({"ls", "ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/"});
-    EXPECT_NE(outcome.Status, kExitSuccess);
-    EXPECT_NE(outcome.Err.find("Connection Refused"), std::string::npos) << outcome.Err;
-    EXPECT_EQ(outcome.Out, "");
+    EXPECT_NE(outcome.status, kExitSuccess);
+    EXPECT_NE(outcome.err.find("Connection Refused"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
 }
 
 TEST(CliFailureTest, WrongPasswordFails) {
@@ -261,9 +261,9 @@ TEST(CliFailureTest, WrongPasswordFails) {
     ASSERT_TRUE(server.Start(&error)) << error;
     const Outcome outcome =
         RunDriver({"ls", "ftp://alice:wrong@127.0.0.1:" + std::to_string(server.Port()) + "/"});
-    EXPECT_NE(outcome.Status, kExitSuccess);
-    EXPECT_FALSE(outcome.Err.empty());
-    EXPECT_EQ(outcome.Out, "");
+    EXPECT_NE(outcome.status, kExitSuccess);
+    EXPECT_FALSE(outcome.err.empty());
+    EXPECT_EQ(outcome.out, "");
 }
 
 TEST(CliFailureTest, PasswordComesFromTheEnvironmentWhenTheUrlHasNone) {
@@ -276,8 +276,8 @@ TEST(CliFailureTest, PasswordComesFromTheEnvironmentWhenTheUrlHasNone) {
     setenv(kPasswordVariable, "wrong", 1);
     const Outcome withWrongPassword = RunDriver({"ls", url});
     unsetenv(kPasswordVariable);
-    EXPECT_EQ(withPassword.Status, kExitSuccess) << withPassword.Err;
-    EXPECT_NE(withWrongPassword.Status, kExitSuccess);
+    EXPECT_EQ(withPassword.status, kExitSuccess) << withPassword.err;
+    EXPECT_NE(withWrongPassword.status, kExitSuccess);
 }
 
 } // namespace

@@ -9,9 +9,9 @@ namespace lumo::cli {
 namespace {
 
 struct Outcome {
-    int Status;
-    std::string Out;
-    std::string Err;
+    int status;
+    std::string out;
+    std::string err;
 };
 
 Outcome Parse(const std::string& type, const std::string& input) {
@@ -29,31 +29,31 @@ TEST(CliParseTest, PrintsOneLinePerAcceptedUnixEntry) {
                       "lrwxrwxrwx   1 owner    group           7 Jan  5 12:00 bin -> usr/bin\n"
                       "crw-rw-rw- 1 root tty 5, 0 Jan 5 12:00 tty\n"
                       "-rw-r--r-- 1 owner group 10 Feb 2 09:30 last without end");
-    EXPECT_EQ(outcome.Status, kExitSuccess);
-    EXPECT_EQ(outcome.Out, "d\tmy dir\t512\tJan 5 12:00\n"
+    EXPECT_EQ(outcome.status, kExitSuccess);
+    EXPECT_EQ(outcome.out, "d\tmy dir\t512\tJan 5 12:00\n"
                            "f\tnotes.txt\t1234\tMar 14 1997\n"
                            "d\tbin -> usr/bin\t7\tJan 5 12:00\n"
                            "f\tlast without end\t10\tFeb 2 09:30\n");
-    EXPECT_EQ(outcome.Err, "");
+    EXPECT_EQ(outcome.err, "");
 }
 
 TEST(CliParseTest, TypeNameIsCaseInsensitive) {
     const std::string line = "-rw-r--r-- 1 owner group 10 Feb 2 09:30 plain\n";
-    EXPECT_EQ(Parse("UNIX", line).Out, "f\tplain\t10\tFeb 2 09:30\n");
-    EXPECT_EQ(Parse("Unix", line).Out, "f\tplain\t10\tFeb 2 09:30\n");
+    EXPECT_EQ(Parse("UNIX", line).out, "f\tplain\t10\tFeb 2 09:30\n");
+    EXPECT_EQ(Parse("Unix", line).out, "f\tplain\t10\tFeb 2 09:30\n");
 }
 
 TEST(CliParseTest, TypesThatAcceptNothingPrintNothing) {
     const Outcome outcome = Parse("mvs", "-rw-r--r-- 1 owner group 10 Feb 2 09:30 plain\n");
-    EXPECT_EQ(outcome.Status, kExitSuccess);
-    EXPECT_EQ(outcome.Out, "");
+    EXPECT_EQ(outcome.status, kExitSuccess);
+    EXPECT_EQ(outcome.out, "");
 }
 
 TEST(CliParseTest, UnknownTypeIsAUsageError) {
     for (const std::string type : {"ftpstUNIX", "linux", ""}) {
         const Outcome outcome = Parse(type, "");
-        EXPECT_EQ(outcome.Status, kExitUsage) << type;
-        EXPECT_NE(outcome.Err.find("unknown server type"), std::string::npos) << type;
+        EXPECT_EQ(outcome.status, kExitUsage) << type;
+        EXPECT_NE(outcome.err.find("unknown server type"), std::string::npos) << type;
     }
 }
 

@@ -9,8 +9,8 @@
 namespace lumo::cli {
 
 void PrintTo(const FtpUrl& url, std::ostream* out) {
-    *out << "{user \"" << url.UserName << "\", password " << (url.HasPassword ? "given" : "none")
-         << ", host \"" << url.Host << "\", port " << url.Port << ", path \"" << url.Path << "\"}";
+    *out << "{user \"" << url.userName << "\", password " << (url.hasPassword ? "given" : "none")
+         << ", host \"" << url.host << "\", port " << url.port << ", path \"" << url.path << "\"}";
 }
 
 namespace {
@@ -25,9 +25,9 @@ FtpUrl User(std::string user, std::optional<std::string> password, std::string h
 }
 
 struct UrlCase {
-    std::string Id;
-    std::string Text;
-    std::optional<FtpUrl> Expected; // nullopt: refused
+    std::string id;
+    std::string text;
+    std::optional<FtpUrl> expected; // nullopt: refused
 };
 
 class FtpUrlTest : public testing::TestWithParam<UrlCase> {};
@@ -35,10 +35,10 @@ class FtpUrlTest : public testing::TestWithParam<UrlCase> {};
 TEST_P(FtpUrlTest, ParsesOrRefuses) {
     const UrlCase& c = GetParam();
     std::string error;
-    const std::optional<FtpUrl> url = ParseFtpUrl(c.Text, &error);
-    ASSERT_EQ(url.has_value(), c.Expected.has_value()) << c.Text << ": " << error;
-    if (c.Expected)
-        EXPECT_EQ(*url, *c.Expected);
+    const std::optional<FtpUrl> url = ParseFtpUrl(c.text, &error);
+    ASSERT_EQ(url.has_value(), c.expected.has_value()) << c.text << ": " << error;
+    if (c.expected)
+        EXPECT_EQ(*url, *c.expected);
     else
         EXPECT_FALSE(error.empty());
 }
@@ -78,7 +78,7 @@ const std::vector<UrlCase> kUrlCases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FtpUrlTest, testing::ValuesIn(kUrlCases),
-                         [](const testing::TestParamInfo<UrlCase>& info) { return info.param.Id; });
+                         [](const testing::TestParamInfo<UrlCase>& info) { return info.param.id; });
 
 TEST(SplitRemotePathTest, SplitsAtTheLastSlash) {
     const std::vector<std::pair<std::string, RemoteFilePath>> cases = {
@@ -92,8 +92,8 @@ TEST(SplitRemotePathTest, SplitsAtTheLastSlash) {
     };
     for (const auto& [path, expected] : cases) {
         const RemoteFilePath split = SplitRemotePath(path);
-        EXPECT_EQ(split.Directory, expected.Directory) << path;
-        EXPECT_EQ(split.FileName, expected.FileName) << path;
+        EXPECT_EQ(split.directory, expected.directory) << path;
+        EXPECT_EQ(split.fileName, expected.fileName) << path;
     }
 }
 

@@ -20,23 +20,23 @@ constexpr const char* kUsage = "usage: lumoftp-cli [--log] parse TYPE\n"
                                "URL: ftp://[user[:password]@]host[:port]/path\n";
 
 struct CommandLine {
-    std::vector<std::string> Words; // the command and its operands
-    bool Log = false;
-    bool Resume = false;
+    std::vector<std::string> words; // the command and its operands
+    bool log = false;
+    bool resume = false;
 };
 
 std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, std::ostream& err) {
     CommandLine line;
     for (const std::string& arg : args) {
         if (arg == "--log") {
-            line.Log = true;
+            line.log = true;
         } else if (arg == "--resume") {
-            line.Resume = true;
+            line.resume = true;
         } else if (arg.starts_with("--")) {
             err << "lumoftp-cli: unknown option " << arg << "\n";
             return std::nullopt;
         } else {
-            line.Words.push_back(arg);
+            line.words.push_back(arg);
         }
     }
     return line;
@@ -59,19 +59,19 @@ std::optional<FtpUrl> UrlOperand(const std::string& text, std::ostream& err) {
         Usage(err, error);
         return std::nullopt;
     }
-    if (!url->HasPassword) {
+    if (!url->hasPassword) {
         if (const char* password = std::getenv(kPasswordVariable)) {
-            url->Password = password;
-            url->HasPassword = true;
+            url->password = password;
+            url->hasPassword = true;
         }
     }
     return url;
 }
 
 int ParseCommand(const CommandLine& line, std::istream& in, std::ostream& out, std::ostream& err) {
-    const std::optional<TFTPServerType> serverType = ServerTypeFromName(line.Words[1]);
+    const std::optional<TFTPServerType> serverType = ServerTypeFromName(line.words[1]);
     if (!serverType)
-        return Usage(err, "unknown server type " + line.Words[1]);
+        return Usage(err, "unknown server type " + line.words[1]);
     WriteParsedListing(*serverType, in, out);
     return kExitSuccess;
 }
@@ -79,7 +79,7 @@ int ParseCommand(const CommandLine& line, std::istream& in, std::ostream& out, s
 // Logs in, runs `operation` on the session, quits; the exit status.
 template <typename Operation>
 int WithSession(const FtpUrl& url, const CommandLine& line, std::ostream& err, Operation operation) {
-    CliSession session(line.Log ? &err : nullptr);
+    CliSession session(line.log ? &err : nullptr);
     if (!session.Login(url))
         return Fail(err, session.FailureText());
     const bool succeeded = operation(session);
@@ -89,10 +89,10 @@ int WithSession(const FtpUrl& url, const CommandLine& line, std::ostream& err, O
 }
 
 int ListCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    const std::optional<FtpUrl> url = UrlOperand(line.Words[1], err);
+    const std::optional<FtpUrl> url = UrlOperand(line.words[1], err);
     if (!url)
         return kExitUsage;
-    const std::string directory = ListingDirectory(url->Path);
+    const std::string directory = ListingDirectory(url->path);
     return WithSession(*url, line, err, [&](CliSession& session) {
         if (!directory.empty() && !session.ChangeDirectory(directory))
             return false;
@@ -104,22 +104,22 @@ int ListCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
 }
 
 int TransferCommand(const CommandLine& line, bool upload, std::ostream& out, std::ostream& err) {
-    const std::string& urlText = upload ? line.Words[2] : line.Words[1];
-    const std::string& localPath = upload ? line.Words[1] : line.Words[2];
+    const std::string& urlText = upload ? line.words[2] : line.words[1];
+    const std::string& localPath = upload ? line.words[1] : line.words[2];
     const std::optional<FtpUrl> url = UrlOperand(urlText, err);
     if (!url)
         return kExitUsage;
-    const RemoteFilePath remote = SplitRemotePath(url->Path);
-    if (remote.FileName.empty())
+    const RemoteFilePath remote = SplitRemotePath(url->path);
+    if (remote.fileName.empty())
         return Usage(err, "the URL names no file");
     return WithSession(*url, line, err, [&](CliSession& session) {
-        if (!remote.Directory.empty() && !session.ChangeDirectory(remote.Directory))
+        if (!remote.directory.empty() && !session.ChangeDirectory(remote.directory))
             return false;
         TransferFigures figures;
-        const bool succeeded = upload ? session.Store(localPath, remote.FileName, line.Resume, figures)
-                                      : session.Retrieve(remote.FileName, localPath, line.Resume, figures);
+        const bool succeeded = upload ? session.Store(localPath, remote.fileName, line.resume, figures)
+                                      : session.Retrieve(remote.fileName, localPath, line.resume, figures);
         if (succeeded)
-            out << "bytes=" << figures.Bytes << " ms=" << figures.Milliseconds << "\n";
+            out << "bytes=" << figures.bytes << " ms=" << figures.milliseconds << "\n";
         return succeeded;
     });
 }
@@ -130,7 +130,7 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     const std::optional<CommandLine> line = SplitOptions(args, err);
     if (!line)
         return Usage(err, "bad option");
-    const std::vector<std::string>& words = line->Words;
+    const std::vector<std::string>& words = line->words;
     const std::string command = words.empty() ? "" : words[0];
     if (command == "parse" && words.size() == 2)
         return ParseCommand(*line, in, out, err);

@@ -1,5 +1,7 @@
 #include "tools/lumoftp_cli/cli_session.h"
 
+#include "ftp/ftp_error_text.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -7,22 +9,6 @@ namespace lumo::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The engine's text for these errors is the file name alone.
-std::string DescribeError(FtpError error, const std::string& text) {
-    switch (error) {
-    case FtpError::ftpeLocalOpen:
-        return "cannot open the local file " + text;
-    case FtpError::ftpeLocalWrite:
-        return "cannot write the local file " + text;
-    case FtpError::ftpeLocalRead:
-        return "cannot read the local file " + text;
-    case FtpError::ftpeNoRemoteFile:
-        return "no remote file name given";
-    default:
-        return text + " (error " + std::to_string(static_cast<int>(error)) + ")";
-    }
-}
 
 } // namespace
 
@@ -68,10 +54,10 @@ void CliSession::Finish(bool succeeded) {
 }
 
 bool CliSession::Login(const FtpUrl& url) {
-    ftp_.SetFtpServer(url.Host);
-    ftp_.SetFtpPort(url.Port);
-    ftp_.SetUserName(url.UserName);
-    ftp_.SetUserPassword(url.Password);
+    ftp_.SetFtpServer(url.host);
+    ftp_.SetFtpPort(url.port);
+    ftp_.SetUserName(url.userName);
+    ftp_.SetUserPassword(url.password);
     ftp_.SetTimeOutConnect(kTimeOutConnect);
     ftp_.SetTimeOutArp(kTimeOutArp);
     return Run(Expect::Completion, [this] {
@@ -105,9 +91,9 @@ bool CliSession::Transfer(const std::string& localPath, const std::string& remot
     ftp_.SetRemoteFile(remoteName);
     const Clock::time_point started = Clock::now();
     const bool succeeded = Run(Expect::Completion, [&] { (ftp_.*request)(resume); });
-    figures.Milliseconds =
+    figures.milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(finishedAt_ - started).count();
-    figures.Bytes = ftp_.BytesTransferred();
+    figures.bytes = ftp_.BytesTransferred();
     return succeeded;
 }
 
@@ -146,7 +132,7 @@ void CliSession::OnInfo(TLumoFtp*, FtpInfo info, const std::string& text) {
 void CliSession::OnError(TLumoFtp*, FtpError error, const std::string& text) {
     // The first report of an operation is its cause; what follows is its consequence.
     if (!finished_ && failure_.empty())
-        failure_ = DescribeError(error, text);
+        failure_ = DescribeFtpError(error, text);
 }
 
 void CliSession::OnCompleted(TLumoFtp*) {
@@ -155,6 +141,7 @@ void CliSession::OnCompleted(TLumoFtp*) {
 }
 
 void CliSession::OnQuit(TLumoFtp*) {
+    conversation_.SessionEnded();
     if (finished_)
         return;
     if (expect_ == Expect::Completion && failure_.empty())

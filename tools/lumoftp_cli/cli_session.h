@@ -18,8 +18,8 @@ class QEventLoop;
 namespace lumo::cli {
 
 struct TransferFigures {
-    std::int64_t Bytes = 0;        // the engine's BytesTransferred
-    std::int64_t Milliseconds = 0; // from the request to its completion event
+    std::int64_t bytes = 0;        // the engine's BytesTransferred
+    std::int64_t milliseconds = 0; // from the request to its completion event
 };
 
 class CliSession {

@@ -18,13 +18,18 @@ void Conversation::Sent(std::string_view line) {
 }
 
 void Conversation::Received(std::string_view text) {
-    partial_.append(text);
-    std::size_t start = 0;
-    for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
-        lastReply_.assign(WithoutLineEnd(std::string_view(partial_).substr(start, end - start)));
-        WriteLine('<', lastReply_);
-    }
-    partial_.erase(0, start);
+    for (std::string& line : lines_.Append(text))
+        WriteReply(std::move(line));
+}
+
+void Conversation::SessionEnded() {
+    if (std::string rest = lines_.Flush(); !rest.empty())
+        WriteReply(std::move(rest));
+}
+
+void Conversation::WriteReply(std::string line) {
+    lastReply_ = std::move(line);
+    WriteLine('<', lastReply_);
 }
 
 void Conversation::Note(std::string_view text) {

@@ -2,6 +2,8 @@
 // and the server's last reply line kept to explain a refusal.
 #pragma once
 
+#include "ftp/log_line_assembler.h"
+
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -17,6 +19,8 @@ public:
     void Sent(std::string_view line);
     // Control text as received: it may hold several lines or end inside one.
     void Received(std::string_view text);
+    // The session has ended: a reply line the server left unfinished is logged as it stands.
+    void SessionEnded();
     // A note of the driver's own, such as the connection being made.
     void Note(std::string_view text);
 
@@ -24,9 +28,10 @@ public:
 
 private:
     void WriteLine(char direction, std::string_view line);
+    void WriteReply(std::string line);
 
     std::ostream* log_;
-    std::string partial_;
+    LogLineAssembler lines_;
     std::string lastReply_;
 };
 

@@ -1,22 +1,15 @@
 #include "tools/lumoftp_cli/ftp_url.h"
 
+#include "base/ascii.h"
+#include "base/decimal.h"
+#include "base/hex.h"
+
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 
 namespace lumo::cli {
 namespace {
 
 constexpr std::string_view kScheme = "ftp://";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower >= 'a' && lower <= 'f')
-        return lower - 'a' + 10;
-    return -1;
-}
 
 std::optional<std::string> PercentDecode(std::string_view text, std::string_view what, std::string* error) {
     std::string decoded;
@@ -26,13 +19,13 @@ std::optional<std::string> PercentDecode(std::string_view text, std::string_view
             decoded.push_back(text[i]);
             continue;
         }
-        const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
-        if (low < 0) {
+        const auto high = i + 2 < text.size() ? HexDigitValue(text[i + 1]) : std::nullopt;
+        const auto low = high ? HexDigitValue(text[i + 2]) : std::nullopt;
+        if (!low) {
             *error = "bad percent escape in the " + std::string(what);
             return std::nullopt;
         }
-        decoded.push_back(static_cast<char>(high * 16 + low));
+        decoded.push_back(static_cast<char>(*high * 16 + *low));
         i += 2;
     }
     if (decoded.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
@@ -43,28 +36,20 @@ std::optional<std::string> PercentDecode(std::string_view text, std::string_view
 }
 
 bool IsHostCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
-}
-
-bool StartsWithScheme(std::string_view text) {
-    return text.size() >= kScheme.size() &&
-           std::equal(kScheme.begin(), kScheme.end(), text.begin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    return IsAsciiAlphanumeric(c) || c == '.' || c == '-';
 }
 
 std::optional<std::uint16_t> ParsePort(std::string_view text) {
-    unsigned value = 0;
-    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || value == 0 ||
-        value > 65535)
+    const std::optional<std::uint16_t> port = ParseUnsignedDecimal<std::uint16_t>(text);
+    if (port == 0)
         return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return port;
 }
 
 } // namespace
 
 std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
-    if (!StartsWithScheme(text)) {
+    if (!StartsWithIgnoringAsciiCase(text, kScheme)) {
         *error = "the URL must start with ftp://";
         return std::nullopt;
     }
@@ -85,23 +70,23 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
             *error = "the user name is empty";
             return std::nullopt;
         }
-        url.UserName = *user;
+        url.userName = *user;
         if (colon != std::string_view::npos) {
             const auto password = PercentDecode(userInfo.substr(colon + 1), "password", error);
             if (!password)
                 return std::nullopt;
-            url.Password = *password;
-            url.HasPassword = true;
+            url.password = *password;
+            url.hasPassword = true;
         }
     } else {
-        url.UserName = "anonymous";
-        url.Password = "anonymous@";
-        url.HasPassword = true;
+        url.userName = "anonymous";
+        url.password = "anonymous@";
+        url.hasPassword = true;
     }
 
     const std::size_t colon = authority.find(':');
-    url.Host = std::string(authority.substr(0, colon));
-    if (url.Host.empty() || !std::all_of(url.Host.begin(), url.Host.end(), IsHostCharacter)) {
+    url.host = std::string(authority.substr(0, colon));
+    if (url.host.empty() || !std::all_of(url.host.begin(), url.host.end(), IsHostCharacter)) {
         *error = "the host must be a name or an IPv4 address";
         return std::nullopt;
     }
@@ -111,13 +96,13 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
             *error = "the port must be a number from 1 to 65535";
             return std::nullopt;
         }
-        url.Port = *port;
+        url.port = *port;
     }
 
     const auto path = PercentDecode(encodedPath, "path", error);
     if (!path)
         return std::nullopt;
-    url.Path = *path;
+    url.path = *path;
     return url;
 }
 

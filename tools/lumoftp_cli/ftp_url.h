@@ -9,13 +9,13 @@
 namespace lumo::cli {
 
 struct FtpUrl {
-    std::string UserName; // "anonymous" when the URL names no user
-    std::string Password; // "anonymous@" for an anonymous login
-    bool HasPassword = false;
-    std::string Host;
-    std::uint16_t Port = 21;
+    std::string userName; // "anonymous" when the URL names no user
+    std::string password; // "anonymous@" for an anonymous login
+    bool hasPassword = false;
+    std::string host;
+    std::uint16_t port = 21;
     // Decoded; relative to the login directory unless it starts with "/" (written "%2F" in the URL).
-    std::string Path;
+    std::string path;
 
     bool operator==(const FtpUrl&) const = default;
 };
@@ -25,8 +25,8 @@ struct FtpUrl {
 std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error);
 
 struct RemoteFilePath {
-    std::string Directory; // empty when the file is in the login directory
-    std::string FileName;
+    std::string directory; // empty when the file is in the login directory
+    std::string fileName;
 
     bool operator==(const RemoteFilePath&) const = default;
 };

@@ -7,15 +7,13 @@
 namespace lumo::cli {
 namespace {
 
-// The parser keeps a VMS name line across calls; every listing starts clean.
+// One pass over one listing, with a parser of its own.
 class ListingWriter {
 public:
-    ListingWriter(TFTPServerType serverType, std::ostream& out) : serverType_(serverType), out_(out) {
-        ClearPendingVmsLine();
-    }
+    ListingWriter(TFTPServerType serverType, std::ostream& out) : serverType_(serverType), out_(out) {}
 
     void Take(std::string_view line) {
-        if (ParseListingLine(serverType_, line, entry_)) {
+        if (parser_.ParseListingLine(serverType_, line, entry_)) {
             WriteEntry(entry_, out_);
             ++written_;
         }
@@ -25,6 +23,7 @@ public:
 private:
     TFTPServerType serverType_;
     std::ostream& out_;
+    ListingParser parser_;
     TListingEntry entry_;
     std::size_t written_ = 0;
 };

@@ -1,0 +1,32 @@
+// The lines a transfer set appends to the log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lumo {
+
+// Written at each directory step of a tree, as for a change of directory from the pane.
+inline constexpr const char* kWaitingForListing = "Waiting for directory listing";
+
+// "Starting transfer of " and the name part of the local file; later files of a set are indented by two
+// spaces.
+std::string StartLine(const std::string& localFile, bool indented);
+
+// "3000 bytes transferred in 1.500 seconds (2K per second)": the rate is bytes per millisecond, in whole
+// numbers. Only for a time above 0.
+std::string UploadDoneLine(std::int64_t bytes, std::int64_t milliseconds);
+
+std::string UnsafeNameLine(const std::string& path);
+std::string RemoteLinkLine(const std::string& path);
+std::string LocalLinkLine(const std::string& path);
+std::string NotAFileLine(const std::string& path);
+std::string UnreadableDirectoryLine(const std::string& path);
+std::string NotEnteredLine(const std::string& path);
+
+// Said when the connection ends in the middle of a set, before the list of what it leaves behind.
+std::string ConnectionEndedLine(std::size_t files, std::size_t directories);
+std::string NotTransferredLine(const std::string& path, bool directory);
+std::string MoreNotTransferredLine(std::size_t count);
+
+} // namespace lumo

@@ -1,0 +1,142 @@
+// TransferQueue: one transfer set at a time between a local directory and the server's current directory.
+//
+// A set is formed from one pane's selection (StartUpload, StartDownload) and worked off one file at a
+// time, files before directories. A directory goes whole: its counterpart is made on the other side, its
+// files are queued, and its subdirectories go behind every directory already waiting, so a tree goes
+// breadth first. Before a file whose target exists, the window asks the overwrite question.
+//
+// Every step issues at most one engine operation, as its last act, and returns. The window hands the
+// engine's completion events back (FileStored, FileReceived, DirectoryCreated, DirectoryChanged,
+// ListingShown) and the step that awaits the event goes on. What the queue awaits is one value, so a
+// completion of the window's own commands is left to the window. The window may call in again from inside
+// any call the queue makes (a modal question, a send loop that pumps events): the queue's state is settled
+// before it calls the engine, and a question that outlived its set is noticed when it returns.
+//
+// What the window wires (beside implementing TransferWindow and handing over a TransferEngine):
+//   upload / download commands and drops   StartUpload / StartDownload (when not busy, in listing mode)
+//   Stop button, progress dialog's Cancel   Stop
+//   OnFileStored, OnFileReceived            FileStored, FileReceived
+//   OnDirectoryCreated, OnDirectoryChanged  DirectoryCreated, DirectoryChanged: false means "not ours",
+//                                           and the window lists the directory as for its own commands
+//   a listing shown in the remote pane      ListingShown: false means "not ours", and the window ends
+//                                           PaneBusy
+//   OnFtpQuit                               ConnectionEnded
+//   a connect from a server entry           ClearPendingTrees
+#pragma once
+
+#include "session/transfer_engine.h"
+#include "session/transfer_window.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace lumo {
+
+// One file or directory of a set and where it goes.
+struct QueuedPath {
+    std::string source;
+    std::string target;
+
+    bool operator==(const QueuedPath&) const = default;
+};
+
+class TransferQueue {
+public:
+    // The engine completion the queue waits for.
+    enum class Awaiting {
+        Nothing,
+        FileStored,         // StoreFile of a file of the set
+        FileReceived,       // RetrieveFile of a file of the set
+        UploadDirCreated,   // MakeDirectory of UploadRemoteDir
+        UploadDirEntered,   // ChangeDirectory to UploadRemoteDir
+        UploadDirListed,    // the listing of an UploadRemoteDir that existed already
+        DownloadDirEntered, // ChangeDirectory into a directory of a download
+        DownloadDirListed,  // its listing, shown in the remote pane
+        FinalListing,       // the listing that shows an upload set's result
+    };
+
+    TransferQueue(TransferEngine& engine, TransferWindow& window);
+    TransferQueue(const TransferQueue&) = delete;
+    TransferQueue& operator=(const TransferQueue&) = delete;
+
+    // Sends the selected entries of localDirectory to the current remote directory.
+    void StartUpload(const std::string& localDirectory, const std::vector<TransferItem>& selection);
+    // Fetches the selected entries of the current remote directory into localDirectory.
+    void StartDownload(const std::vector<TransferItem>& selection, const std::string& localDirectory);
+    // Ends the file in transit; the set goes on with the next file.
+    void Stop();
+
+    void FileStored();
+    void FileReceived();
+    bool DirectoryCreated();
+    bool DirectoryChanged();
+    bool ListingShown();
+    // Ends a set that the connection took with it, and says what it left behind. A second call does nothing.
+    void ConnectionEnded();
+    void ClearPendingTrees();
+    // Empties the four lists.
+    void Clear();
+
+    Awaiting Awaits() const { return awaiting_; }
+    // A set is under way: an operation of it runs, or its overwrite question is open.
+    bool Running() const { return awaiting_ != Awaiting::Nothing || asking_; }
+    // SourceFiles and TargetFiles, and SourceDirs and TargetDirs, as pairs.
+    const std::deque<QueuedPath>& Files() const { return files_; }
+    const std::deque<QueuedPath>& Directories() const { return directories_; }
+    bool OverwriteAll() const { return overwriteAll_; }
+    bool ResumeNext() const { return resumeNext_; }
+    bool DownloadTreePending() const;
+    bool UploadTreePending() const;
+    const std::string& DownloadLocalDir() const { return downloadLocalDir_; }
+    const std::string& UploadLocalDir() const { return uploadLocalDir_; }
+    const std::string& UploadRemoteDir() const { return uploadRemoteDir_; }
+    // Direction of the file in transit: true for an upload.
+    bool Sending() const { return sending_; }
+
+private:
+    enum class Direction { Upload, Download };
+
+    bool AdmitName(const std::string& directoryBase, const TransferItem& item, bool remote);
+    void Form(const std::string& sourceBase, const std::string& targetBase,
+              const std::vector<TransferItem>& items, bool remoteSource);
+    bool TargetExists(Direction direction, const std::string& target) const;
+    bool DecideExisting(Direction direction);
+    void StartNextUpload(bool logLine, bool indented);
+    void StartNextDownload(bool indented);
+    void NextDownloadDirOrEnd();
+    void EnterRemoteDir();
+    void ContinueDownloadTree();
+    void NextUploadDir();
+    void ContinueUploadTree();
+    void QueueLocalDirectory();
+    void NextUploadDirOrEnd();
+    void EndUploadSet();
+    void LogWhatWasLeft();
+
+    TransferEngine& engine_;
+    TransferWindow& window_;
+
+    std::deque<QueuedPath> files_;
+    std::deque<QueuedPath> directories_;
+    bool overwriteAll_ = false;
+    bool resumeNext_ = false;
+    bool sending_ = false;
+    Awaiting awaiting_ = Awaiting::Nothing;
+    bool asking_ = false;
+    // Bumped whenever the lists are emptied from outside a step, so a step that called out can tell.
+    std::uint64_t generation_ = 0;
+
+    // What the awaited operation works on, for the log when the connection ends.
+    QueuedPath inTransit_;
+    std::string downloadLocalDir_;
+    std::string uploadLocalDir_;
+    std::string uploadRemoteDir_;
+    bool uploadDirIsNew_ = false;
+    // The files the current upload target directory holds, for the existing-target check.
+    std::unordered_set<std::string> remoteFiles_;
+};
+
+} // namespace lumo

@@ -1,0 +1,44 @@
+// What the transfer queue asks of the window: the remote pane's entries, the overwrite question, the log,
+// the busy states, the local pane and the progress dialog. The main window implements it; tests use a
+// recording fake.
+#pragma once
+
+#include "session/overwrite_choice.h"
+
+#include <string>
+#include <vector>
+
+namespace lumo {
+
+// One entry of a pane: its name as the file system or the server has it (bytes, not a display text; a
+// UNIX link keeps its " -> target"), and whether the pane shows it as a directory.
+struct TransferItem {
+    std::string name;
+    bool isDirectory = false;
+
+    bool operator==(const TransferItem&) const = default;
+};
+
+class TransferWindow {
+public:
+    virtual ~TransferWindow() = default;
+
+    // The remote pane's entries in list order.
+    virtual std::vector<TransferItem> RemoteItems() const = 0;
+    // The overwrite dialog for the target at `path`; on ocSaveAs the path is the one the user entered.
+    virtual TOverwriteChoice AskOverwrite(std::string& path) = 0;
+    virtual void Log(const std::string& line) = 0;
+    // Refill the local pane from its shown directory.
+    virtual void FillLocalList() = 0;
+    virtual void BeginPaneBusy() = 0;
+    virtual void EndPaneBusy() = 0;
+    virtual void ClearAppBusy() = 0;
+    // Create (if none exists) and show the progress dialog, modeless.
+    virtual void OpenProgress() = 0;
+    // Destroy the progress dialog if it exists, and clear AppBusy.
+    virtual void CloseProgress() = 0;
+    // The progress dialog's FileDone.
+    virtual void ProgressFileDone() = 0;
+};
+
+} // namespace lumo

@@ -1,0 +1,136 @@
+// The transfer queue's engine and window played by one object, for tests without sockets or widgets.
+//
+// The engine half keeps a small server: a tree of directories whose listings are lists of entries (in
+// the order the server lists them) and whose files hold bytes. An operation the queue issues is recorded
+// and held; CompleteNext plays it against the tree and the local disk, and hands the completion to the
+// queue as the window would, with the window's own handling when the queue
+// says the event is not its own. The window half records every call and answers the overwrite question
+// from a script.
+//
+// Every call lands in one list, engine operations and window calls alike, with the local scratch
+// directory written as "~", so a test can assert the whole conversation or a part of it.
+#pragma once
+
+#include "session/transfer_engine.h"
+#include "session/transfer_queue.h"
+#include "session/transfer_window.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lumo::test {
+
+class FakeTransferHost : public TransferEngine, public TransferWindow {
+public:
+    explicit FakeTransferHost(std::string localRoot);
+
+    // ---- The server
+    void AddRemoteDirectory(const std::string& path);
+    void AddRemoteFile(const std::string& path, const std::string& bytes);
+    // A listing entry with nothing behind it, as a hostile or odd server lists it.
+    void AddListedEntry(const std::string& directory, const TransferItem& item);
+    // CWD into this directory is refused.
+    void RefuseToEnter(const std::string& path);
+    // The server's current directory, and the remote pane showing its listing.
+    void ShowRemoteDirectory(const std::string& path);
+    // The engine's record of the current directory, without a change on the server.
+    void SetInitialDirectory(const std::string& path) { initialDirectory_ = path; }
+    std::optional<std::string> RemoteBytes(const std::string& path) const;
+    std::vector<std::string> RemoteNames(const std::string& directory) const;
+    // Milliseconds reported for the next stored or received files (0 by default).
+    void SetTransferTime(std::int64_t milliseconds) { transferTime_ = milliseconds; }
+
+    // ---- The window
+    void AnswerNext(TOverwriteChoice choice, const std::string& newPath = {});
+    // Runs inside the next question, before it is answered (a nested event).
+    void DuringNextQuestion(std::function<void()> action) { duringQuestion_ = std::move(action); }
+
+    // ---- Driving
+    // Plays the held operation and hands its completion to the queue. False when none is held.
+    bool CompleteNext(TransferQueue& queue);
+    // Completes operations until none is held.
+    void RunToEnd(TransferQueue& queue);
+    bool Holding() const { return held_.has_value(); }
+
+    // ---- What happened
+    const std::vector<std::string>& Calls() const { return calls_; }
+    // Only the engine operations ("STOR", "RETR", "MKD", "CWD", "LIST", "ABOR").
+    std::vector<std::string> EngineCalls() const;
+    std::vector<std::string> LogLines() const;
+    std::vector<std::string> Questions() const;
+    int Count(const std::string& call) const;
+    // Failures of the host's own contract: a second operation while one is held, an unscripted question.
+    const std::vector<std::string>& Faults() const { return faults_; }
+    void ClearCalls() { calls_.clear(); }
+
+    // TransferEngine
+    void StoreFile(const std::string& localFile, const std::string& remoteFile, bool resume) override;
+    void RetrieveFile(const std::string& remoteFile, const std::string& localFile, bool resume) override;
+    void MakeDirectory(const std::string& path) override;
+    void ChangeDirectory(const std::string& path) override;
+    void ListDirectory() override;
+    void Abort() override;
+    std::string InitialDirectory() const override { return initialDirectory_; }
+    bool Success() const override { return success_; }
+    std::int64_t BytesTransferred() const override { return bytesTransferred_; }
+    std::int64_t TransferTime() const override { return transferTime_; }
+
+    // TransferWindow
+    std::vector<TransferItem> RemoteItems() const override { return shownItems_; }
+    TOverwriteChoice AskOverwrite(std::string& path) override;
+    void Log(const std::string& line) override;
+    void FillLocalList() override { Record("FillLocalList"); }
+    void BeginPaneBusy() override { Record("BeginPaneBusy"); }
+    void EndPaneBusy() override { Record("EndPaneBusy"); }
+    void ClearAppBusy() override { Record("ClearAppBusy"); }
+    void OpenProgress() override { Record("OpenProgress"); }
+    void CloseProgress() override { Record("CloseProgress"); }
+    void ProgressFileDone() override { Record("FileDone"); }
+
+private:
+    enum class Op { Store, Retrieve, MakeDir, ChangeDir, List };
+    struct HeldOp {
+        Op op;
+        std::string first;
+        std::string second;
+        bool resume = false;
+    };
+    struct Answer {
+        TOverwriteChoice choice;
+        std::string newPath;
+    };
+
+    void Hold(HeldOp op, const std::string& call);
+    void Record(const std::string& call);
+    std::string Shown(const std::string& path) const;
+    bool DirectoryExists(const std::string& path) const { return listings_.count(path) != 0; }
+    void AddToListing(const std::string& path, bool isDirectory);
+    bool PlayStore(const HeldOp& op);
+    bool PlayRetrieve(const HeldOp& op);
+    bool PlayMakeDir(const std::string& path);
+
+    std::string localRoot_;
+    std::map<std::string, std::vector<TransferItem>> listings_;
+    std::map<std::string, std::string> files_;
+    std::set<std::string> refusedToEnter_;
+    std::string currentDirectory_ = "/";
+    std::string initialDirectory_;
+    std::vector<TransferItem> shownItems_;
+    bool success_ = false;
+    std::int64_t bytesTransferred_ = 0;
+    std::int64_t transferTime_ = 0;
+
+    std::optional<HeldOp> held_;
+    std::deque<Answer> answers_;
+    std::function<void()> duringQuestion_;
+    std::vector<std::string> calls_;
+    std::vector<std::string> faults_;
+};
+
+} // namespace lumo::test

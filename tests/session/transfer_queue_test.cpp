@@ -1,0 +1,728 @@
+// The transfer queue against a fake engine and window: the sets, the decisions, the tree steps and the
+// log, step by step, with the local side on a real scratch directory.
+#include "session/transfer_queue.h"
+#include "tests/ftp/real_server_files.h"
+#include "tests/session/fake_transfer_host.h"
+#include "tests/support/temp_dir.h"
+
+#include <algorithm>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumo {
+
+// Table rows print as what they hold.
+void PrintTo(const TransferItem& item, std::ostream* out) {
+    *out << (item.isDirectory ? "directory " : "file ") << testing::PrintToString(item.name);
+}
+
+} // namespace lumo
+
+namespace lumo::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+TransferItem File(const std::string& name) {
+    return {name, false};
+}
+
+TransferItem Dir(const std::string& name) {
+    return {name, true};
+}
+
+class TransferQueueTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(local_.Create("lumo-queue-", &error)) << error;
+        host_ = std::make_unique<FakeTransferHost>(local_.Path());
+        queue_ = std::make_unique<TransferQueue>(*host_, *host_);
+        host_->AddRemoteDirectory("/r");
+    }
+
+    void TearDown() override { EXPECT_THAT(host_->Faults(), IsEmpty()); }
+
+    std::string Local(const std::string& name) const { return local_.Path() + "/" + name; }
+    void WriteLocal(const std::string& name, const std::string& bytes) {
+        ASSERT_TRUE(WriteWholeFile(Local(name), bytes)) << name;
+    }
+    void MakeLocalDir(const std::string& name) { ASSERT_EQ(::mkdir(Local(name).c_str(), 0755), 0) << name; }
+    std::optional<std::string> LocalBytes(const std::string& name) const {
+        return ReadWholeFile(Local(name));
+    }
+
+    // A set from the scratch directory to /r, or back, shown in the panes as a user would start it, then
+    // run until the engine has nothing left to do.
+    void Upload(const std::vector<TransferItem>& selection) {
+        host_->ShowRemoteDirectory("/r");
+        queue_->StartUpload(local_.Path(), selection);
+        host_->RunToEnd(*queue_);
+    }
+    void Download(const std::vector<TransferItem>& selection) {
+        host_->ShowRemoteDirectory("/r");
+        queue_->StartDownload(selection, local_.Path());
+        host_->RunToEnd(*queue_);
+    }
+
+    void ExpectSetOver() {
+        EXPECT_FALSE(queue_->Running());
+        EXPECT_THAT(queue_->Files(), IsEmpty());
+        EXPECT_THAT(queue_->Directories(), IsEmpty());
+    }
+
+    // The progress dialog was closed after it was last opened.
+    bool ProgressClosed() const {
+        const std::vector<std::string>& calls = host_->Calls();
+        const auto opened = std::find(calls.rbegin(), calls.rend(), "OpenProgress");
+        const auto closed = std::find(calls.rbegin(), calls.rend(), "CloseProgress");
+        return closed != calls.rend() && closed < opened;
+    }
+
+    TempDir local_;
+    std::unique_ptr<FakeTransferHost> host_;
+    std::unique_ptr<TransferQueue> queue_;
+};
+
+// ---- Forming a set
+
+TEST_F(TransferQueueTest, NothingSelectedDoesNothing) {
+    queue_->StartUpload(local_.Path(), {});
+    queue_->StartDownload({}, local_.Path());
+    EXPECT_THAT(host_->Calls(), IsEmpty());
+}
+
+TEST_F(TransferQueueTest, UploadOfTwoFilesInOrder) {
+    WriteLocal("a.txt", "aaa");
+    WriteLocal("b.txt", "bbbb");
+    Upload({File("a.txt"), File("b.txt")});
+    // The decision after the last file closes the dialog, and so does the end of the set.
+    EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "Log Starting transfer of a.txt", "BeginPaneBusy",
+                                            "STOR ~/a.txt > /r/a.txt", "FileDone", "BeginPaneBusy",
+                                            "STOR ~/b.txt > /r/b.txt", "FileDone", "CloseProgress",
+                                            "CloseProgress", "LIST", "EndPaneBusy", "ClearAppBusy"));
+    EXPECT_EQ(host_->RemoteBytes("/r/a.txt"), "aaa");
+    EXPECT_EQ(host_->RemoteBytes("/r/b.txt"), "bbbb");
+    ExpectSetOver();
+}
+
+TEST_F(TransferQueueTest, DownloadOfTwoFilesInOrder) {
+    host_->AddRemoteFile("/r/x", "xx");
+    host_->AddRemoteFile("/r/y", "yyy");
+    Download({File("x"), File("y")});
+    EXPECT_THAT(host_->Calls(),
+                ElementsAre("OpenProgress", "BeginPaneBusy", "Log Starting transfer of x", "RETR /r/x > ~/x",
+                            "FillLocalList", "ClearAppBusy", "FileDone", "Log   Starting transfer of y",
+                            "RETR /r/y > ~/y", "FillLocalList", "ClearAppBusy", "FileDone", "EndPaneBusy",
+                            "CloseProgress"));
+    EXPECT_EQ(LocalBytes("x"), "xx");
+    EXPECT_EQ(LocalBytes("y"), "yyy");
+    ExpectSetOver();
+}
+
+TEST_F(TransferQueueTest, RemoteBaseOfTheRootAndOfAnEmptyDirectory) {
+    host_->AddRemoteFile("/x", "x");
+    host_->ShowRemoteDirectory("/");
+    queue_->StartDownload({File("x")}, local_.Path() + "/");
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /x > ~/x"));
+    host_->RunToEnd(*queue_);
+
+    WriteLocal("up", "u");
+    host_->ClearCalls();
+    host_->SetInitialDirectory(""); // the engine's record before anything was listed
+    queue_->StartUpload(local_.Path(), {File("up")});
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("STOR ~/up > /up"));
+}
+
+TEST_F(TransferQueueTest, ANewSetWhileOneRunsIsRefused) {
+    host_->AddRemoteFile("/r/x", "x");
+    WriteLocal("a", "a");
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({File("x")}, local_.Path());
+    host_->ClearCalls();
+    queue_->StartUpload(local_.Path(), {File("a")});
+    queue_->StartDownload({File("x")}, local_.Path());
+    EXPECT_THAT(host_->Calls(), IsEmpty());
+}
+
+// ---- The existing-target decision
+
+struct ListedTargetCase {
+    const char* name;
+    TransferItem remoteEntry;
+    bool asks;
+};
+
+void PrintTo(const ListedTargetCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class UploadTargetTest : public TransferQueueTest, public testing::WithParamInterface<ListedTargetCase> {};
+
+// Only a file of the remote pane with exactly the target's name counts as an existing target.
+TEST_P(UploadTargetTest, AsksOnlyAboutAListedFileOfTheSameName) {
+    const ListedTargetCase& row = GetParam();
+    if (row.remoteEntry.isDirectory)
+        host_->AddRemoteDirectory("/r/" + row.remoteEntry.name);
+    else
+        host_->AddRemoteFile("/r/" + row.remoteEntry.name, "old");
+    WriteLocal("a.txt", "a");
+    WriteLocal("b.txt", "b");
+    if (row.asks)
+        host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    Upload({File("a.txt"), File("b.txt")});
+    if (row.asks) {
+        EXPECT_THAT(host_->Questions(), ElementsAre("/r/b.txt"));
+        EXPECT_EQ(host_->RemoteBytes("/r/b.txt"), "b");
+    } else {
+        EXPECT_THAT(host_->Questions(), IsEmpty());
+    }
+    EXPECT_THAT(host_->Calls(), Contains("STOR ~/a.txt > /r/a.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UploadTargetTest,
+                         testing::Values(ListedTargetCase{"SameName", File("b.txt"), true},
+                                         ListedTargetCase{"OtherCase", File("B.TXT"), false},
+                                         ListedTargetCase{"DirectoryOfThatName", Dir("b.txt"), false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferQueueTest, DownloadAsksWithTheLocalTargetPath) {
+    host_->AddRemoteFile("/r/x", "new");
+    WriteLocal("x", "old");
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    Download({File("x")});
+    EXPECT_THAT(host_->Questions(), ElementsAre("~/x"));
+    EXPECT_EQ(LocalBytes("x"), "new");
+}
+
+struct AnswerCase {
+    const char* name;
+    std::vector<std::pair<TOverwriteChoice, std::string>> answers; // Save as: the new name in the scratch dir
+    std::vector<std::string> retrieved;
+    int questions;
+};
+
+void PrintTo(const AnswerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DownloadAnswerTest : public TransferQueueTest, public testing::WithParamInterface<AnswerCase> {};
+
+// Three files whose local targets all exist; the answers decide what is fetched where.
+TEST_P(DownloadAnswerTest, AnswersDecideWhatIsFetched) {
+    const AnswerCase& row = GetParam();
+    for (const char* name : {"x1", "x2", "x3"}) {
+        host_->AddRemoteFile(std::string("/r/") + name, std::string("new ") + name);
+        WriteLocal(name, "old");
+    }
+    for (const auto& [choice, newName] : row.answers)
+        host_->AnswerNext(choice, newName.empty() ? "" : Local(newName));
+    Download({File("x1"), File("x2"), File("x3")});
+
+    std::vector<std::string> retrieved;
+    for (const std::string& call : host_->EngineCalls())
+        retrieved.push_back(call);
+    EXPECT_THAT(retrieved, ElementsAreArray(row.retrieved));
+    EXPECT_EQ(static_cast<int>(host_->Questions().size()), row.questions);
+    EXPECT_TRUE(ProgressClosed());
+    EXPECT_EQ(host_->Count("EndPaneBusy"), 1);
+    ExpectSetOver();
+}
+
+using C = TOverwriteChoice;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DownloadAnswerTest,
+    testing::Values(AnswerCase{"OverwriteEach",
+                               {{C::ocOverwrite, ""}, {C::ocOverwrite, ""}, {C::ocOverwrite, ""}},
+                               {"RETR /r/x1 > ~/x1", "RETR /r/x2 > ~/x2", "RETR /r/x3 > ~/x3"},
+                               3},
+                    AnswerCase{"AllAtTheFirst",
+                               {{C::ocAll, ""}},
+                               {"RETR /r/x1 > ~/x1", "RETR /r/x2 > ~/x2", "RETR /r/x3 > ~/x3"},
+                               1},
+                    AnswerCase{"AllAtTheSecond",
+                               {{C::ocOverwrite, ""}, {C::ocAll, ""}},
+                               {"RETR /r/x1 > ~/x1", "RETR /r/x2 > ~/x2", "RETR /r/x3 > ~/x3"},
+                               2},
+                    AnswerCase{"SkipTheFirst",
+                               {{C::ocSkip, ""}, {C::ocOverwrite, ""}, {C::ocOverwrite, ""}},
+                               {"RETR /r/x2 > ~/x2", "RETR /r/x3 > ~/x3"},
+                               3},
+                    AnswerCase{"SkipAll", {{C::ocSkip, ""}, {C::ocSkip, ""}, {C::ocSkip, ""}}, {}, 3},
+                    AnswerCase{"CancelBeforeTheSecond",
+                               {{C::ocOverwrite, ""}, {C::ocCancel, ""}},
+                               {"RETR /r/x1 > ~/x1"},
+                               2},
+                    AnswerCase{"CancelAtOnce", {{C::ocCancel, ""}}, {}, 1},
+                    AnswerCase{"SaveAsTheSecond",
+                               {{C::ocOverwrite, ""}, {C::ocSaveAs, "saved"}, {C::ocOverwrite, ""}},
+                               {"RETR /r/x1 > ~/x1", "RETR /r/x2 > ~/saved", "RETR /r/x3 > ~/x3"},
+                               3},
+                    AnswerCase{"ResumeTheSecond",
+                               {{C::ocOverwrite, ""}, {C::ocResume, ""}, {C::ocOverwrite, ""}},
+                               {"RETR /r/x1 > ~/x1", "RETR /r/x2 > ~/x2 (resume)", "RETR /r/x3 > ~/x3"},
+                               3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferQueueTest, SaveAsWritesToTheEnteredPathWithoutAskingAboutIt) {
+    host_->AddRemoteFile("/r/x", "new");
+    WriteLocal("x", "old");
+    WriteLocal("elsewhere", "also old");
+    host_->AnswerNext(TOverwriteChoice::ocSaveAs, Local("elsewhere"));
+    Download({File("x")});
+    EXPECT_THAT(host_->Questions(), ElementsAre("~/x"));
+    EXPECT_EQ(LocalBytes("elsewhere"), "new");
+    EXPECT_EQ(LocalBytes("x"), "old");
+}
+
+TEST_F(TransferQueueTest, SkipOfTheOnlyFileEndsTheSet) {
+    host_->AddRemoteFile("/r/x", "new");
+    WriteLocal("x", "old");
+    host_->AnswerNext(TOverwriteChoice::ocSkip);
+    Download({File("x")});
+    EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "BeginPaneBusy", "Ask ~/x", "CloseProgress",
+                                            "EndPaneBusy", "ClearAppBusy"));
+    ExpectSetOver();
+}
+
+TEST_F(TransferQueueTest, CancelOfAnUploadEmptiesTheListsAndRefreshesAfterAFile) {
+    for (const char* name : {"a", "b", "c"}) {
+        WriteLocal(name, name);
+        host_->AddRemoteFile(std::string("/r/") + name, "old");
+    }
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    host_->AnswerNext(TOverwriteChoice::ocCancel);
+    MakeLocalDir("D");
+    Upload({File("a"), File("b"), File("c"), Dir("D")});
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("STOR ~/a > /r/a", "LIST"));
+    EXPECT_EQ(host_->RemoteBytes("/r/b"), "old");
+    ExpectSetOver();
+}
+
+TEST_F(TransferQueueTest, AllHoldsForOneSetOnly) {
+    for (const char* name : {"x1", "x2"}) {
+        host_->AddRemoteFile(std::string("/r/") + name, "new");
+        WriteLocal(name, "old");
+    }
+    host_->AddRemoteFile("/r/D/y", "new");
+    MakeLocalDir("D");
+    WriteLocal("D/y", "old");
+    host_->AnswerNext(TOverwriteChoice::ocAll);
+    Download({File("x1"), File("x2")});
+    EXPECT_THAT(host_->Questions(), ElementsAre("~/x1"));
+    EXPECT_TRUE(queue_->OverwriteAll());
+
+    host_->ClearCalls();
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    Download({Dir("D")});
+    EXPECT_THAT(host_->Questions(), ElementsAre("~/D/y"));
+    EXPECT_EQ(LocalBytes("D/y"), "new");
+}
+
+// ---- Log lines
+
+TEST_F(TransferQueueTest, UploadLogsOneStartLineAndACompletionLinePerFile) {
+    WriteLocal("a", std::string(3000, 'a'));
+    WriteLocal("b", std::string(3000, 'b'));
+    host_->SetTransferTime(1500);
+    Upload({File("a"), File("b")});
+    EXPECT_THAT(host_->LogLines(), ElementsAre("Starting transfer of a",
+                                               "3000 bytes transferred in 1.500 seconds (2K per second)",
+                                               "3000 bytes transferred in 1.500 seconds (2K per second)"));
+}
+
+TEST_F(TransferQueueTest, NoCompletionLineForATimeOfZeroNorForADownload) {
+    WriteLocal("a", "aaa");
+    Upload({File("a")});
+    EXPECT_THAT(host_->LogLines(), ElementsAre("Starting transfer of a"));
+
+    host_->ClearCalls();
+    host_->AddRemoteFile("/r/x", std::string(3000, 'x'));
+    host_->SetTransferTime(1500);
+    Download({File("x")});
+    EXPECT_THAT(host_->LogLines(), ElementsAre("Starting transfer of x"));
+}
+
+TEST_F(TransferQueueTest, TheFirstFileOfEachUploadedDirectoryIsIndented) {
+    MakeLocalDir("D");
+    MakeLocalDir("D/S");
+    WriteLocal("top", "t");
+    WriteLocal("D/f1", "1");
+    WriteLocal("D/f2", "2");
+    WriteLocal("D/S/g", "g");
+    Upload({File("top"), Dir("D")});
+    EXPECT_THAT(host_->LogLines(), ElementsAre("Starting transfer of top", "Waiting for directory listing",
+                                               "  Starting transfer of f1", "Waiting for directory listing",
+                                               "  Starting transfer of g"));
+}
+
+// ---- Directory downloads
+
+TEST_F(TransferQueueTest, TreeDownloadGoesBreadthFirst) {
+    host_->AddRemoteFile("/r/x", "x");
+    host_->AddRemoteFile("/r/D/f", "f");
+    host_->AddRemoteFile("/r/D/S/g", "g");
+    Download({File("x"), Dir("D")});
+    EXPECT_THAT(host_->EngineCalls(),
+                ElementsAre("RETR /r/x > ~/x", "CWD /r/D", "LIST", "RETR /r/D/f > ~/D/f", "CWD /r/D/S",
+                            "LIST", "RETR /r/D/S/g > ~/D/S/g"));
+    EXPECT_THAT(host_->LogLines(), ElementsAre("Starting transfer of x", "Waiting for directory listing",
+                                               "  Starting transfer of f", "Waiting for directory listing",
+                                               "  Starting transfer of g"));
+    EXPECT_EQ(LocalBytes("D/S/g"), "g");
+    EXPECT_EQ(host_->Calls().back(), "CloseProgress");
+    ExpectSetOver();
+}
+
+TEST_F(TransferQueueTest, SecondSelectedDirectoryBeforeTheSubdirectoriesOfTheFirst) {
+    host_->AddRemoteFile("/r/D1/A/a", "a");
+    host_->AddRemoteFile("/r/D2/b", "b");
+    Download({Dir("D1"), Dir("D2")});
+    EXPECT_THAT(host_->EngineCalls(),
+                ElementsAre("CWD /r/D1", "LIST", "CWD /r/D2", "LIST", "RETR /r/D2/b > ~/D2/b", "CWD /r/D1/A",
+                            "LIST", "RETR /r/D1/A/a > ~/D1/A/a"));
+}
+
+TEST_F(TransferQueueTest, AnEmptyRemoteDirectoryGoesStraightToTheNext) {
+    host_->AddRemoteDirectory("/r/E");
+    host_->AddRemoteFile("/r/F/f", "f");
+    Download({Dir("E"), Dir("F")});
+    EXPECT_THAT(host_->EngineCalls(),
+                ElementsAre("CWD /r/E", "LIST", "CWD /r/F", "LIST", "RETR /r/F/f > ~/F/f"));
+    struct stat info {};
+    EXPECT_EQ(::stat(Local("E").c_str(), &info), 0) << "the empty directory is made locally";
+}
+
+TEST_F(TransferQueueTest, ALocalDirectoryThatCannotBeMadeFailsItsFilesAndTheSetGoesOn) {
+    WriteLocal("D", "a file where the directory would go");
+    host_->AddRemoteFile("/r/D/f", "f");
+    host_->AddRemoteFile("/r/E/g", "g");
+    Download({Dir("D"), Dir("E")});
+    EXPECT_THAT(host_->EngineCalls(), Contains("RETR /r/D/f > ~/D/f"));
+    EXPECT_EQ(LocalBytes("E/g"), "g");
+    ExpectSetOver();
+}
+
+// ---- Directory uploads
+
+TEST_F(TransferQueueTest, TreeUploadMakesEachDirectoryAndListsNothingNew) {
+    MakeLocalDir("D");
+    MakeLocalDir("D/S");
+    WriteLocal("D/a", "a");
+    WriteLocal("D/b", "b");
+    WriteLocal("D/S/c", "c");
+    Upload({Dir("D")});
+    EXPECT_THAT(host_->EngineCalls(),
+                ElementsAre("MKD /r/D", "CWD /r/D", "STOR ~/D/a > /r/D/a", "STOR ~/D/b > /r/D/b",
+                            "MKD /r/D/S", "CWD /r/D/S", "STOR ~/D/S/c > /r/D/S/c", "LIST"));
+    EXPECT_EQ(host_->RemoteBytes("/r/D/S/c"), "c");
+    EXPECT_EQ(host_->Calls().back(), "ClearAppBusy");
+    ExpectSetOver();
+}
+
+TEST_F(TransferQueueTest, UploadIntoAnExistingDirectoryChecksThatDirectory) {
+    host_->AddRemoteFile("/r/D/f1", "old f1");
+    host_->AddRemoteFile("/r/f2", "a file of the same name in the directory where the set began");
+    MakeLocalDir("D");
+    WriteLocal("D/f1", "new f1");
+    WriteLocal("D/f2", "new f2");
+    host_->AnswerNext(TOverwriteChoice::ocSkip);
+    Upload({Dir("D")});
+    EXPECT_THAT(host_->EngineCalls(),
+                ElementsAre("MKD /r/D", "CWD /r/D", "LIST", "STOR ~/D/f2 > /r/D/f2", "LIST"));
+    EXPECT_THAT(host_->Questions(), ElementsAre("/r/D/f1"));
+    EXPECT_EQ(host_->RemoteBytes("/r/D/f1"), "old f1");
+    EXPECT_EQ(host_->RemoteBytes("/r/D/f2"), "new f2");
+}
+
+TEST_F(TransferQueueTest, ALaterFileOfAnExistingDirectoryIsCheckedToo) {
+    host_->AddRemoteFile("/r/D/f2", "old f2");
+    MakeLocalDir("D");
+    WriteLocal("D/f1", "new f1");
+    WriteLocal("D/f2", "new f2");
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    Upload({Dir("D")});
+    EXPECT_THAT(host_->Questions(), ElementsAre("/r/D/f2"));
+    EXPECT_EQ(host_->RemoteBytes("/r/D/f2"), "new f2");
+}
+
+TEST_F(TransferQueueTest, DotDirectoriesAreNotSentDotFilesAre) {
+    MakeLocalDir("D");
+    MakeLocalDir("D/.git");
+    WriteLocal("D/.git/x", "x");
+    WriteLocal("D/.profile", "p");
+    WriteLocal("D/v", "v");
+    Upload({Dir("D")});
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("MKD /r/D", "CWD /r/D", "STOR ~/D/.profile > /r/D/.profile",
+                                                  "STOR ~/D/v > /r/D/v", "LIST"));
+}
+
+TEST_F(TransferQueueTest, UploadOfAnEmptyDirectoryClosesTheProgressDialog) {
+    MakeLocalDir("E");
+    Upload({Dir("E")});
+    EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "BeginPaneBusy", "FillLocalList", "MKD /r/E",
+                                            "CWD /r/E", "Log Waiting for directory listing", "CloseProgress",
+                                            "LIST", "EndPaneBusy", "ClearAppBusy"));
+}
+
+TEST_F(TransferQueueTest, AnUploadDirectoryThatCannotBeEnteredIsSkipped) {
+    host_->AddRemoteFile("/r/D", "a file where the directory would go");
+    MakeLocalDir("D");
+    WriteLocal("D/f", "f");
+    MakeLocalDir("E");
+    WriteLocal("E/g", "g");
+    Upload({Dir("D"), Dir("E")});
+    EXPECT_THAT(host_->EngineCalls(),
+                ElementsAre("MKD /r/D", "CWD /r/D", "MKD /r/E", "CWD /r/E", "STOR ~/E/g > /r/E/g", "LIST"));
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped /r/D: the directory could not be entered"));
+}
+
+TEST_F(TransferQueueTest, LocalLinksToDirectoriesAndSpecialFilesAreNotSent) {
+    MakeLocalDir("D");
+    WriteLocal("D/f", "f");
+    ASSERT_EQ(::symlink("..", Local("D/up").c_str()), 0);
+    ASSERT_EQ(::symlink("f", Local("D/same").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", Local("D/dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Local("D/pipe").c_str(), 0600), 0);
+    Upload({Dir("D")});
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("MKD /r/D", "CWD /r/D", "STOR ~/D/f > /r/D/f",
+                                                  "STOR ~/D/same > /r/D/same", "LIST"));
+    EXPECT_EQ(host_->RemoteBytes("/r/D/same"), "f") << "a link to a file sends the file";
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/D/up: links to directories are not followed"));
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/D/pipe: not a regular file or directory"));
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/D/dangling: not a regular file or directory"));
+}
+
+TEST_F(TransferQueueTest, AnUploadDirectoryThatCannotBeReadSaysSo) {
+    Upload({Dir("missing")});
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/missing: the directory cannot be read"));
+    ExpectSetOver();
+}
+
+// ---- Stop
+
+TEST_F(TransferQueueTest, StopEndsOnlyTheFileInTransit) {
+    for (const char* name : {"x1", "x2", "x3"})
+        host_->AddRemoteFile(std::string("/r/") + name, name);
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({File("x1"), File("x2"), File("x3")}, local_.Path());
+    host_->CompleteNext(*queue_);
+    host_->ClearCalls();
+    queue_->Stop();
+    EXPECT_THAT(host_->Calls(), ElementsAre("ABOR", "ClearAppBusy"));
+    EXPECT_THAT(queue_->Files(), ElementsAre(QueuedPath{"/r/x3", Local("x3")}));
+    host_->RunToEnd(*queue_);
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("ABOR", "RETR /r/x3 > ~/x3"));
+}
+
+// ---- Hostile and odd listings
+
+TEST_F(TransferQueueTest, ADownloadDirectoryThatCannotBeEnteredIsNeverListed) {
+    host_->AddRemoteFile("/r/D1/f", "f");
+    host_->RefuseToEnter("/r/D1");
+    host_->AddRemoteFile("/r/D2/g", "g");
+    Download({Dir("D1"), Dir("D2")});
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/D1", "CWD /r/D2", "LIST", "RETR /r/D2/g > ~/D2/g"));
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped /r/D1: the directory could not be entered"));
+    ExpectSetOver();
+}
+
+TEST_F(TransferQueueTest, TheOnlyDirectoryNotEnteredEndsTheSet) {
+    host_->AddRemoteDirectory("/r/D");
+    host_->RefuseToEnter("/r/D");
+    Download({Dir("D")});
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/D"));
+    EXPECT_THAT(host_->Calls(), Contains("EndPaneBusy"));
+    EXPECT_TRUE(ProgressClosed());
+    ExpectSetOver();
+}
+
+TEST_F(TransferQueueTest, DotEntriesOfAListingAreNotDescendedInto) {
+    host_->AddListedEntry("/r/D", Dir("."));
+    host_->AddListedEntry("/r/D", Dir(".."));
+    host_->AddRemoteFile("/r/D/f", "f");
+    Download({Dir("D")});
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/D", "LIST", "RETR /r/D/f > ~/D/f"));
+    EXPECT_THAT(host_->LogLines(), Not(Contains(HasSubstr("Skipped"))));
+}
+
+TEST_F(TransferQueueTest, LinksOnTheServerAreNotDescendedInto) {
+    host_->AddListedEntry("/r/D", Dir("loop -> ."));
+    host_->AddListedEntry("/r/D", Dir("up -> ../.."));
+    host_->AddRemoteFile("/r/D/f", "f");
+    host_->AddListedEntry("/r", Dir("top -> /"));
+    Download({Dir("D"), Dir("top -> /")});
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/D", "LIST", "RETR /r/D/f > ~/D/f"));
+    EXPECT_THAT(host_->LogLines(),
+                testing::IsSupersetOf({"Skipped /r/top -> /: links on the server are not followed",
+                                       "Skipped /r/D/loop -> .: links on the server are not followed",
+                                       "Skipped /r/D/up -> ../..: links on the server are not followed"}));
+}
+
+struct HostileName {
+    const char* label;
+    TransferItem item;
+};
+
+void PrintTo(const HostileName& row, std::ostream* out) {
+    PrintTo(row.item, out);
+}
+
+class HostileNameTest : public TransferQueueTest, public testing::WithParamInterface<HostileName> {};
+
+// A listed name that would leave the directory it is joined to is never written, in a tree or at the top.
+TEST_P(HostileNameTest, IsSkippedAndNamedInTheLog) {
+    const TransferItem& hostile = GetParam().item;
+    MakeLocalDir("target");
+    const std::string localRoot = Local("target");
+    host_->AddListedEntry("/r/D", hostile);
+    host_->AddRemoteFile("/r/D/ok", "ok");
+    host_->AddListedEntry("/r", hostile);
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({hostile, Dir("D")}, localRoot);
+    host_->RunToEnd(*queue_);
+
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/D", "LIST", "RETR /r/D/ok > ~/target/D/ok"));
+    EXPECT_THAT(host_->LogLines(),
+                Contains("Skipped /r/" + hostile.name + ": the name would leave its directory"));
+    EXPECT_THAT(host_->LogLines(),
+                Contains("Skipped /r/D/" + hostile.name + ": the name would leave its directory"));
+    ExpectSetOver();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileNameTest,
+    testing::Values(HostileName{"FileUpAndOut", File("../evil")}, HostileName{"FileWithASlash", File("a/b")},
+                    HostileName{"FileDotDot", File("..")}, HostileName{"FileDot", File(".")},
+                    HostileName{"FileEmpty", File("")}, HostileName{"FileAbsolute", File("/etc/passwd")},
+                    HostileName{"DirectoryUpAndOut", Dir("../up")},
+                    HostileName{"DirectoryWithASlash", Dir("x/y")}, HostileName{"DirectoryEmpty", Dir("")},
+                    HostileName{"FileWithAZeroByte", File(std::string("a\0b", 3))}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- The end of the connection
+
+TEST_F(TransferQueueTest, ConnectionEndClearsTheSetAndSaysWhatWasLeft) {
+    for (const char* name : {"x1", "x2", "x3"})
+        host_->AddRemoteFile(std::string("/r/") + name, name);
+    host_->AddRemoteDirectory("/r/D");
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({File("x1"), File("x2"), File("x3"), Dir("D")}, local_.Path());
+    host_->CompleteNext(*queue_);
+    host_->ClearCalls();
+
+    queue_->ConnectionEnded();
+    EXPECT_THAT(host_->Calls(),
+                ElementsAre("Log The connection ended: 2 files and 1 directory not transferred",
+                            "Log   not transferred: /r/x2", "Log   not transferred: /r/x3",
+                            "Log   not transferred: /r/D (directory)", "CloseProgress"));
+    ExpectSetOver();
+
+    host_->ClearCalls();
+    queue_->ConnectionEnded();
+    queue_->FileReceived();
+    EXPECT_THAT(host_->Calls(), IsEmpty()) << "a second end, and a late completion, change nothing";
+}
+
+TEST_F(TransferQueueTest, ConnectionEndDuringADirectoryStepNamesTheDirectory) {
+    MakeLocalDir("D");
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartUpload(local_.Path(), {Dir("D")});
+    ASSERT_TRUE(queue_->UploadTreePending());
+    host_->ClearCalls();
+    queue_->ConnectionEnded();
+    EXPECT_THAT(host_->LogLines(),
+                ElementsAre("The connection ended: 0 files and 1 directory not transferred",
+                            "  not transferred: ~/D (directory)"));
+    EXPECT_FALSE(queue_->UploadTreePending());
+}
+
+TEST_F(TransferQueueTest, ConnectionEndNamesTenEntriesAndCountsTheRest) {
+    std::vector<TransferItem> selection;
+    for (int i = 0; i < 13; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        host_->AddRemoteFile("/r/" + name, name);
+        selection.push_back(File(name));
+    }
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload(selection, local_.Path());
+    host_->ClearCalls();
+    queue_->ConnectionEnded();
+    const std::vector<std::string> lines = host_->LogLines();
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines.front(), "The connection ended: 13 files and 0 directories not transferred");
+    EXPECT_EQ(lines[1], "  not transferred: /r/f0");
+    EXPECT_EQ(lines.back(), "  and 3 more");
+}
+
+TEST_F(TransferQueueTest, ConnectionEndWhileTheQuestionIsOpenIssuesNothingMore) {
+    for (const char* name : {"x1", "x2"}) {
+        host_->AddRemoteFile(std::string("/r/") + name, "new");
+        WriteLocal(name, "old");
+    }
+    host_->DuringNextQuestion([this] { queue_->ConnectionEnded(); });
+    host_->AnswerNext(TOverwriteChoice::ocSkip);
+    Download({File("x1"), File("x2")});
+    EXPECT_THAT(host_->EngineCalls(), IsEmpty());
+    EXPECT_THAT(host_->Questions(), ElementsAre("~/x1"));
+    ExpectSetOver();
+}
+
+TEST_F(TransferQueueTest, NoSecondSetWhileTheQuestionIsOpen) {
+    host_->AddRemoteFile("/r/x", "new");
+    WriteLocal("x", "old");
+    WriteLocal("a", "a");
+    host_->DuringNextQuestion([this] {
+        EXPECT_TRUE(queue_->Running());
+        queue_->StartUpload(local_.Path(), {File("a")});
+    });
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    Download({File("x")});
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/x > ~/x"));
+    EXPECT_EQ(LocalBytes("x"), "new");
+}
+
+TEST_F(TransferQueueTest, ConnectionEndAfterTheLastFileSaysNothing) {
+    WriteLocal("a", "a");
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartUpload(local_.Path(), {File("a")});
+    host_->CompleteNext(*queue_); // the closing listing is under way
+    host_->ClearCalls();
+    queue_->ConnectionEnded();
+    EXPECT_THAT(host_->Calls(), ElementsAre("CloseProgress"));
+}
+
+TEST_F(TransferQueueTest, ANewConnectionClearsThePendingTrees) {
+    host_->AddRemoteDirectory("/r/D");
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({Dir("D")}, local_.Path());
+    ASSERT_TRUE(queue_->DownloadTreePending());
+    queue_->ClearPendingTrees();
+    EXPECT_FALSE(queue_->DownloadTreePending());
+    host_->ClearCalls();
+    host_->RunToEnd(*queue_);
+    EXPECT_THAT(host_->Calls(), Contains("window lists")) << "the directory change is the window's again";
+}
+
+// ---- Resume of what Stop left
+
+TEST_F(TransferQueueTest, APartialDownloadIsOfferedResume) {
+    host_->AddRemoteFile("/r/big", "the whole file");
+    WriteLocal("big", "the wh");
+    host_->AnswerNext(TOverwriteChoice::ocResume);
+    Download({File("big")});
+    EXPECT_THAT(host_->Questions(), ElementsAre("~/big"));
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/big > ~/big (resume)"));
+}
+
+} // namespace
+} // namespace lumo::test
