@@ -106,7 +106,7 @@ void TLumoSocket::SetFtpServer(const std::string& text) {
     if (text[0] >= '0' && text[0] <= '9') {
         ipAddress_ = text;
         hostName_.clear();
-    } else if (const std::optional<SocketAddress> ipv6 = SocketAddress::FromIpv6Text(text)) {
+    } else if (SocketAddress::FromIpv6Text(text)) {
         ipAddress_ = text.front() == '[' ? text.substr(1, text.size() - 2) : text;
         hostName_.clear();
     } else {

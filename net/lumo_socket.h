@@ -117,8 +117,10 @@ public:
     void Connect();
     void Listen();
     void Accept(TLumoSocket& listening);
-    // moreFollows lets the system gather small sends into full segments until one without it.
+    // moreFollows lets the system gather small sends into full segments (over
+    // TLS into full records) until one without it, or the close.
     int Send(const void* bytes, int length, bool moreFollows = false);
+    // Over TLS, which has no urgent data, the bytes go in band like any others.
     int SendUrgent(const void* bytes, int length);
     int Receive(void* buffer, int capacity);
     void Close();
@@ -127,7 +129,8 @@ public:
     void StartTimeOut(std::int32_t seconds);
 
     // TLS as a client on the connected socket: the handshake runs on the event
-    // loop under the connect time-out, and OnTlsHandshake tells its end. A data
+    // loop under the connect time-out, and OnTlsHandshake tells its end; a
+    // handshake that failed closes the socket after that callback. A data
     // connection passes the control connection's socket to resume its session;
     // a certificate trusted there is trusted here too. LastError() is 0 when
     // the handshake started. Sends before the handshake's end take nothing and
