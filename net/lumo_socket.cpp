@@ -581,7 +581,7 @@ void TLumoSocket::DeliverReadable() {
     }
     inReadCallback_ = false;
     WatchReads(received);
-    if (received && tls_ && tls_->PendingPlaintext() > 0)
+    if (received && tls_ && TlsHasUnannouncedInput())
         tlsWake_->Arm();
 }
 
@@ -742,8 +742,8 @@ int TLumoSocket::ReceiveTls(void* buffer, int capacity) {
         WatchWrites(true);
     if (phase_ == Phase::Connected && !inReadCallback_) {
         WatchReads(true);
-        if (tls_->PendingPlaintext() > 0)
-            tlsWake_->Arm(); // no poll would announce what is already decrypted
+        if (TlsHasUnannouncedInput())
+            tlsWake_->Arm();
     }
     lastReceiveFilled_ = received == capacity && capacity > 0;
     if (received > 0) {
@@ -823,9 +823,15 @@ void TLumoSocket::TlsWritable() {
     }
 }
 
+// What TLS has taken off the socket already, which no poll would announce: the
+// decrypted rest of a record, or the end (close_notify, or a failure) that a
+// receive met.
+bool TLumoSocket::TlsHasUnannouncedInput() const {
+    return tls_->PendingPlaintext() > 0 || tls_->InputEnded();
+}
+
 void TLumoSocket::TlsPendingWake() {
-    if (tls_ && tlsPhase_ == TlsPhase::Established && readNotifier_->isEnabled() &&
-        tls_->PendingPlaintext() > 0)
+    if (tls_ && tlsPhase_ == TlsPhase::Established && readNotifier_->isEnabled() && TlsHasUnannouncedInput())
         ReadReady();
 }
 

@@ -207,6 +207,7 @@ private:
     void TlsReadable();
     void TlsWritable();
     void TlsPendingWake();
+    bool TlsHasUnannouncedInput() const;
     void NoteTlsFailure();
 
     SocketLibraryBinding library_;

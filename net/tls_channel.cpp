@@ -263,6 +263,7 @@ TlsChannel::Status TlsChannel::Outcome(int result, int savedErrno) {
     case SSL_ERROR_WANT_WRITE:
         return Status::WantWrite;
     case SSL_ERROR_ZERO_RETURN:
+        peerClosed_ = true;
         return Status::PeerClosed;
     default:
         break;

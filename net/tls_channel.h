@@ -56,6 +56,8 @@ public:
     bool Flush(bool moreFollows = false);
     bool OutputPending() const;
     int PendingPlaintext() const;
+    // The peer's close_notify was read, or reading failed: whatever the socket says, nothing more will come.
+    bool InputEnded() const { return peerClosed_ || failure_ != wsa::kNone; }
     // Sends close_notify (once the handshake is over) and everything still waiting. True when all
     // of it is out, or cannot go out any more; otherwise call again when the socket is writable.
     bool Close();
@@ -90,6 +92,7 @@ private:
     bool pushGathered_ = false; // a write without moreFollows, or the close, wants them out
     bool trusted_ = false;
     bool handshakeDone_ = false;
+    bool peerClosed_ = false;
     bool shutdownSent_ = false;
     bool shutdownStuck_ = false;
     SocketError failure_ = wsa::kNone;

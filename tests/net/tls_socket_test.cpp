@@ -249,6 +249,25 @@ INSTANTIATE_TEST_SUITE_P(Ends, TlsEnd,
                                                    wsa::kECONNRESET}),
                          [](const auto& info) { return info.param.name; });
 
+// The close_notify is already in when the owner reads the last bytes: the receive after them takes it off the
+// socket, which then has nothing more to announce (the peer keeps TCP open), and the close still comes.
+TEST_F(TlsSocket, ACloseNotifyThatAReceiveTookStillEndsTheConnection) {
+    const std::string payload = Pattern(8 * 2048);
+    StartPeer(With(Behaviour::SendThenCloseNotify, payload));
+    TlsClient client;
+    client.readCapacity = 0; // nothing read until all of it is in
+    Connect(client);
+    ASSERT_TRUE(client.WaitForHandshake());
+    ASSERT_TRUE(PumpUntil([&] { return peer.PayloadsSent() == 1 && client.reads > 0; }, kWaitMs));
+    client.readCapacity = 2048;
+    char buffer[2048];
+    client.received.append(buffer, static_cast<std::size_t>(client.socket.Receive(buffer, sizeof buffer)));
+    ASSERT_TRUE(PumpUntil([&] { return client.closes > 0; }, kWaitMs))
+        << client.received.size() << " bytes, no close";
+    EXPECT_EQ(client.closeError, 0);
+    EXPECT_TRUE(client.received == payload);
+}
+
 // Closing sends close_notify, and bytes the peer had not taken yet still reach it after the close.
 TEST_F(TlsSocket, CloseDeliversWhatIsStillOnItsWayThenCloseNotify) {
     StartPeer(With(Behaviour::Sink));

@@ -218,9 +218,10 @@ void TlsTestPeer::SendPayloadThenEnd(SSL* ssl, int connection, bool closeNotify)
     if (!WriteAll(ssl, options_.payload.data(), options_.payload.size()))
         return;
     if (closeNotify)
-        SSL_shutdown(ssl);
+        SSL_shutdown(ssl); // and TCP stays open until the client closes
     else
         ::shutdown(connection, SHUT_WR);
+    ++payloadsSent_;
     DrainUntilClosed(connection);
 }
 

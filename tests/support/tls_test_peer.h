@@ -53,6 +53,8 @@ public:
     int Resumed() const { return resumed_; }
     // Connections where the client's close_notify arrived.
     int ClientCloseNotifies() const { return clientCloseNotifies_; }
+    // Connections to which the payload and what ends it have gone out.
+    int PayloadsSent() const { return payloadsSent_; }
     // Bytes a Sink has read so far, over all connections.
     long long SinkBytes() const { return sinkBytes_; }
 
@@ -80,6 +82,7 @@ private:
     std::atomic<int> resumed_{0};
     std::atomic<int> clientCloseNotifies_{0};
     std::atomic<long long> sinkBytes_{0};
+    std::atomic<int> payloadsSent_{0};
 };
 
 } // namespace lumo::test
