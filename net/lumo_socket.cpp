@@ -702,7 +702,7 @@ void TLumoSocket::OpenTlsStream() {
     WatchReads(true);
     writeOwed_ = true; // the first write notification, as after a connect
     WatchWrites(true);
-    if (tls_->PendingPlaintext() > 0)
+    if (TlsHasUnannouncedInput())
         tlsWake_->Arm();
 }
 
