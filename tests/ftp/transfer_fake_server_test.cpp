@@ -2,13 +2,14 @@
 // transfer, the data peer check, refusals, broken connections, the local file.
 #include "tests/ftp/fake_server_session.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <gmock/gmock.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,11 @@
 namespace lumo {
 namespace {
 
+using test::PatternBytes;
 using test::PumpUntil;
+using test::ReadWholeFile;
+using test::SameBytes;
+using test::WriteWholeFile;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -25,48 +30,13 @@ using ::testing::Not;
 const std::string kFileLine = "-rw-r--r--   1 owner group    1234 Mar 14  1997 notes.txt\r\n";
 const std::string kDirLine = "drwxr-xr-x   2 owner group     512 Jan  5 12:00 my dir\r\n";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 bool Exists(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0;
-}
-
-// Compares bytes without printing them: files here are binary and large.
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    std::size_t first = 0;
-    while (first < actual.size() && first < expected.size() && actual[first] == expected[first])
-        ++first;
-    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                         << " were expected; first difference at " << first;
-}
-
-std::string Pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-    return bytes;
+    return std::filesystem::exists(path);
 }
 
 class Transfers : public test::FakeServerSession {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lumo-transfer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string Local(const char* name) const { return dir + "/" + name; }
+    std::string Local(const char* name) const { return dir_.Path() + "/" + name; }
 
     // The script up to the LIST command's preliminary reply.
     test::FakeFtpServer& ListingStart() {
@@ -115,7 +85,7 @@ protected:
         return log.WaitFor("done OnListingDone success=1", timeoutMs);
     }
 
-    std::string dir;
+    test::TempDir dir_{"lumo-transfer-"};
 };
 
 TEST_F(Transfers, ListingCollectsLinesAndSortsNamesIntoFilesAndDirectories) {
@@ -133,7 +103,7 @@ TEST_F(Transfers, ListingCollectsLinesAndSortsNamesIntoFilesAndDirectories) {
     EXPECT_EQ(ftp.ListingLines().size(), 3u);
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
     EXPECT_THAT(ftp.ListingDirectories(), ElementsAre("my dir"));
-    EXPECT_EQ(log.listingLines, ftp.ListingLines());
+    EXPECT_EQ(log.ListingLines(), ftp.ListingLines());
     EXPECT_EQ(ftp.BytesTransferred(), static_cast<std::int64_t>(9 + kFileLine.size() + kDirLine.size()));
     EXPECT_FALSE(ftp.ReceivingListing());
     EXPECT_THAT(server.Failures(), IsEmpty());
@@ -261,7 +231,8 @@ TEST_F(Transfers, ConnectionAfterTheServersIsClosedAndTheListingCompletes) {
             return !port.empty();
         },
         3000));
-    PumpUntil([] { return false; }, 100); // the server's connection is in by now
+    // The server's connection is queued first, so the client takes it first.
+    ASSERT_TRUE(PumpUntil([&] { return server.DataConnectionsMade() == 1; }, 3000)) << Dump();
     int h1, h2, h3, h4, p1, p2;
     ASSERT_EQ(std::sscanf(port.c_str(), "%d,%d,%d,%d,%d,%d", &h1, &h2, &h3, &h4, &p1, &p2), 6);
     const int intruder = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -283,37 +254,40 @@ TEST_F(Transfers, ConnectionAfterTheServersIsClosedAndTheListingCompletes) {
     ::close(intruder);
 }
 
-TEST_F(Transfers, RefusedPortOrListIsFatal) {
-    struct Case {
-        const char* name;
-        bool refusePort;
-    };
-    for (const Case c : {Case{"PORT", true}, Case{"LIST", false}}) {
-        test::FakeFtpServer refusing;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        refusing.AcceptLogin()
-            .Expect("PWD")
-            .Reply("257 \"/\"\r\n")
-            .Expect("TYPE A")
-            .Reply("200 ok\r\n")
-            .Expect("PORT ");
-        if (c.refusePort)
-            refusing.Reply("500 Illegal PORT\r\n");
-        else
-            refusing.Reply("200 ok\r\n").Expect("LIST").Reply("550 No listing\r\n");
-        refusing.WaitForClientClose();
-        ASSERT_TRUE(test::LogInTo(refusing, client, events)) << c.name;
-        client.ListDirectory();
-        ASSERT_TRUE(events.WaitFor("quit")) << c.name;
-        EXPECT_THAT(events.Transcript(), Contains("error 13 Error")) << c.name;
-        EXPECT_FALSE(client.FtpConnected()) << c.name;
-        EXPECT_FALSE(client.Busy()) << c.name;
-    }
+// A preparing step of a listing that the server refuses ends the session.
+struct RefusedStepCase {
+    std::string step;
+    bool refusePort;
+};
+
+class RefusedListingStep : public Transfers, public ::testing::WithParamInterface<RefusedStepCase> {};
+
+TEST_P(RefusedListingStep, IsFatal) {
+    server.AcceptLogin()
+        .Expect("PWD")
+        .Reply("257 \"/\"\r\n")
+        .Expect("TYPE A")
+        .Reply("200 ok\r\n")
+        .Expect("PORT ");
+    if (GetParam().refusePort)
+        server.Reply("500 Illegal PORT\r\n");
+    else
+        server.Reply("200 ok\r\n").Expect("LIST").Reply("550 No listing\r\n");
+    server.WaitForClientClose();
+    LogIn();
+    ftp.ListDirectory();
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_THAT(log.Transcript(), Contains("error 13 Error"));
+    EXPECT_FALSE(ftp.FtpConnected());
+    EXPECT_FALSE(ftp.Busy());
 }
 
+INSTANTIATE_TEST_SUITE_P(Steps, RefusedListingStep,
+                         ::testing::Values(RefusedStepCase{"PORT", true}, RefusedStepCase{"LIST", false}),
+                         [](const auto& info) { return info.param.step; });
+
 TEST_F(Transfers, DownloadIsByteExactAndReportsItsSize) {
-    const std::string content = Pattern(4097);
+    const std::string content = PatternBytes(4097, 1);
     DownloadStart()
         .ConnectData()
         .SendDataInPieces(content, {1, 2048, 4096}, 5)
@@ -326,9 +300,9 @@ TEST_F(Transfers, DownloadIsByteExactAndReportsItsSize) {
     EXPECT_THAT(TranscriptFrom(AfterLogin()),
                 ElementsAre("info ftpiTransferSize 4097", "info ftpiTransferDone Transfer done", "ready",
                             "done OnFileReceived success=1"));
-    EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content));
     EXPECT_EQ(ftp.BytesTransferred(), 4097);
-    EXPECT_GT(log.progressReports, 0);
+    EXPECT_GT(log.ProgressReports(), 0);
 }
 
 TEST_F(Transfers, AsciiModeAsksForTypeAForFilesToo) {
@@ -368,7 +342,7 @@ TEST_F(Transfers, DataClosedEarlyThen226KeepsWhatArrived) {
     LogIn();
     Download("a.bin");
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
-    EXPECT_EQ(ReadFile(Local("a.bin")), "partial");
+    EXPECT_EQ(ReadWholeFile(Local("a.bin")), "partial");
     EXPECT_EQ(ftp.BytesTransferred(), 7);
 }
 
@@ -401,11 +375,11 @@ TEST_F(Transfers, RefusedDownloadLeavesAnExistingLocalFileWhole) {
         .AcceptPort()
         .Expect("RETR remote.bin")
         .Reply("550 No such file\r\n");
-    WriteFile(Local("precious"), "the user's own data");
+    ASSERT_TRUE(WriteWholeFile(Local("precious"), "the user's own data"));
     LogIn();
     Download("precious");
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
-    EXPECT_EQ(ReadFile(Local("precious")), "the user's own data");
+    EXPECT_EQ(ReadWholeFile(Local("precious")), "the user's own data");
     Download("created-by-request");
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0", 5000, 2)) << Dump();
     EXPECT_FALSE(Exists(Local("created-by-request")));
@@ -414,40 +388,42 @@ TEST_F(Transfers, RefusedDownloadLeavesAnExistingLocalFileWhole) {
 
 // Some servers connect at PORT and may close the data connection before they
 // answer RETR: the local file waits for that answer.
-TEST_F(Transfers, DataEndingBeforeTheAnswerToRetrWaitsForIt) {
-    struct Case {
-        const char* answer;
-        const char* completion;
-        std::string fileAfter;
-    };
-    const Case cases[] = {
-        {"125 Transfer starting\r\n226 Done\r\n", "done OnFileReceived success=1", ""},
-        {"550 No such file\r\n", "done OnFileReceived success=0", "the user's own data"},
-    };
-    for (const Case& c : cases) {
-        test::FakeFtpServer early;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        early.AcceptLogin()
-            .Expect("TYPE I")
-            .Reply("200 ok\r\n")
-            .AcceptPort()
-            .ConnectData()
-            .Expect("RETR remote.bin")
-            .CloseData()
-            .Pause(100)
-            .Reply(c.answer)
-            .WaitForClientClose();
-        WriteFile(Local("kept"), "the user's own data");
-        ASSERT_TRUE(test::LogInTo(early, client, events));
-        client.SetLocalFile(Local("kept"));
-        client.SetRemoteFile("remote.bin");
-        client.RetrieveFile(false);
-        ASSERT_TRUE(events.WaitFor(c.completion)) << c.answer;
-        EXPECT_TRUE(Exists(Local("kept"))) << c.answer;
-        EXPECT_EQ(ReadFile(Local("kept")), c.fileAfter) << c.answer;
-    }
+struct EarlyDataCase {
+    std::string id;
+    std::string answer;
+    std::string completion;
+    std::string fileAfter;
+};
+
+class DataEndingBeforeTheAnswerToRetr : public Transfers,
+                                        public ::testing::WithParamInterface<EarlyDataCase> {};
+
+TEST_P(DataEndingBeforeTheAnswerToRetr, WaitsForIt) {
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .AcceptPort()
+        .ConnectData()
+        .Expect("RETR remote.bin")
+        .CloseData()
+        .Pause(100)
+        .Reply(GetParam().answer)
+        .WaitForClientClose();
+    ASSERT_TRUE(WriteWholeFile(Local("kept"), "the user's own data"));
+    LogIn();
+    Download("kept");
+    ASSERT_TRUE(log.WaitFor(GetParam().completion)) << Dump();
+    EXPECT_TRUE(Exists(Local("kept")));
+    EXPECT_EQ(ReadWholeFile(Local("kept")), GetParam().fileAfter);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, DataEndingBeforeTheAnswerToRetr,
+                         ::testing::Values(EarlyDataCase{"Accepted", "125 Transfer starting\r\n226 Done\r\n",
+                                                         "done OnFileReceived success=1", ""},
+                                           EarlyDataCase{"Refused", "550 No such file\r\n",
+                                                         "done OnFileReceived success=0",
+                                                         "the user's own data"}),
+                         [](const auto& info) { return info.param.id; });
 
 TEST_F(Transfers, NoDataConnectionThen425EndsTheDownload) {
     DownloadStart().Pause(200).Reply("425 Can't open data connection\r\n").WaitForClientClose();
@@ -489,7 +465,7 @@ TEST_F(Transfers, ControlConnectionLostDuringAListing) {
 }
 
 TEST_F(Transfers, ControlConnectionLostDuringAnUpload) {
-    WriteFile(Local("up.bin"), Pattern(3 << 20));
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), PatternBytes(3 << 20, 1)));
     UploadStart().ConnectData().CloseControl();
     LogIn();
     Upload("up.bin");
@@ -506,30 +482,38 @@ TEST_F(Transfers, ControlConnectionLostInTheMiddleOfAMultiLineReply) {
     EXPECT_FALSE(ftp.Busy());
 }
 
-TEST_F(Transfers, DownloadIntoAPathThatCannotBeWritten) {
-    struct Case {
-        const char* name;
-        std::string path;
-    };
-    const Case cases[] = {{"directory", dir}, {"missing folder", dir + "/no/such/file"}};
+// A local file that cannot be made ends the download at once; the session goes on.
+struct UnwritablePathCase {
+    std::string id;
+    std::string inside; // below the scratch directory; empty: the directory itself
+};
+
+class DownloadIntoAPathThatCannotBeWritten : public Transfers,
+                                             public ::testing::WithParamInterface<UnwritablePathCase> {};
+
+TEST_P(DownloadIntoAPathThatCannotBeWritten, EndsWithLocalOpen) {
+    const std::string path = GetParam().inside.empty() ? dir_.Path() : dir_.Path() + "/" + GetParam().inside;
     server.AcceptLogin().WaitForClientClose();
     LogIn();
-    for (const Case& c : cases) {
-        ftp.SetLocalFile(c.path);
-        ftp.SetRemoteFile("remote.bin");
-        const std::size_t before = log.Transcript().size();
-        ftp.RetrieveFile(false);
-        ASSERT_TRUE(PumpUntil([&] { return log.Transcript().size() >= before + 3; }, 2000)) << c.name;
-        EXPECT_THAT(TranscriptFrom(before),
-                    ElementsAre("error 21 " + c.path, "ready", "done OnFileReceived success=0"))
-            << c.name;
-    }
+    ftp.SetLocalFile(path);
+    ftp.SetRemoteFile("remote.bin");
+    const std::size_t before = log.Transcript().size();
+    ftp.RetrieveFile(false);
+    ASSERT_TRUE(PumpUntil([&] { return log.Transcript().size() >= before + 3; }, 2000)) << Dump();
+    EXPECT_THAT(TranscriptFrom(before),
+                ElementsAre("error 21 " + path, "ready", "done OnFileReceived success=0"));
+    EXPECT_TRUE(ftp.FtpConnected());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, DownloadIntoAPathThatCannotBeWritten,
+                         ::testing::Values(UnwritablePathCase{"Directory", ""},
+                                           UnwritablePathCase{"MissingFolder", "no/such/file"}),
+                         [](const auto& info) { return info.param.id; });
 
 TEST_F(Transfers, DownloadIntoAFullDeviceRunsOutWithoutWriting) {
     DownloadStart()
         .ConnectData()
-        .SendData(Pattern(1 << 20))
+        .SendData(PatternBytes(1 << 20, 1))
         .CloseData()
         .Reply("226 Done\r\n")
         .WaitForClientClose();
@@ -557,33 +541,32 @@ TEST_F(Transfers, MissingNamesEndTheRequestAtOnce) {
     EXPECT_TRUE(log.Has("error 21 "));
 }
 
-TEST_F(Transfers, UploadsArriveByteExact) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{4096}, std::size_t{4097}}) {
-        test::FakeFtpServer receiving;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        const std::string content = Pattern(size);
-        WriteFile(Local("up.bin"), content);
-        receiving.AcceptLogin()
-            .Expect("TYPE I")
-            .Reply("200 ok\r\n")
-            .AcceptPort()
-            .Expect("STOR up.bin")
-            .Reply("150 ok\r\n")
-            .ConnectData()
-            .ReceiveDataUntilClose()
-            .Reply("226 Stored\r\n");
-        ASSERT_TRUE(test::LogInTo(receiving, client, events));
-        client.SetLocalFile(Local("up.bin"));
-        client.SetRemoteFile("up.bin");
-        client.StoreFile(false);
-        ASSERT_TRUE(events.WaitFor("done OnFileStored success=1")) << size;
-        EXPECT_TRUE(SameBytes(receiving.DataReceived(), content)) << size;
-        EXPECT_EQ(client.BytesTransferred(), static_cast<std::int64_t>(size));
-        EXPECT_TRUE(events.Has("info ftpiTransferSize " + std::to_string(size)));
-        EXPECT_EQ(events.progressReports, static_cast<int>((size + 2047) / 2048)) << size;
-    }
+class UploadSize : public Transfers, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(UploadSize, ArrivesByteExact) {
+    const std::size_t size = GetParam();
+    const std::string content = PatternBytes(static_cast<std::int64_t>(size), 1);
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), content));
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .AcceptPort()
+        .Expect("STOR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .ReceiveDataUntilClose()
+        .Reply("226 Stored\r\n");
+    LogIn();
+    Upload("up.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(server.DataReceived(), content));
+    EXPECT_EQ(ftp.BytesTransferred(), static_cast<std::int64_t>(size));
+    EXPECT_TRUE(log.Has("info ftpiTransferSize " + std::to_string(size)));
+    EXPECT_EQ(log.ProgressReports(), static_cast<int>((size + 2047) / 2048));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UploadSize, ::testing::Values(0, 4096, 4097),
+                         [](const auto& info) { return std::to_string(info.param) + "_bytes"; });
 
 // Runs an action at the first progress report, from inside the transfer, as a
 // user's click would arrive while the engine pumps the event loop.
@@ -609,7 +592,7 @@ private:
 
 // A local file that shrinks while it is sent ends the upload, not the session.
 TEST_F(Transfers, UploadOfAFileThatShrinksEndsWithLocalReadError) {
-    WriteFile(Local("up.bin"), Pattern(1 << 20));
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), PatternBytes(1 << 20, 1)));
     UploadStart()
         .ConnectData()
         .ReceiveDataUntilClose()
@@ -627,8 +610,8 @@ TEST_F(Transfers, UploadOfAFileThatShrinksEndsWithLocalReadError) {
 }
 
 TEST_F(Transfers, ResumedDownloadFetchesTheLastBlocksAgain) {
-    const std::string content = Pattern(20000);
-    WriteFile(Local("a.bin"), content.substr(0, 10000));
+    const std::string content = PatternBytes(20000, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("a.bin"), content.substr(0, 10000)));
     const std::int64_t offset = 10000 - 5184;
     server.AcceptLogin()
         .Expect("TYPE I")
@@ -646,12 +629,12 @@ TEST_F(Transfers, ResumedDownloadFetchesTheLastBlocksAgain) {
     LogIn();
     Download("a.bin", true);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
-    EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content));
     EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
 TEST_F(Transfers, ResumedDownloadOfASmallFileStartsAtZero) {
-    WriteFile(Local("a.bin"), "tiny");
+    ASSERT_TRUE(WriteWholeFile(Local("a.bin"), "tiny"));
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 ok\r\n")
@@ -668,51 +651,53 @@ TEST_F(Transfers, ResumedDownloadOfASmallFileStartsAtZero) {
     LogIn();
     Download("a.bin", true);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
-    EXPECT_EQ(ReadFile(Local("a.bin")), "whole");
+    EXPECT_EQ(ReadWholeFile(Local("a.bin")), "whole");
 }
 
 // A resumed upload continues the remote copy where it ends, from the same offset in the local file.
-TEST_F(Transfers, ResumedUploadContinuesWhereTheRemoteCopyEnds) {
-    struct Case {
-        const char* sizeReply;
-        std::size_t offset;
-    };
-    const Case cases[] = {{"213 6000\r\n", 6000}, {"550 No file\r\n", 0}, {"213 10000\r\n", 10000}};
-    const std::string content = Pattern(10000);
-    WriteFile(Local("up.bin"), content);
-    for (const Case& c : cases) {
-        test::FakeFtpServer resuming;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        resuming.AcceptLogin()
-            .Expect("TYPE I")
-            .Reply("200 ok\r\n")
-            .Expect("SIZE remote.bin")
-            .Reply(c.sizeReply)
-            .AcceptPort()
-            .Expect("REST " + std::to_string(c.offset))
-            .Reply("350 ok\r\n")
-            .Expect("STOR remote.bin")
-            .Reply("150 ok\r\n")
-            .ConnectData()
-            .ReceiveDataUntilClose()
-            .Reply("226 ok\r\n")
-            .WaitForClientClose();
-        ASSERT_TRUE(test::LogInTo(resuming, client, events)) << c.sizeReply;
-        client.SetLocalFile(Local("up.bin"));
-        client.SetRemoteFile("remote.bin");
-        client.StoreFile(true);
-        ASSERT_TRUE(events.WaitFor("done OnFileStored success=1")) << c.sizeReply;
-        EXPECT_TRUE(SameBytes(resuming.DataReceived(), content.substr(c.offset))) << c.sizeReply;
-        EXPECT_EQ(client.BytesTransferred(), static_cast<std::int64_t>(content.size() - c.offset));
-        EXPECT_THAT(resuming.Failures(), IsEmpty()) << c.sizeReply;
-    }
+struct ResumedUploadCase {
+    std::string id;
+    std::string sizeReply;
+    std::size_t offset;
+};
+
+class ResumedUpload : public Transfers, public ::testing::WithParamInterface<ResumedUploadCase> {};
+
+TEST_P(ResumedUpload, ContinuesWhereTheRemoteCopyEnds) {
+    const std::string content = PatternBytes(10000, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), content));
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply(GetParam().sizeReply)
+        .AcceptPort()
+        .Expect("REST " + std::to_string(GetParam().offset))
+        .Reply("350 ok\r\n")
+        .Expect("STOR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .ReceiveDataUntilClose()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Upload("up.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(server.DataReceived(), content.substr(GetParam().offset)));
+    EXPECT_EQ(ftp.BytesTransferred(), static_cast<std::int64_t>(content.size() - GetParam().offset));
+    EXPECT_THAT(server.Failures(), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(RemoteCopies, ResumedUpload,
+                         ::testing::Values(ResumedUploadCase{"Part", "213 6000\r\n", 6000},
+                                           ResumedUploadCase{"None", "550 No file\r\n", 0},
+                                           ResumedUploadCase{"Whole", "213 10000\r\n", 10000}),
+                         [](const auto& info) { return info.param.id; });
 
 TEST_F(Transfers, AbortedDownloadEndsAfterBothReplies) {
     DownloadStart()
         .ConnectData()
-        .SendData(Pattern(8192))
+        .SendData(PatternBytes(8192, 1))
         .Expect("ABOR")
         .CloseData()
         .Reply("426 Transfer aborted\r\n")
@@ -732,7 +717,7 @@ TEST_F(Transfers, AbortedDownloadEndsAfterBothReplies) {
 }
 
 TEST_F(Transfers, AbortedUploadEndsWithSuccessFalse) {
-    WriteFile(Local("up.bin"), Pattern(64 << 20));
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), PatternBytes(64 << 20, 1)));
     UploadStart()
         .ConnectData()
         .Expect("ABOR")
@@ -750,8 +735,8 @@ TEST_F(Transfers, AbortedUploadEndsWithSuccessFalse) {
 
 // A Stop with nothing running sends nothing and leaves nothing behind for the next transfer.
 TEST_F(Transfers, AbortWithNothingRunningIsIgnored) {
-    const std::string content = Pattern(4097);
-    WriteFile(Local("up.bin"), content);
+    const std::string content = PatternBytes(4097, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), content));
     UploadStart().ConnectData().ReceiveDataUntilClose().Reply("226 Stored\r\n").WaitForClientClose();
     LogIn();
     ftp.Abort();

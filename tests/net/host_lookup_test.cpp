@@ -1,8 +1,8 @@
 // Host lookup: the real resolver for localhost only, everything else through the fake.
 #include "net/lumo_socket.h"
-#include "tests/net/loopback.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_host_resolver.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/stalled_listener.h"
 
 #include <arpa/inet.h>

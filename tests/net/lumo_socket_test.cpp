@@ -1,8 +1,8 @@
 // The socket component over real loopback sockets: the order and effects of its notifications.
 #include "net/event_pump.h"
 #include "net/lumo_socket.h"
-#include "tests/net/loopback.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/stalled_listener.h"
 
 #include <QElapsedTimer>

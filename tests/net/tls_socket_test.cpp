@@ -4,8 +4,8 @@
 // resumption of a session.
 #include "net/event_pump.h"
 #include "net/lumo_socket.h"
-#include "tests/net/loopback.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/tls_test_peer.h"
 

@@ -1,4 +1,4 @@
-// Whether this machine has the IPv6 loopback address, for the tests that need it.
+// Whether this machine has the IPv6 loopback address ::1, for the tests that need it and skip without it.
 #pragma once
 
 #include <netinet/in.h>
