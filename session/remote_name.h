@@ -46,6 +46,8 @@ public:
     std::string_view ServerName() const { return std::string_view(entryName_).substr(0, serverNameLength_); }
     // The caption as the pane shows it.
     const QString& Caption() const { return caption_; }
+    // A symbolic link whose caption names its target.
+    bool IsLink() const { return serverNameLength_ < entryName_.size(); }
 
 private:
     std::string entryName_;

@@ -89,6 +89,7 @@ TEST(RemoteName, ALinkKeepsItsCaptionButCommandsUseItsOwnName) {
     EXPECT_EQ(name.Caption(), QStringLiteral("bin -> usr/bin"));
     EXPECT_EQ(name.CaptionBytes(), "bin -> usr/bin");
     EXPECT_EQ(name.ServerName(), "bin");
+    EXPECT_TRUE(name.IsLink());
 }
 
 TEST(RemoteName, ALinkCutsAtTheFirstArrow) {
@@ -98,10 +99,12 @@ TEST(RemoteName, ALinkCutsAtTheFirstArrow) {
 TEST(RemoteName, ADirectoryWhoseNameHoldsAnArrowIsNotCut) {
     const RemoteName name("a -> b", false);
     EXPECT_EQ(name.ServerName(), "a -> b");
+    EXPECT_FALSE(name.IsLink());
 }
 
 TEST(RemoteName, ALinkWithoutArrowKeepsItsWholeName) {
     EXPECT_EQ(RemoteName("odd", true).ServerName(), "odd");
+    EXPECT_FALSE(RemoteName("odd", true).IsLink()) << "nothing to tell it from a directory";
 }
 
 TEST(RemoteName, TheServerNameIsTheBytesAsTheyCame) {
