@@ -2,6 +2,7 @@
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -300,6 +301,14 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::FocusIn:
         if (watched == ActiveView()) {
+            // The view makes the first item current when the keyboard brings the focus in; done here
+            // first, the change it announces comes before the focus, as the focus comes before any later
+            // change.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason && selection_ != nullptr &&
+                !selection_->currentIndex().isValid() && model_->rowCount() > 0) {
+                selection_->setCurrentIndex(model_->index(0, PaneItemModel::FilenameColumn),
+                                            QItemSelectionModel::NoUpdate);
+            }
             emit FocusEntered();
         }
         break;

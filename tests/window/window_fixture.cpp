@@ -16,6 +16,13 @@
 
 namespace lumo::test {
 
+std::vector<std::string> StdLinesOf(const QStringList& lines) {
+    std::vector<std::string> result;
+    for (const QString& line : lines)
+        result.push_back(line.toStdString());
+    return result;
+}
+
 PyFtpdServer& WindowTest::Server() {
     static PyFtpdServer* server = [] {
         auto* started = new PyFtpdServer;

@@ -19,6 +19,9 @@ class PaneView;
 
 namespace lumo::test {
 
+// Lines as standard strings, for gmock's string matchers.
+std::vector<std::string> StdLinesOf(const QStringList& lines);
+
 class WindowTest : public testing::Test {
 protected:
     static constexpr int kWaitMs = 20000;
