@@ -164,6 +164,7 @@ LocalOutcome LocalPane::FillLocalList() {
     const LocalOutcome outcome = model_.FillLocalList(shownDirectory_);
     FillDirectoryList();
     ShowVolume();
+    emit Filled();
     Report(outcome, tr("Cannot read %1: %2"), shownDirectory_);
     return outcome;
 }

@@ -67,6 +67,8 @@ public:
 signals:
     // A click in the directory list or a choice in the volume list (the pane has moved already).
     void DirectoryListClicked();
+    // Both lists show the shown directory anew.
+    void Filled();
     // Something the pane could not do, for the log.
     void Failed(const QString& line);
 

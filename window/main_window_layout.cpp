@@ -307,6 +307,7 @@ void TForm1::WireControls() {
     connect(local_->Button7(), &QPushButton::clicked, this, &TForm1::Button7Click);
     connect(local_->SpeedButton4(), &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(local_, &LocalPane::DirectoryListClicked, this, &TForm1::dlbxClick);
+    connect(local_, &LocalPane::Filled, this, &TForm1::lvLocChange);
     connect(local_, &LocalPane::Failed, this, &TForm1::AppendLogText);
     PaneView* files = local_->lvLoc();
     connect(files, &PaneView::OpenRequested, this, &TForm1::lvLocDblClick);
