@@ -203,8 +203,15 @@ void PaneView::ApplyGrid() {
     case ViewStyle::Details:
         return;
     }
-    cellDelegate_->SetCell(cell);
-    iconView_->setGridSize(cell);
+    // Rows that are filled from left to right hold at least one cell: one wider than the list would start
+    // the list with an empty row.
+    if (style_ != ViewStyle::List) {
+        cell.setWidth(std::clamp(iconView_->viewport()->width() - 1, kLargeIcon, cell.width()));
+    }
+    if (cell != iconView_->gridSize()) {
+        cellDelegate_->SetCell(cell);
+        iconView_->setGridSize(cell);
+    }
 }
 
 QAbstractItemView* PaneView::ActiveView() const {
@@ -336,6 +343,11 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
+    case QEvent::Resize:
+        if (watched == iconView_->viewport()) {
+            ApplyGrid();
+        }
+        break;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         if (IsFromDropSource(drop->mimeData())) {
