@@ -149,6 +149,10 @@ LocalPane::LocalPane(QWidget* parent)
     connect(driveComboBox1_, &QComboBox::activated, this, &LocalPane::VolumeChosen);
 }
 
+LocalPane::~LocalPane() {
+    delete lvLoc_; // before the model it shows
+}
+
 LocalOutcome LocalPane::SetShownDirectory(const QByteArray& directory) {
     const QByteArray path = CleanPath(shownDirectory_, directory);
     if (::chdir(path.constData()) != 0) {

@@ -29,6 +29,7 @@ class LocalPane : public QWidget {
     Q_OBJECT
 public:
     explicit LocalPane(QWidget* parent = nullptr);
+    ~LocalPane() override;
 
     QPushButton* Button2() const { return button2_; }
     QPushButton* Button3() const { return button3_; }

@@ -44,6 +44,10 @@ TForm1::TForm1(UserQuestions& questions, PasswordStore& passwords, ServerListLoc
 }
 
 TForm1::~TForm1() {
+    // The panes announce focus and changes while their controls go; the handlers are gone by then.
+    for (QObject* pane : {static_cast<QObject*>(remote_), static_cast<QObject*>(remote_->FTPView()),
+                          static_cast<QObject*>(local_), static_cast<QObject*>(local_->lvLoc())})
+        disconnect(pane, nullptr, this, nullptr);
     // The engine may still report while it goes; nobody is listening any more.
     TLumoFtp& ftp = *ftp1_;
     for (TLumoFtp::TNotifyEvent* event :

@@ -108,6 +108,10 @@ RemotePane::RemotePane(QWidget* parent)
     layout->addWidget(commandPanel_);
 }
 
+RemotePane::~RemotePane() {
+    delete ftpView_; // before the model it shows
+}
+
 int RemotePane::SelectedRow() const {
     return ftpView_->SelectedSourceRow();
 }

@@ -30,6 +30,7 @@ class RemotePane : public QWidget {
     Q_OBJECT
 public:
     explicit RemotePane(QWidget* parent = nullptr);
+    ~RemotePane() override;
 
     QLabel* Panel9() const { return panel9_; }
     QPushButton* Button1() const { return button1_; }
