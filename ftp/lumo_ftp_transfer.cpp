@@ -185,13 +185,16 @@ void TLumoFtp::OnListingRead(TLumoSocket*) {
         if (data[i] != '\0')
             transfer_.listingBuffer.push_back(data[i]);
     }
-    // The search resumes where the last one stopped (less one byte: a CR may have ended it).
+    // A line ends at LF, with or without a CR before it: some servers send LF alone. A CR anywhere else
+    // is part of the line. The search resumes where the last one stopped.
     std::size_t start = 0;
-    std::size_t from = transfer_.listingScanned > 0 ? transfer_.listingScanned - 1 : 0;
-    for (std::size_t end; (end = transfer_.listingBuffer.find("\r\n", from)) != std::string::npos;
-         from = start) {
-        TakeListingLine(transfer_.listingBuffer.substr(start, std::min(end - start, kMaxListingLine)));
-        start = end + 2;
+    for (std::size_t end; (end = transfer_.listingBuffer.find(
+                               '\n', std::max(start, transfer_.listingScanned))) != std::string::npos;) {
+        std::size_t length = end - start;
+        if (length > 0 && transfer_.listingBuffer[end - 1] == '\r')
+            --length;
+        TakeListingLine(transfer_.listingBuffer.substr(start, std::min(length, kMaxListingLine)));
+        start = end + 1;
     }
     transfer_.listingBuffer.erase(0, start);
     // A line without end may not grow without bound: its excess is dropped.

@@ -166,6 +166,32 @@ TEST_F(Transfers, LastListingLineWithoutLineEndIsKept) {
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("last.txt"));
 }
 
+// Some servers end listing lines with LF alone. A CR right before the LF belongs to the line end, a CR
+// anywhere else to the line.
+TEST_F(Transfers, ListingLinesEndingInLfAloneAreLinesToo) {
+    ListingStart()
+        .ConnectData()
+        .SendDataInPieces("total 3\n-rw-r--r-- 1 o g 5 Jan 1 2020 lf.txt\n"
+                          "-rw-r--r-- 1 o g 5 Jan 1 2020 crlf.txt\r\n"
+                          "-rw-r--r-- 1 o g 5 Jan 1 2020 cr\rinside.txt\n" +
+                              kDirLine + "-rw-r--r-- 1 o g 5 Jan 1 2020 split.txt\r",
+                          {10, 52}, 5)
+        .SendData("\n-rw-r--r-- 1 o g 5 Jan 1 2020 last.txt")
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    ASSERT_TRUE(LogInAndList()) << Dump();
+    EXPECT_THAT(ftp.ListingLines(), ElementsAre("total 3", "-rw-r--r-- 1 o g 5 Jan 1 2020 lf.txt",
+                                                "-rw-r--r-- 1 o g 5 Jan 1 2020 crlf.txt",
+                                                "-rw-r--r-- 1 o g 5 Jan 1 2020 cr\rinside.txt",
+                                                kDirLine.substr(0, kDirLine.size() - 2),
+                                                "-rw-r--r-- 1 o g 5 Jan 1 2020 split.txt",
+                                                "-rw-r--r-- 1 o g 5 Jan 1 2020 last.txt"));
+    EXPECT_THAT(ftp.ListingFiles(),
+                ElementsAre("lf.txt", "crlf.txt", "cr\rinside.txt", "split.txt", "last.txt"));
+    EXPECT_THAT(ftp.ListingDirectories(), ElementsAre("my dir"));
+}
+
 TEST_F(Transfers, ZeroByteInAListingIsDroppedAndNothingElse) {
     std::string data = kFileLine + "-rw-r--r-- 1 o g 5 Jan 1 2020 odd";
     data += '\0';
