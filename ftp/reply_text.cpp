@@ -45,6 +45,8 @@ TFTPServerType ServerTypeFromSystReply(std::string_view reply) {
         type = Holds(text, "MULTINET") ? TFTPServerType::ftpstVmsMultinet : TFTPServerType::ftpstVmsUcx;
     else if (Holds(text, "VM"))
         type = Holds(text, "VPS") ? TFTPServerType::ftpstVMVPS : TFTPServerType::ftpstVM;
+    if (text.starts_with("WINDOWS_NT"))
+        type = TFTPServerType::ftpstWindowsNT;
     return type;
 }
 

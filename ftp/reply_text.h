@@ -11,7 +11,8 @@
 
 namespace lumo {
 
-// Server family named in the reply to SYST; later words override earlier ones.
+// Server family named in the reply to SYST; later words override earlier ones, and a text that begins
+// with "Windows_NT" names a Windows server whatever follows.
 TFTPServerType ServerTypeFromSystReply(std::string_view reply);
 
 // The directory between the first two double quotes of a PWD reply, or empty.

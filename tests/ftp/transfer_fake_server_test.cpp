@@ -250,6 +250,36 @@ TEST_F(Transfers, VmsNameLeftWaitingAtTheEndOfAListingStaysThere) {
     EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
+// A Windows server names itself in its reply to SYST and lists in the DOS style, or in the UNIX style
+// when it is set to.
+TEST_F(Transfers, WindowsServerListsInTheDosStyle) {
+    server.Greet()
+        .Expect("USER ")
+        .Reply("331 Password\r\n")
+        .Expect("PASS ")
+        .Reply("230 In\r\n")
+        .Expect("SYST")
+        .Reply("215 Windows_NT\r\n")
+        .Expect("PWD")
+        .Reply("257 \"/\" is current\r\n")
+        .Expect("TYPE A")
+        .Reply("200 Type set\r\n")
+        .AcceptPort()
+        .Expect("LIST")
+        .Reply("150 Here it comes\r\n")
+        .ConnectData()
+        .SendData("12-20-26  11:21PM       <DIR>          new folder\r\n"
+                  "12-20-26  11:21PM              1234 file one.txt\r\n"
+                  "-rw-r--r-- 1 owner group 10 Jan 5 12:00 unix style.txt\r\n")
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    ASSERT_TRUE(LogInAndList()) << Dump();
+    EXPECT_EQ(ftp.ServerType(), TFTPServerType::ftpstWindowsNT);
+    EXPECT_THAT(ftp.ListingDirectories(), ElementsAre("new folder"));
+    EXPECT_THAT(ftp.ListingFiles(), ElementsAre("file one.txt", "unix style.txt"));
+}
+
 // Only the server may deliver data: a connection from another address is closed unread.
 TEST_F(Transfers, DataConnectionFromAForeignPeerIsRefused) {
     ListingStart()

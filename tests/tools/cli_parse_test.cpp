@@ -43,6 +43,16 @@ TEST(CliParseTest, TypeNameIsCaseInsensitive) {
     EXPECT_EQ(Parse("Unix", line).out, "f\tplain\t10\tFeb 2 09:30\n");
 }
 
+TEST(CliParseTest, WindowsTypeReadsDosLines) {
+    const Outcome outcome = Parse("windowsnt", "12-20-26  11:21PM       <DIR>          new folder\r\n"
+                                               "12-20-2026  23:21              1234 file one.txt \r\n"
+                                               "-rw-r--r-- 1 owner group 10 Feb 2 09:30 plain\n");
+    EXPECT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    EXPECT_EQ(outcome.out, "d\tnew folder\t\t12-20-26 11:21PM\n"
+                           "f\tfile one.txt \t1234\t12-20-2026 23:21\n"
+                           "f\tplain\t10\tFeb 2 09:30\n");
+}
+
 TEST(CliParseTest, TypesThatAcceptNothingPrintNothing) {
     const Outcome outcome = Parse("mvs", "-rw-r--r-- 1 owner group 10 Feb 2 09:30 plain\n");
     EXPECT_EQ(outcome.status, kExitSuccess);
