@@ -1,0 +1,139 @@
+#include "window/local_dir_model.h"
+
+#include "session/remote_name.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QSet>
+#include <QUrl>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace lumo {
+
+namespace {
+
+// The attributes of one entry: what a symbolic link points to, or the link itself when that is gone.
+bool StatEntry(int directoryFd, const char* name, struct stat& status) {
+    return fstatat(directoryFd, name, &status, 0) == 0 ||
+           fstatat(directoryFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+LocalDirModel::LocalDirModel(QObject* parent)
+    : PaneItemModel(parent), dateSeparator_(DateSeparator(QLocale::system())) {}
+
+void LocalDirModel::SetLocale(const QLocale& locale) {
+    dateSeparator_ = DateSeparator(locale);
+    if (!items_.empty()) {
+        emit dataChanged(index(0, DateColumn), index(rowCount() - 1, DateColumn), {Qt::DisplayRole});
+    }
+}
+
+QChar LocalDirModel::DateSeparator(const QLocale& locale) {
+    // The first character of the short date format that is not part of a field ("dd.MM.yy" gives ".").
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    for (const QChar c : format) {
+        if (!c.isLetter() && c != QLatin1Char('\'')) {
+            return c;
+        }
+    }
+    return QLatin1Char('/');
+}
+
+LocalOutcome LocalDirModel::FillLocalList(const QByteArray& directory) {
+    std::vector<Item> items;
+    LocalOutcome outcome;
+    if (DIR* stream = opendir(directory.constData())) {
+        const int fd = dirfd(stream);
+        struct stat status {};
+        while (const dirent* entry = readdir(stream)) {
+            if (entry->d_name[0] == '.' || !StatEntry(fd, entry->d_name, status)) {
+                continue;
+            }
+            const bool isDirectory = S_ISDIR(status.st_mode);
+            QByteArray name(entry->d_name);
+            QString caption =
+                VisibleText(std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
+            items.push_back({std::move(name), std::move(caption), isDirectory ? 0 : qint64(status.st_size),
+                             qint64(status.st_mtim.tv_sec), isDirectory ? kDirectoryImage : kFileImage});
+        }
+        closedir(stream);
+    } else {
+        outcome.error = errno;
+    }
+    beginResetModel();
+    items_ = std::move(items);
+    directory_ = directory;
+    RebuildSortPrefixes();
+    endResetModel();
+    return outcome;
+}
+
+QByteArray LocalDirModel::PathOf(int row) const {
+    return JoinNativePath(directory_, ItemAt(row).name);
+}
+
+QString LocalDirModel::DateText(qint64 secondsSinceEpoch) const {
+    const auto seconds = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) {
+        return {};
+    }
+    const QChar separator = dateSeparator_;
+    return QStringLiteral("%1%2%3%2%4")
+        .arg(local.tm_mday, 2, 10, QLatin1Char('0'))
+        .arg(separator)
+        .arg(local.tm_mon + 1, 2, 10, QLatin1Char('0'))
+        .arg(local.tm_year + 1900, 4, 10, QLatin1Char('0'));
+}
+
+PaneItemKey LocalDirModel::KeyOf(int row) const {
+    const Item& item = ItemAt(row);
+    return {item.image, std::string_view(item.name.constData(), static_cast<std::size_t>(item.name.size()))};
+}
+
+int LocalDirModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+}
+
+QVariant LocalDirModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    const Item& item = ItemAt(index.row());
+    if (role != Qt::DisplayRole) {
+        return CommonData(index, role);
+    }
+    switch (index.column()) {
+    case FilenameColumn:
+        return item.caption;
+    case SizeColumn:
+        return item.image == kDirectoryImage ? QString() : QString::number(item.size);
+    default:
+        return DateText(item.modified);
+    }
+}
+
+QMimeData* LocalDirModel::mimeData(const QModelIndexList& indexes) const {
+    QMimeData* data = PaneItemModel::mimeData(indexes);
+    if (data == nullptr) {
+        return nullptr;
+    }
+    QSet<int> rows;
+    QList<QUrl> urls;
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && !rows.contains(index.row())) {
+            rows.insert(index.row());
+            urls.push_back(QUrl::fromLocalFile(QFile::decodeName(PathOf(index.row()))));
+        }
+    }
+    data->setUrls(urls);
+    return data;
+}
+
+} // namespace lumo

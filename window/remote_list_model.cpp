@@ -1,0 +1,106 @@
+#include "window/remote_list_model.h"
+
+#include "ftp/listing_parser.h"
+
+namespace lumo {
+
+namespace {
+
+RemoteListModel::Item ServerItem(const std::string& name) {
+    return {RemoteName(name, false), {}, {}, kServerImage};
+}
+
+} // namespace
+
+RemoteListModel::RemoteListModel(QObject* parent) : PaneItemModel(parent) {}
+
+void RemoteListModel::ShowServers(const ServerList& servers) {
+    std::vector<Item> items;
+    items.reserve(servers.size());
+    for (const ServerEntry& entry : servers) {
+        items.push_back(ServerItem(entry.Name));
+    }
+    Replace(std::move(items), true);
+}
+
+void RemoteListModel::AddServer(const std::string& name) {
+    const int row = rowCount();
+    beginInsertRows(QModelIndex(), row, row);
+    items_.push_back(ServerItem(name));
+    UpdateSortPrefix(row);
+    endInsertRows();
+}
+
+void RemoteListModel::SetServerCaption(int row, const std::string& name) {
+    if (row < 0 || row >= rowCount()) {
+        return;
+    }
+    items_[static_cast<std::size_t>(row)].name = RemoteName(name, false);
+    UpdateSortPrefix(row);
+    emit dataChanged(index(row, FilenameColumn), index(row, FilenameColumn));
+}
+
+void RemoteListModel::ShowListing(TFTPServerType serverType, const std::vector<std::string>& lines) {
+    std::vector<Item> items;
+    items.reserve(lines.size());
+    ListingParser parser; // this pass's own: a VMS name line left over elsewhere never joins it
+    TListingEntry entry;  // reused, so its strings keep their buffers from line to line
+    for (const std::string& line : lines) {
+        if (!parser.ParseListingLine(serverType, line, entry)) {
+            continue;
+        }
+        const bool isLink = entry.IsDirectory && IsUnixLinkLine(serverType, line);
+        items.push_back({RemoteName(entry.EntryName, isLink),
+                         entry.IsDirectory ? std::string() : entry.SizeText, entry.DateText,
+                         entry.IsDirectory ? kDirectoryImage : kFileImage});
+    }
+    Replace(std::move(items), false);
+}
+
+void RemoteListModel::ClearListing() {
+    Replace({}, false);
+}
+
+void RemoteListModel::Replace(std::vector<Item> items, bool serverList) {
+    beginResetModel();
+    items_ = std::move(items);
+    serverList_ = serverList;
+    RebuildSortPrefixes();
+    endResetModel();
+}
+
+PaneItemKey RemoteListModel::KeyOf(int row) const {
+    const Item& item = ItemAt(row);
+    return {item.image, item.name.CaptionBytes()};
+}
+
+int RemoteListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+}
+
+QVariant RemoteListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    const Item& item = ItemAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case FilenameColumn:
+            return item.name.Caption();
+        case SizeColumn:
+            return VisibleText(item.sizeText);
+        default:
+            return VisibleText(item.dateText);
+        }
+    case Qt::TextAlignmentRole:
+        if (index.column() == SizeColumn) {
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        }
+        return {};
+    default:
+        return CommonData(index, role);
+    }
+}
+
+} // namespace lumo

@@ -1,0 +1,60 @@
+// The items of the remote pane (FTPView). In server-list mode one item per server entry (the entry's Name,
+// image 2, no details); in listing mode one item per accepted listing line (the entry's name, "Size" for a
+// file, "Date", image 0 for a directory and 1 for a file). Names keep the server's bytes (RemoteName); the
+// view shows them decoded, with control characters escaped.
+//
+// Whole fills reset the model once, so a PaneSortProxy over it sorts once; single items are added and
+// changed in place and the proxy keeps them in order.
+#pragma once
+
+#include "ftp/ftp_types.h"
+#include "session/remote_name.h"
+#include "stores/server_list.h"
+#include "window/pane_item_model.h"
+
+#include <string>
+#include <vector>
+
+namespace lumo {
+
+class RemoteListModel : public PaneItemModel {
+    Q_OBJECT
+public:
+    struct Item {
+        RemoteName name;
+        std::string sizeText; // the server's bytes; empty for a directory and a server entry
+        std::string dateText;
+        int image = kFileImage;
+    };
+
+    explicit RemoteListModel(QObject* parent = nullptr);
+
+    bool IsServerList() const { return serverList_; }
+
+    // Server-list mode with one item per entry, in list order.
+    void ShowServers(const ServerList& servers);
+    // Server-list mode: one more entry's item, or a new caption for one.
+    void AddServer(const std::string& name);
+    void SetServerCaption(int row, const std::string& name);
+
+    // Listing mode with one item per line that ParseListingLine accepts under `serverType`, in order, in
+    // one pass of a parser of its own.
+    void ShowListing(TFTPServerType serverType, const std::vector<std::string>& lines);
+    // Listing mode with no items (logged in, no listing yet).
+    void ClearListing();
+
+    const Item& ItemAt(int row) const { return items_[static_cast<std::size_t>(row)]; }
+    bool IsDirectory(int row) const { return ItemAt(row).image == kDirectoryImage; }
+
+    PaneItemKey KeyOf(int row) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    void Replace(std::vector<Item> items, bool serverList);
+
+    std::vector<Item> items_;
+    bool serverList_ = true;
+};
+
+} // namespace lumo
