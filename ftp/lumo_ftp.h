@@ -230,6 +230,8 @@ private:
     bool DataConnectionBroke();
     void DataHalfDone();
     void ReplyHalfDone();
+    void BothHalvesDone();
+    void FinishDownload();
     void CloseDataSockets();
     void CloseLocalFile();
     void UpdateTransferTime();

@@ -212,17 +212,11 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             }
             if (const auto size = TransferSizeText(reply))
                 ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(TransferSizeValue(*size)));
-            StartLocalFile();
             return;
         }
         // While aborting, whatever the last reply says ends the transfer (426
         // included); without an abort a 426 is the server's last word on a broken one.
         if (replyClass == '2' || transfer_.aborting) {
-            if (state_ == stRetr && replyClass == '2') {
-                StartLocalFile(); // a download of nothing still replaces the local file
-                if (transfer_.dataDone)
-                    CloseLocalFile();
-            }
             ReplyHalfDone();
             if (state_ == stRetr)
                 SetState(stIdle);

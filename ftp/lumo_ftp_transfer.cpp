@@ -148,8 +148,9 @@ void TLumoFtp::OnDataAccept(TLumoSocket*) {
     success_ = true;
 }
 
-// The download's local file is emptied, or positioned for a resume, once the
-// server has accepted RETR or sends its first byte, whichever comes first.
+// The download's local file is emptied, or positioned for a resume, only once the
+// server sends its first byte, or ends a download of nothing with its 2xx: a
+// preliminary reply promises data but is none, and the server may fail after it.
 void TLumoFtp::StartLocalFile() {
     if (!localFileHandle_.IsOpen() || !transfer_.localFilePending)
         return;
@@ -399,13 +400,27 @@ void TLumoFtp::TransferRefused() {
 void TLumoFtp::DataHalfDone() {
     transfer_.dataDone = true;
     if (transfer_.replyDone)
-        PostReady();
+        BothHalvesDone();
 }
 
 void TLumoFtp::ReplyHalfDone() {
     transfer_.replyDone = true;
     if (transfer_.dataDone)
-        PostReady();
+        BothHalvesDone();
+}
+
+void TLumoFtp::BothHalvesDone() {
+    if (pendingEvent_ == PendingEvent::FileReceived)
+        FinishDownload();
+    PostReady();
+}
+
+// The data connection has closed and the server has said 2xx (or the transfer
+// was aborted). A download of nothing replaces the local file only now.
+void TLumoFtp::FinishDownload() {
+    if (!transfer_.aborting)
+        StartLocalFile();
+    CloseLocalFile();
 }
 
 void TLumoFtp::EndTransfer() {

@@ -505,6 +505,52 @@ TEST_F(Transfers, DataEndingBeforeTheAnswerToRetrWaitsForIt) {
     }
 }
 
+// The server's preliminary reply promises data but is no data: a download that then fails leaves an
+// existing file as it was and removes a file it created.
+TEST_F(Transfers, DownloadThatFailsAfterItsPreliminaryReplyLeavesTheLocalFileAlone) {
+    struct Case {
+        const char* name;
+        const char* finalReply; // after "150", with no data connection ever made
+        const char* end;
+        bool fileExists;
+    };
+    const Case cases[] = {
+        {"550, existing file", "550 Failed to open file\r\n", "done OnFileReceived success=0", true},
+        {"550, new file", "550 Failed to open file\r\n", "done OnFileReceived success=0", false},
+        {"226 without data, existing file", "226 Done\r\n", "quit", true},
+        {"226 without data, new file", "226 Done\r\n", "quit", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeFtpServer failing;
+        TLumoFtp client;
+        client.SetTimeOutReply(1); // the data connection the 226 speaks of never comes
+        test::FtpEventLog events(client);
+        failing.AcceptLogin()
+            .Expect("TYPE I")
+            .Reply("200 ok\r\n")
+            .AcceptPort()
+            .Expect("RETR remote.bin")
+            .Reply("150 Opening BINARY mode data connection for remote.bin (19 bytes).\r\n")
+            .Pause(100)
+            .Reply(c.finalReply)
+            .WaitForClientClose();
+        std::remove(Local("target").c_str());
+        if (c.fileExists)
+            WriteFile(Local("target"), "the user's own data");
+        ASSERT_TRUE(test::LogInTo(failing, client, events));
+        client.SetLocalFile(Local("target"));
+        client.SetRemoteFile("remote.bin");
+        client.RetrieveFile(false);
+        ASSERT_TRUE(events.WaitFor(c.end, 10000));
+        EXPECT_FALSE(events.Has("done OnFileReceived success=1"));
+        EXPECT_EQ(Exists(Local("target")), c.fileExists);
+        if (c.fileExists) {
+            EXPECT_EQ(ReadFile(Local("target")), "the user's own data");
+        }
+    }
+}
+
 TEST_F(Transfers, NoDataConnectionThen425EndsTheDownload) {
     DownloadStart().Pause(200).Reply("425 Can't open data connection\r\n").WaitForClientClose();
     LogIn();
@@ -528,8 +574,11 @@ TEST_F(Transfers, ControlConnectionLostDuringADownload) {
     LogIn();
     Download("a.bin");
     ASSERT_TRUE(log.WaitFor("quit")) << Dump();
-    EXPECT_THAT(TranscriptFrom(AfterLogin() + 1), ElementsAre("info ftpiDisconnected Disconnected", "ready",
-                                                              "done OnFileReceived success=0", "quit"));
+    // The server's end closes the data connection too, and that close may come first.
+    std::vector<std::string> story = TranscriptFrom(AfterLogin() + 1);
+    std::erase(story, "info ftpiTransferDone Transfer done");
+    EXPECT_THAT(story, ElementsAre("info ftpiDisconnected Disconnected", "ready",
+                                   "done OnFileReceived success=0", "quit"));
     EXPECT_FALSE(ftp.Busy());
     EXPECT_FALSE(ftp.FtpConnected());
 }
