@@ -232,6 +232,7 @@ private:
     void ReplyHalfDone();
     void BothHalvesDone();
     void FinishDownload();
+    void CheckDownloadSize();
     void CloseDataSockets();
     void CloseLocalFile();
     void UpdateTransferTime();
@@ -239,6 +240,7 @@ private:
 
     // lumo_ftp_errors.cpp
     void ReportError(FtpError code);
+    void ReportError(FtpError code, const std::string& text);
     void Fail(FtpError code, const std::string& text = "Error");
     bool CheckSocketError();
     void ShutDownConnection();
@@ -260,8 +262,9 @@ private:
         bool localFilePending = false;  // a download's file, opened but not yet emptied or positioned
         bool emptyLocalFile = false;
         std::int64_t resumeOffset = 0;
-        bool uploadAccepted = false;  // the server's data connection for an upload is in
-        bool storPreliminary = false; // the server has accepted STOR
+        std::int64_t announcedSize = -1; // the size in the server's preliminary reply to RETR, -1 if none
+        bool uploadAccepted = false;     // the server's data connection for an upload is in
+        bool storPreliminary = false;    // the server has accepted STOR
         bool uploadStarted = false;
         std::int64_t uploadOffset = 0;
     };

@@ -22,9 +22,13 @@ std::string TLumoFtp::ErrorText(FtpError code) const {
 }
 
 void TLumoFtp::ReportError(FtpError code) {
+    ReportError(code, ErrorText(code));
+}
+
+void TLumoFtp::ReportError(FtpError code, const std::string& text) {
     success_ = false;
     lastFtpError_ = code;
-    OnFtpError(this, code, ErrorText(code));
+    OnFtpError(this, code, text);
 }
 
 void TLumoFtp::Fail(FtpError code, const std::string& text) {

@@ -210,8 +210,10 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
                 UploadMayStart();
                 return;
             }
-            if (const auto size = TransferSizeText(reply))
+            if (const auto size = TransferSizeText(reply)) {
+                transfer_.announcedSize = TransferSizeNumber(*size).value_or(-1);
                 ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(TransferSizeValue(*size)));
+            }
             return;
         }
         // While aborting, whatever the last reply says ends the transfer (426

@@ -418,9 +418,27 @@ void TLumoFtp::BothHalvesDone() {
 // The data connection has closed and the server has said 2xx (or the transfer
 // was aborted). A download of nothing replaces the local file only now.
 void TLumoFtp::FinishDownload() {
-    if (!transfer_.aborting)
-        StartLocalFile();
+    if (transfer_.aborting) {
+        CloseLocalFile();
+        return;
+    }
+    StartLocalFile();
     CloseLocalFile();
+    CheckDownloadSize();
+}
+
+// A server may end a download early and still say 226. In binary mode the
+// bytes must be the ones announced; in ASCII mode line ends may change on the way.
+void TLumoFtp::CheckDownloadSize() {
+    if (!success_ || transferMode_ != TTransferType::BinaryTransfer || transfer_.announcedSize < 0)
+        return;
+    // After REST, servers announce the whole file or what is left of it.
+    const std::int64_t fileEnd = transfer_.resumeOffset + bytesTransferred_;
+    if (bytesTransferred_ == transfer_.announcedSize || fileEnd == transfer_.announcedSize)
+        return;
+    ReportError(FtpError::ftpeTransfer, "received " + std::to_string(bytesTransferred_) +
+                                            " bytes where the server announced " +
+                                            std::to_string(transfer_.announcedSize));
 }
 
 void TLumoFtp::EndTransfer() {

@@ -419,13 +419,65 @@ TEST_F(Transfers, SizeThatIsNoNumberIsReportedAsUnknown) {
     EXPECT_TRUE(log.Has("info ftpiTransferSize 0"));
 }
 
-TEST_F(Transfers, DataClosedEarlyThen226KeepsWhatArrived) {
-    DownloadStart().ConnectData().SendData("partial").CloseData().Reply("226 Done\r\n").WaitForClientClose();
+// A binary download whose byte count differs from the size the server announced did not succeed, whatever
+// the server says at the end. What arrived stays, so the download can be resumed.
+TEST_F(Transfers, DownloadOfOtherThanTheAnnouncedSizeFailsAndKeepsWhatArrived) {
+    struct Case {
+        const char* name;
+        std::size_t sent;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"short", 8192, "error 28 received 8192 bytes where the server announced 16384"},
+        {"nothing", 0, "error 28 received 0 bytes where the server announced 16384"},
+        {"long", 16385, "error 28 received 16385 bytes where the server announced 16384"},
+    };
+    const std::string content = Pattern(16385);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeFtpServer shortOne;
+        TLumoFtp client;
+        test::FtpEventLog events(client);
+        shortOne.AcceptLogin()
+            .Expect("TYPE I")
+            .Reply("200 ok\r\n")
+            .AcceptPort()
+            .Expect("RETR remote.bin")
+            .Reply("150 Opening BINARY mode data connection for remote.bin (16384 bytes).\r\n")
+            .ConnectData()
+            .SendData(content.substr(0, c.sent))
+            .CloseData()
+            .Reply("226 Transfer complete.\r\n")
+            .WaitForClientClose();
+        ASSERT_TRUE(test::LogInTo(shortOne, client, events));
+        client.SetLocalFile(Local("a.bin"));
+        client.SetRemoteFile("remote.bin");
+        client.RetrieveFile(false);
+        ASSERT_TRUE(events.WaitFor("done OnFileReceived success=0"));
+        EXPECT_EQ(events.Count(c.error), 1);
+        EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content.substr(0, c.sent)));
+        EXPECT_EQ(client.BytesTransferred(), static_cast<std::int64_t>(c.sent));
+        EXPECT_TRUE(client.FtpConnected());
+    }
+}
+
+// In ASCII mode line ends may change on the way, so the count cannot be held against the size.
+TEST_F(Transfers, AsciiDownloadIsNotHeldToTheAnnouncedSize) {
+    server.AcceptLogin()
+        .Expect("TYPE A")
+        .Reply("200 Type set\r\n")
+        .AcceptPort()
+        .Expect("RETR remote.bin")
+        .Reply("150 Opening ASCII mode data connection for remote.bin (10 bytes).\r\n")
+        .ConnectData()
+        .SendData("a\r\nb\r\nc\r\nd\r\ne\r\n")
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    ftp.SetTransferMode(TTransferType::AsciiTransfer);
     LogIn();
-    Download("a.bin");
+    Download("a.txt");
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
-    EXPECT_EQ(ReadFile(Local("a.bin")), "partial");
-    EXPECT_EQ(ftp.BytesTransferred(), 7);
 }
 
 // Without an abort, 426 is the server's last word: the download failed.
