@@ -14,11 +14,11 @@ LocalTransferFile::~LocalTransferFile() {
     Close();
 }
 
-bool LocalTransferFile::OpenForWriting(const std::string& path, bool mustExist) {
+bool LocalTransferFile::OpenForWriting(const std::string& path) {
     Close();
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     const bool missing = descriptor < 0 && errno == ENOENT;
-    if (missing && !mustExist)
+    if (missing)
         descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     created_ = missing && descriptor >= 0;
     return Adopt(descriptor, true);

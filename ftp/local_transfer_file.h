@@ -22,7 +22,7 @@ public:
 
     // For a download: opens or creates the file for writing without emptying it,
     // so a download the server refuses leaves an existing file whole.
-    bool OpenForWriting(const std::string& path, bool mustExist);
+    bool OpenForWriting(const std::string& path);
     // Empties the file, or cuts it at the given offset, and writes from there.
     bool StartWritingAt(std::int64_t offset, bool truncate);
     // Whether OpenForWriting made the file (it did not exist before).

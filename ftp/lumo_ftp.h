@@ -63,6 +63,7 @@ public:
         stResumeGetType = 23,
         stResumeGetPort = 24,
         stGetRest = 25,
+        stResumeGetSize = 26, // SIZE: how long the remote file of a resumed download is
         stPutType = 30,
         stPutPort = 31,
         stStor = 32,
@@ -233,6 +234,7 @@ private:
     void BothHalvesDone();
     void FinishDownload();
     void CheckDownloadSize();
+    void ResumeDownloadFrom(std::int64_t remoteSize);
     void CloseDataSockets();
     void CloseLocalFile();
     void UpdateTransferTime();
@@ -263,6 +265,7 @@ private:
         bool emptyLocalFile = false;
         std::int64_t resumeOffset = 0;
         std::int64_t announcedSize = -1; // the size in the server's preliminary reply to RETR, -1 if none
+        std::int64_t remoteSize = -1;    // a resumed download's remote file size (SIZE), -1 if unknown
         bool uploadAccepted = false;     // the server's data connection for an upload is in
         bool storPreliminary = false;    // the server has accepted STOR
         bool uploadStarted = false;

@@ -45,6 +45,8 @@ const char* StateName(TLumoFtp::FtpState state) {
         return "stResumeGetPort";
     case TLumoFtp::stGetRest:
         return "stGetRest";
+    case TLumoFtp::stResumeGetSize:
+        return "stResumeGetSize";
     case TLumoFtp::stPutType:
         return "stPutType";
     case TLumoFtp::stPutPort:
@@ -179,8 +181,17 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
     case stResumeGetType:
         if (!PreparationAccepted(replyClass, '2'))
             return;
+        if (state_ == stResumeGetType) {
+            Command("SIZE " + remoteFile_, stResumeGetSize);
+            return;
+        }
         WireDownload();
-        SendPort(state_ == stGetType ? stGetPort : stResumeGetPort);
+        SendPort(stGetPort);
+        return;
+
+    case stResumeGetSize:
+        // No size (SIZE unknown to the server, or no such file): the resume goes ahead as asked.
+        ResumeDownloadFrom(SizeFromSizeReply(reply).value_or(-1));
         return;
 
     case stGetPort:

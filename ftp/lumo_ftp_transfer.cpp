@@ -26,11 +26,13 @@ void TLumoFtp::RetrieveFile(bool resume) {
         PostReady();
         return;
     }
-    if (localFile_.empty() || !localFileHandle_.OpenForWriting(localFile_, resume)) {
+    if (localFile_.empty() || !localFileHandle_.OpenForWriting(localFile_)) {
         ReportError(FtpError::ftpeLocalOpen);
         PostReady();
         return;
     }
+    // Nothing to resume: the download starts from the beginning.
+    resume = resume && !localFileHandle_.Created();
     // The file is emptied (or positioned) only once the server starts sending,
     // so a refused download leaves an existing file whole.
     transfer_.resumeOffset = resume ? std::max<std::int64_t>(0, localFileHandle_.Size() - kResumeOverlap) : 0;
@@ -38,6 +40,29 @@ void TLumoFtp::RetrieveFile(bool resume) {
     transfer_.emptyLocalFile = !resume;
     Command(transferMode_ == TTransferType::BinaryTransfer ? "TYPE I" : "TYPE A",
             resume ? stResumeGetType : stGetType);
+}
+
+// A resumed download goes on only where the local file is shorter than the
+// remote one: as long, it needs nothing more; longer, it is not the remote
+// file's beginning, and a REST past the end would bring nothing.
+void TLumoFtp::ResumeDownloadFrom(std::int64_t remoteSize) {
+    const std::int64_t held = localFileHandle_.Size();
+    if (remoteSize >= 0 && held >= remoteSize) {
+        bytesTransferred_ = 0;
+        transferTime_ = 0;
+        if (held > remoteSize) {
+            ReportInfo(FtpInfo::ftpiCommandFailed, "Not resumed: the local file (" + std::to_string(held) +
+                                                       " bytes) is longer than the remote file (" +
+                                                       std::to_string(remoteSize) + " bytes)");
+            success_ = false;
+        }
+        SetState(stIdle);
+        PostReady();
+        return;
+    }
+    transfer_.remoteSize = remoteSize;
+    WireDownload();
+    SendPort(stResumeGetPort);
 }
 
 void TLumoFtp::StoreFile(bool resume) {
@@ -430,11 +455,19 @@ void TLumoFtp::FinishDownload() {
 // A server may end a download early and still say 226. In binary mode the
 // bytes must be the ones announced; in ASCII mode line ends may change on the way.
 void TLumoFtp::CheckDownloadSize() {
-    if (!success_ || transferMode_ != TTransferType::BinaryTransfer || transfer_.announcedSize < 0)
+    if (!success_ || transferMode_ != TTransferType::BinaryTransfer)
         return;
-    // After REST, servers announce the whole file or what is left of it.
     const std::int64_t fileEnd = transfer_.resumeOffset + bytesTransferred_;
-    if (bytesTransferred_ == transfer_.announcedSize || fileEnd == transfer_.announcedSize)
+    if (transfer_.remoteSize >= 0) {
+        if (fileEnd != transfer_.remoteSize)
+            ReportError(FtpError::ftpeTransfer, "the local file ends at " + std::to_string(fileEnd) +
+                                                    " bytes where the remote file has " +
+                                                    std::to_string(transfer_.remoteSize));
+        return;
+    }
+    // After REST, servers announce the whole file or what is left of it.
+    if (transfer_.announcedSize < 0 || bytesTransferred_ == transfer_.announcedSize ||
+        fileEnd == transfer_.announcedSize)
         return;
     ReportError(FtpError::ftpeTransfer, "received " + std::to_string(bytesTransferred_) +
                                             " bytes where the server announced " +

@@ -35,7 +35,7 @@ protected:
 TEST_F(LocalFileTest, OpeningForADownloadLeavesAnExistingFileWhole) {
     Write(Path("a"), "precious");
     LocalTransferFile file;
-    ASSERT_TRUE(file.OpenForWriting(Path("a"), false));
+    ASSERT_TRUE(file.OpenForWriting(Path("a")));
     EXPECT_FALSE(file.Created());
     file.Discard(Path("a"));
     EXPECT_EQ(Read(Path("a")), "precious");
@@ -43,7 +43,7 @@ TEST_F(LocalFileTest, OpeningForADownloadLeavesAnExistingFileWhole) {
 
 TEST_F(LocalFileTest, DiscardRemovesOnlyAFileItCreated) {
     LocalTransferFile file;
-    ASSERT_TRUE(file.OpenForWriting(Path("new"), false));
+    ASSERT_TRUE(file.OpenForWriting(Path("new")));
     EXPECT_TRUE(file.Created());
     file.Discard(Path("new"));
     EXPECT_NE(access(Path("new").c_str(), F_OK), 0);
@@ -52,7 +52,7 @@ TEST_F(LocalFileTest, DiscardRemovesOnlyAFileItCreated) {
 TEST_F(LocalFileTest, WritesArriveWholeThroughTheBuffer) {
     Write(Path("a"), "old content that is longer");
     LocalTransferFile file;
-    ASSERT_TRUE(file.OpenForWriting(Path("a"), false));
+    ASSERT_TRUE(file.OpenForWriting(Path("a")));
     ASSERT_TRUE(file.StartWritingAt(0, true));
     std::string expected;
     for (int i = 0; i < 300; ++i) {
@@ -67,29 +67,24 @@ TEST_F(LocalFileTest, WritesArriveWholeThroughTheBuffer) {
 TEST_F(LocalFileTest, ResumeOverwritesFromTheOffsetWithoutShortening) {
     Write(Path("a"), "0123456789");
     LocalTransferFile file;
-    ASSERT_TRUE(file.OpenForWriting(Path("a"), true));
+    ASSERT_TRUE(file.OpenForWriting(Path("a")));
     ASSERT_TRUE(file.StartWritingAt(4, false));
     ASSERT_TRUE(file.Write("xy", 2));
     ASSERT_TRUE(file.Close());
     EXPECT_EQ(Read(Path("a")), "0123xy6789");
 }
 
-TEST_F(LocalFileTest, ResumeNeedsAnExistingFile) {
-    LocalTransferFile file;
-    EXPECT_FALSE(file.OpenForWriting(Path("missing"), true));
-}
-
 TEST_F(LocalFileTest, DirectoriesAndMissingFoldersCannotBeOpened) {
     LocalTransferFile file;
-    EXPECT_FALSE(file.OpenForWriting(dir, false));
-    EXPECT_FALSE(file.OpenForWriting(Path("no/such/dir"), false));
+    EXPECT_FALSE(file.OpenForWriting(dir));
+    EXPECT_FALSE(file.OpenForWriting(Path("no/such/dir")));
     EXPECT_FALSE(file.OpenForReading(dir));
     EXPECT_FALSE(file.OpenForReading(Path("missing")));
 }
 
 TEST_F(LocalFileTest, AFullDeviceFailsTheWriteOrTheClose) {
     LocalTransferFile file;
-    ASSERT_TRUE(file.OpenForWriting("/dev/full", true));
+    ASSERT_TRUE(file.OpenForWriting("/dev/full"));
     ASSERT_TRUE(file.StartWritingAt(0, true));
     const std::string block(2048, 'x');
     bool ok = true;
@@ -118,7 +113,7 @@ TEST_F(LocalFileTest, SizesPastFourGigabytes) {
     const std::int64_t size = (4LL << 30) + 7;
     {
         LocalTransferFile file;
-        ASSERT_TRUE(file.OpenForWriting(Path("big"), false));
+        ASSERT_TRUE(file.OpenForWriting(Path("big")));
         ASSERT_TRUE(file.StartWritingAt(size - 1, false));
         ASSERT_TRUE(file.Write("z", 1));
         ASSERT_TRUE(file.Close());

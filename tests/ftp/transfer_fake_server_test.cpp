@@ -790,6 +790,8 @@ TEST_F(Transfers, ResumedDownloadFetchesTheLastBlocksAgain) {
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply("213 20000\r\n")
         .AcceptPort()
         .Expect("REST " + std::to_string(offset))
         .Reply("350 Restarting\r\n")
@@ -812,6 +814,8 @@ TEST_F(Transfers, ResumedDownloadOfASmallFileStartsAtZero) {
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply("213 5\r\n")
         .AcceptPort()
         .Expect("REST 0")
         .Reply("350 ok\r\n")
@@ -826,6 +830,128 @@ TEST_F(Transfers, ResumedDownloadOfASmallFileStartsAtZero) {
     Download("a.bin", true);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
     EXPECT_EQ(ReadFile(Local("a.bin")), "whole");
+}
+
+// The size of the remote file decides before anything moves: a local copy as long needs nothing more, a
+// longer one is not the remote file's beginning and stays as it is; without an answer to SIZE the resume
+// goes ahead as asked.
+TEST_F(Transfers, ResumedDownloadAsksTheRemoteSizeFirst) {
+    struct Case {
+        const char* name;
+        std::size_t held;
+        const char* sizeReply;
+        const char* end;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"as long", 20000, "213 20000\r\n", "done OnFileReceived success=1", nullptr},
+        {"longer", 20001, "213 20000\r\n", "done OnFileReceived success=0",
+         "info ftpiCommandFailed Not resumed: the local file (20001 bytes) is longer than the remote file "
+         "(20000 bytes)"},
+        {"empty remote", 1, "213 0\r\n", "done OnFileReceived success=0",
+         "info ftpiCommandFailed Not resumed: the local file (1 bytes) is longer than the remote file (0 "
+         "bytes)"},
+    };
+    std::string content = Pattern(20001);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeFtpServer sized;
+        TLumoFtp client;
+        test::FtpEventLog events(client);
+        sized.AcceptLogin()
+            .Expect("TYPE I")
+            .Reply("200 ok\r\n")
+            .Expect("SIZE remote.bin")
+            .Reply(c.sizeReply)
+            .Expect("NOOP")
+            .Reply("200 ok\r\n")
+            .WaitForClientClose();
+        WriteFile(Local("held.bin"), content.substr(0, c.held));
+        ASSERT_TRUE(test::LogInTo(sized, client, events));
+        client.SetLocalFile(Local("held.bin"));
+        client.SetRemoteFile("remote.bin");
+        client.RetrieveFile(true);
+        ASSERT_TRUE(events.WaitFor(c.end));
+        if (c.note) {
+            EXPECT_TRUE(events.Has(c.note));
+        }
+        EXPECT_EQ(client.BytesTransferred(), 0);
+        EXPECT_FALSE(client.Busy());
+        client.SendCommand("NOOP"); // nothing else went out before it
+        ASSERT_TRUE(PumpUntil([&] { return sized.Commands().size() >= 6; }, 3000));
+        EXPECT_THAT(sized.Failures(), IsEmpty());
+        EXPECT_TRUE(SameBytes(ReadFile(Local("held.bin")), content.substr(0, c.held)));
+    }
+}
+
+TEST_F(Transfers, ResumedDownloadWithoutAnAnswerToSizeResumesAsAsked) {
+    const std::string content = Pattern(20000);
+    WriteFile(Local("a.bin"), content.substr(0, 10000));
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply("502 SIZE not implemented\r\n")
+        .AcceptPort()
+        .Expect("REST 4816")
+        .Reply("350 Restarting\r\n")
+        .Expect("RETR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .SendData(content.substr(4816))
+        .CloseData()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("a.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content));
+}
+
+// A resumed download that ends short of the remote file's size did not succeed.
+TEST_F(Transfers, ResumedDownloadThatEndsShortOfTheRemoteSizeFails) {
+    const std::string content = Pattern(20000);
+    WriteFile(Local("a.bin"), content.substr(0, 10000));
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply("213 20000\r\n")
+        .AcceptPort()
+        .Expect("REST 4816")
+        .Reply("350 Restarting\r\n")
+        .Expect("RETR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .SendData(content.substr(4816, 10000))
+        .CloseData()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("a.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_TRUE(log.Has("error 28 the local file ends at 14816 bytes where the remote file has 20000"));
+    EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content.substr(0, 14816)));
+}
+
+// With nothing to resume, a resumed download is a download from the start, into a file it makes.
+TEST_F(Transfers, ResumedDownloadWithoutALocalFileStartsFromZero) {
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .AcceptPort()
+        .Expect("RETR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .SendData("whole")
+        .CloseData()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("new.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_EQ(ReadFile(Local("new.bin")), "whole");
+    EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
 // A resumed upload continues the remote copy where it ends, from the same offset in the local file.

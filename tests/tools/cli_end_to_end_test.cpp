@@ -167,6 +167,32 @@ TEST_P(CliEndToEndTest, ResumedDownloadCompletesThePartialFile) {
     EXPECT_TRUE(outcome.out.starts_with(FiguresLine(20000 - (10000 - 5184)))) << outcome.out;
 }
 
+// The remote file's size decides first: a local copy as long needs nothing, a longer one stays as it is
+// and the resume fails, and with no local file the download starts from the beginning.
+TEST_P(CliEndToEndTest, ResumedDownloadLooksAtTheRemoteSizeFirst) {
+    const std::string bytes = Bytes(20000, 6);
+    WriteFile(ServedPath("whole.bin"), bytes);
+
+    WriteFile(LocalPath("same.bin"), bytes);
+    const Outcome same = RunDriver({"get", Url("whole.bin"), LocalPath("same.bin"), "--resume"});
+    EXPECT_EQ(same.status, kExitSuccess) << same.err;
+    EXPECT_TRUE(same.out.starts_with(FiguresLine(0))) << same.out;
+    EXPECT_EQ(ReadFile(LocalPath("same.bin")), bytes);
+
+    const std::string longer = bytes + Bytes(30000, 7);
+    WriteFile(LocalPath("longer.bin"), longer);
+    const Outcome refused = RunDriver({"get", Url("whole.bin"), LocalPath("longer.bin"), "--resume"});
+    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_NE(refused.err.find("longer than the remote file"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(ReadFile(LocalPath("longer.bin")), longer);
+
+    const Outcome fresh = RunDriver({"get", Url("whole.bin"), LocalPath("fresh.bin"), "--resume"});
+    EXPECT_EQ(fresh.status, kExitSuccess) << fresh.err;
+    EXPECT_TRUE(fresh.out.starts_with(FiguresLine(20000))) << fresh.out;
+    EXPECT_EQ(ReadFile(LocalPath("fresh.bin")), bytes);
+}
+
 TEST_P(CliEndToEndTest, ResumedUploadCompletesTheRemoteFile) {
     const std::string bytes = Bytes(20000, 4);
     WriteFile(LocalPath("whole.bin"), bytes);
