@@ -9,6 +9,17 @@
 #include <unistd.h>
 
 namespace lumo {
+namespace {
+
+constexpr const char* kStandardInput = "/dev/stdin";
+constexpr const char* kStandardOutput = "/dev/stdout";
+
+// A descriptor of its own for a standard stream, sharing the stream's position and flags.
+int DuplicateStream(int stream) {
+    return ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
+}
+
+} // namespace
 
 LocalTransferFile::~LocalTransferFile() {
     Close();
@@ -16,6 +27,10 @@ LocalTransferFile::~LocalTransferFile() {
 
 bool LocalTransferFile::OpenForWriting(const std::string& path) {
     Close();
+    created_ = false;
+    standardStream_ = path == kStandardOutput;
+    if (standardStream_)
+        return Adopt(DuplicateStream(STDOUT_FILENO), true);
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     const bool missing = descriptor < 0 && errno == ENOENT;
     if (missing)
@@ -46,6 +61,8 @@ bool LocalTransferFile::Adopt(int descriptor, bool writing) {
 bool LocalTransferFile::StartWritingAt(std::int64_t offset, bool truncate) {
     if (descriptor_ < 0)
         return false;
+    if (standardStream_)
+        return true;
     // Regular files only: devices such as /dev/full cannot be cut.
     struct stat info {};
     const bool regular = ::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode);
@@ -57,7 +74,9 @@ bool LocalTransferFile::StartWritingAt(std::int64_t offset, bool truncate) {
 bool LocalTransferFile::OpenForReading(const std::string& path) {
     Close();
     created_ = false;
-    return Adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC), false);
+    standardStream_ = path == kStandardInput;
+    return Adopt(standardStream_ ? DuplicateStream(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC),
+                 false);
 }
 
 bool LocalTransferFile::SeekForReading(std::int64_t offset) {
@@ -71,6 +90,11 @@ std::int64_t LocalTransferFile::Size() const {
     if (descriptor_ < 0 || ::fstat(descriptor_, &info) != 0)
         return 0;
     return static_cast<std::int64_t>(info.st_size) + (writing_ ? static_cast<std::int64_t>(buffered_) : 0);
+}
+
+bool LocalTransferFile::IsRegularFile() const {
+    struct stat info {};
+    return descriptor_ >= 0 && ::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool LocalTransferFile::Write(const void* bytes, std::size_t length) {

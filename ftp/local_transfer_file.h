@@ -1,5 +1,9 @@
 // The local side of a transfer: one binary file with 64-bit offsets.
 //
+// "/dev/stdin" (for reading) and "/dev/stdout" (for writing) are the process's
+// own standard streams as they stand, not opened anew: a standard output that
+// appends to a file goes on appending, and is never emptied or repositioned.
+//
 // Blocks of the data connection are small, so reads and writes go through one
 // fixed buffer that is allocated when the file opens, never per block. A write
 // error therefore shows at the write that fills the buffer, or at Close.
@@ -33,7 +37,9 @@ public:
     bool SeekForReading(std::int64_t offset);
 
     bool IsOpen() const { return descriptor_ >= 0; }
+    // The size of a regular file; 0 for what has none (a pipe, a device).
     std::int64_t Size() const;
+    bool IsRegularFile() const;
 
     // All or nothing: false when not every byte could be kept.
     bool Write(const void* bytes, std::size_t length);
@@ -51,6 +57,7 @@ private:
 
     int descriptor_ = -1;
     bool created_ = false;
+    bool standardStream_ = false;
     std::unique_ptr<char[]> buffer_;
     std::size_t buffered_ = 0;  // bytes waiting to be written, or bytes read ahead
     std::size_t readStart_ = 0; // next unread byte in the read-ahead

@@ -320,8 +320,10 @@ void TLumoFtp::SendFile() {
     if (!transfer_.uploadAccepted || transfer_.uploadStarted || !dataSocket_->HasSocket())
         return;
     transfer_.uploadStarted = true;
+    // A pipe or a device has no size to announce.
     const std::int64_t size = localFileHandle_.Size();
-    ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(size));
+    if (localFileHandle_.IsRegularFile())
+        ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(size));
     if (!SendFileBlocks(size))
         return;
     CloseDataSockets(); // tells the server the file is complete
@@ -331,33 +333,28 @@ void TLumoFtp::SendFile() {
     DataHalfDone();
 }
 
-// Sends the local file from transfer_.uploadOffset in blocks, pumping the event loop
-// before each send so replies, the user's abort and other events run meanwhile.
-// False when the upload ended some other way (and that way has reported it).
+// Sends the local file from transfer_.uploadOffset in blocks until it ends, pumping
+// the event loop before each send so replies, the user's abort and other events run
+// meanwhile. A file smaller at its end than its size at the start (the upload's
+// size) has shrunk under us. False when the upload ended some other way (and that
+// way has reported it).
 bool TLumoFtp::SendFileBlocks(std::int64_t size) {
-    std::int64_t remaining = std::max<std::int64_t>(0, size - transfer_.uploadOffset);
     int blocksSincePump = kBlocksPerPump; // the first block pumps, as every later wait does
-    if (transfer_.uploadOffset > 0 && remaining > 0 &&
-        !localFileHandle_.SeekForReading(transfer_.uploadOffset))
-        remaining = -1;
-    while (remaining != 0) {
+    bool readFailed = transfer_.uploadOffset > 0 && !localFileHandle_.SeekForReading(transfer_.uploadOffset);
+    while (!readFailed) {
         if (transfer_.aborting) {
             success_ = false;
             return true;
         }
-        const int block =
-            static_cast<int>(std::min<std::int64_t>(kDataBlock, std::max<std::int64_t>(remaining, 0)));
-        const std::int64_t got = remaining < 0 ? -1 : localFileHandle_.Read(dataBuffer_.data(), block);
-        bytesTransferred_ += std::max<std::int64_t>(got, 0);
-        if (got != block || block == 0) {
-            // The file vanished or shrank under us: end the upload, not the session.
-            ReportError(FtpError::ftpeLocalRead);
-            CloseLocalFile();
-            CloseDataSockets();
-            success_ = false;
-            DataHalfDone();
-            return false;
+        const std::int64_t got = localFileHandle_.Read(dataBuffer_.data(), kDataBlock);
+        if (got == 0 && localFileHandle_.Size() >= size)
+            return true;
+        if (got <= 0) {
+            readFailed = true;
+            break;
         }
+        bytesTransferred_ += got;
+        const int block = static_cast<int>(got);
         int sent = 0;
         bool blocked = false;
         while (sent < block) {
@@ -371,7 +368,7 @@ bool TLumoFtp::SendFileBlocks(std::int64_t size) {
             // Ended meanwhile: shut down, failed, refused by the server, or aborted.
             if (shutDown_ || !dataSocket_->HasSocket())
                 return false;
-            const int count = dataSocket_->Send(dataBuffer_.data() + sent, block - sent, remaining > block);
+            const int count = dataSocket_->Send(dataBuffer_.data() + sent, block - sent, block == kDataBlock);
             if (dataSocket_->LastError() != wsa::kNone) {
                 if (!transfer_.aborting)
                     Fail(FtpError::ftpeTransfer);
@@ -381,11 +378,16 @@ bool TLumoFtp::SendFileBlocks(std::int64_t size) {
             blocked = count == 0;
         }
         NoteActivity();
-        remaining -= block;
         ReportInfo(FtpInfo::ftpiProgress, std::string());
         UpdateTransferTime();
     }
-    return true;
+    // The file vanished or shrank under us: end the upload, not the session.
+    ReportError(FtpError::ftpeLocalRead);
+    CloseLocalFile();
+    CloseDataSockets();
+    success_ = false;
+    DataHalfDone();
+    return false;
 }
 
 // Only a running transfer can be aborted: a flag left over from a Stop with

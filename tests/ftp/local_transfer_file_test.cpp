@@ -2,6 +2,7 @@
 #include "ftp/local_transfer_file.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -125,6 +126,59 @@ TEST_F(LocalFileTest, SizesPastFourGigabytes) {
     char byte = 0;
     EXPECT_EQ(file.Read(&byte, 1), 1);
     EXPECT_EQ(byte, 'z');
+}
+
+// Puts a descriptor in the place of standard input or output for the life of the object.
+class StandardStreamSwap {
+public:
+    StandardStreamSwap(int stream, int replacement) : stream_(stream), saved_(::dup(stream)) {
+        ::dup2(replacement, stream_);
+        ::close(replacement);
+    }
+    ~StandardStreamSwap() {
+        ::dup2(saved_, stream_);
+        ::close(saved_);
+    }
+
+private:
+    int stream_;
+    int saved_;
+};
+
+// The standard streams are taken as the process holds them, not opened anew: a standard output that
+// appends to a file goes on appending, and is never emptied.
+TEST_F(LocalFileTest, StandardOutputIsWrittenWhereItStands) {
+    Write(Path("out"), "kept ");
+    bool written = false;
+    {
+        StandardStreamSwap swap(STDOUT_FILENO, ::open(Path("out").c_str(), O_WRONLY | O_APPEND));
+        LocalTransferFile file;
+        written = file.OpenForWriting("/dev/stdout") && !file.Created() && file.StartWritingAt(0, true) &&
+                  file.Write("added", 5) && file.Close();
+    }
+    EXPECT_TRUE(written);
+    EXPECT_EQ(Read(Path("out")), "kept added");
+}
+
+TEST_F(LocalFileTest, StandardInputIsReadWhereItStands) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "piped", 5), 5);
+    ::close(ends[1]);
+    std::string got;
+    bool regular = true;
+    {
+        StandardStreamSwap swap(STDIN_FILENO, ends[0]);
+        LocalTransferFile file;
+        if (file.OpenForReading("/dev/stdin")) {
+            regular = file.IsRegularFile();
+            char block[16];
+            for (std::int64_t n; (n = file.Read(block, sizeof block)) > 0;)
+                got.append(block, static_cast<std::size_t>(n));
+        }
+    }
+    EXPECT_EQ(got, "piped");
+    EXPECT_FALSE(regular);
 }
 
 } // namespace

@@ -4,13 +4,16 @@
 #include "tests/support/event_loop_wait.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lumo {
@@ -781,6 +784,69 @@ TEST_F(Transfers, UploadOfAFileThatShrinksEndsWithLocalReadError) {
     EXPECT_EQ(log.Count("error 23 " + Local("up.bin")), 1);
     EXPECT_TRUE(ftp.FtpConnected());
     EXPECT_LT(server.DataReceived().size(), std::size_t{1} << 20);
+}
+
+// Writes bytes into a named pipe from a thread of its own, as another program would. A reader that goes
+// early makes the writes fail (not the test process), and the writer never outlives the test.
+class PipeWriter {
+public:
+    PipeWriter(std::string path, std::string bytes) : path_(std::move(path)) {
+        thread_ = std::thread([this, bytes = std::move(bytes)] {
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t written = ::write(fd, bytes.data() + at, bytes.size() - at);
+                if (written <= 0)
+                    break;
+                at += static_cast<std::size_t>(written);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~PipeWriter() {
+        // A writer still waiting for its reader is let go.
+        const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0)
+            ::close(reader);
+        thread_.join();
+    }
+
+private:
+    std::string path_;
+    std::thread thread_;
+};
+
+// A pipe has no size to go by: the upload sends until the writer closes it.
+TEST_F(Transfers, UploadFromAPipeSendsUntilItEnds) {
+    const std::string path = Local("fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string content = Pattern(100000);
+    PipeWriter writer(path, content);
+    UploadStart().ConnectData().ReceiveDataUntilClose().Reply("226 Stored\r\n").WaitForClientClose();
+    LogIn();
+    Upload("fifo");
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(server.DataReceived(), content));
+    EXPECT_EQ(ftp.BytesTransferred(), 100000);
+    EXPECT_FALSE(log.Has("info ftpiTransferSize 0")) << "a pipe has no size to announce";
+}
+
+// A file that grows while it is sent goes out whole, as far as it reaches at the end.
+TEST_F(Transfers, UploadOfAFileThatGrowsSendsAllOfIt) {
+    const std::string content = Pattern(300000);
+    WriteFile(Local("up.bin"), content.substr(0, 4096));
+    UploadStart().ConnectData().ReceiveDataUntilClose().Reply("226 Stored\r\n").WaitForClientClose();
+    const std::string path = Local("up.bin");
+    AtFirstProgress grow(
+        ftp, [&] { std::ofstream(path, std::ios::binary | std::ios::app) << content.substr(4096); });
+    LogIn();
+    Upload("up.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(server.DataReceived(), content));
 }
 
 TEST_F(Transfers, ResumedDownloadFetchesTheLastBlocksAgain) {

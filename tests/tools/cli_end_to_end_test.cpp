@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -209,6 +211,49 @@ TEST_P(CliEndToEndTest, RefusedDownloadFailsAndKeepsTheLocalFile) {
     EXPECT_NE(outcome.err.find("550"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(ReadFile(LocalPath("kept.txt")), "mine");
+}
+
+// Runs a shell command line; its exit status, or -1.
+int Shell(const std::string& commandLine) {
+    const int status = std::system(commandLine.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// "-" is standard input for put and standard output for get, pipes included; the figures then go to
+// standard error. A standard output that appends to a file keeps what the file held.
+TEST_P(CliEndToEndTest, DashIsStandardInputAndOutput) {
+    const std::string program = Quoted(LUMO_CLI_PROGRAM);
+    const std::string bytes = Bytes(300000, 8);
+    WriteFile(LocalPath("in.bin"), bytes);
+
+    EXPECT_EQ(Shell("cat " + Quoted(LocalPath("in.bin")) + " | " + program + " put - " +
+                    Quoted(Url("piped.bin")) + " >" + Quoted(LocalPath("put.out")) + " 2>" +
+                    Quoted(LocalPath("put.err"))),
+              kExitSuccess)
+        << ReadFile(LocalPath("put.err"));
+    EXPECT_EQ(ReadFile(ServedPath("piped.bin")), bytes);
+    EXPECT_EQ(ReadFile(LocalPath("put.out")), "");
+    EXPECT_TRUE(ReadFile(LocalPath("put.err")).starts_with(FiguresLine(300000)))
+        << ReadFile(LocalPath("put.err"));
+
+    EXPECT_EQ(Shell("{ " + program + " get " + Quoted(Url("piped.bin")) + " - 2>" +
+                    Quoted(LocalPath("get.err")) + "; echo $? >" + Quoted(LocalPath("get.status")) +
+                    "; } | cat >" + Quoted(LocalPath("got.bin"))),
+              0);
+    EXPECT_EQ(ReadFile(LocalPath("get.status")), "0\n") << ReadFile(LocalPath("get.err"));
+    EXPECT_EQ(ReadFile(LocalPath("got.bin")), bytes);
+    EXPECT_TRUE(ReadFile(LocalPath("get.err")).starts_with(FiguresLine(300000)))
+        << ReadFile(LocalPath("get.err"));
+
+    WriteFile(LocalPath("appended.bin"), "held before ");
+    EXPECT_EQ(Shell(program + " get " + Quoted(Url("piped.bin")) + " - >>" +
+                    Quoted(LocalPath("appended.bin")) + " 2>/dev/null"),
+              kExitSuccess);
+    EXPECT_EQ(ReadFile(LocalPath("appended.bin")), "held before " + bytes);
 }
 
 TEST_P(CliEndToEndTest, UploadOfAMissingLocalFileFails) {

@@ -84,6 +84,17 @@ TEST(CliParseTest, BadCommandLinesAreUsageErrors) {
     }
 }
 
+TEST(CliParseTest, StandardStreamsCannotBeResumed) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"get", "ftp://127.0.0.1:1/f", "-", "--resume"},
+                                               {"put", "-", "ftp://127.0.0.1:1/f", "--resume"}}) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCli(args, in, out, err), kExitUsage) << args[0];
+        EXPECT_NE(err.str().find("--resume"), std::string::npos) << err.str();
+    }
+}
+
 TEST(CliParseTest, BadUrlIsAUsageErrorBeforeAnyConnection) {
     std::istringstream in;
     std::ostringstream out, err;

@@ -17,7 +17,10 @@ constexpr const char* kUsage = "usage: lumoftp-cli [--log] parse TYPE\n"
                                "       lumoftp-cli [--log] ls URL\n"
                                "       lumoftp-cli [--log] get URL LOCAL [--resume]\n"
                                "       lumoftp-cli [--log] put LOCAL URL [--resume]\n"
-                               "URL: ftp://[user[:password]@]host[:port]/path\n";
+                               "URL: ftp://[user[:password]@]host[:port]/path\n"
+                               "LOCAL: a path, or - for standard input (put) or standard output (get)\n";
+
+constexpr const char* kStandardStream = "-";
 
 struct CommandLine {
     std::vector<std::string> words; // the command and its operands
@@ -105,7 +108,13 @@ int ListCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
 
 int TransferCommand(const CommandLine& line, bool upload, std::ostream& out, std::ostream& err) {
     const std::string& urlText = upload ? line.words[2] : line.words[1];
-    const std::string& localPath = upload ? line.words[1] : line.words[2];
+    // "-" is standard input for put and standard output for get, and the figures then go to standard error.
+    const bool standardStream = (upload ? line.words[1] : line.words[2]) == kStandardStream;
+    if (standardStream && line.resume)
+        return Usage(err, "--resume needs a local file, not standard input or output");
+    const std::string localPath =
+        standardStream ? (upload ? "/dev/stdin" : "/dev/stdout") : (upload ? line.words[1] : line.words[2]);
+    std::ostream& figuresOut = standardStream ? err : out;
     const std::optional<FtpUrl> url = UrlOperand(urlText, err);
     if (!url)
         return kExitUsage;
@@ -119,7 +128,7 @@ int TransferCommand(const CommandLine& line, bool upload, std::ostream& out, std
         const bool succeeded = upload ? session.Store(localPath, remote.fileName, line.resume, figures)
                                       : session.Retrieve(remote.fileName, localPath, line.resume, figures);
         if (succeeded)
-            out << "bytes=" << figures.bytes << " ms=" << figures.milliseconds << "\n";
+            figuresOut << "bytes=" << figures.bytes << " ms=" << figures.milliseconds << "\n";
         return succeeded;
     });
 }
