@@ -256,6 +256,38 @@ TEST_P(CliEndToEndTest, DashIsStandardInputAndOutput) {
     EXPECT_EQ(ReadFile(LocalPath("appended.bin")), "held before " + bytes);
 }
 
+// Restores the working directory when it goes.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path) : saved_(getcwd(nullptr, 0)) {
+        changed_ = chdir(path.c_str()) == 0;
+    }
+    ~WorkingDirectory() {
+        if (saved_ && chdir(saved_) != 0)
+            std::abort();
+        std::free(saved_);
+    }
+    bool Changed() const { return changed_; }
+
+private:
+    char* saved_;
+    bool changed_ = false;
+};
+
+// "--" ends the options: what follows is taken as it is, a local path that begins with "-" included.
+TEST_P(CliEndToEndTest, DoubleDashEndsTheOptions) {
+    WorkingDirectory here(LocalPath(""));
+    ASSERT_TRUE(here.Changed());
+    WriteFile("-dash.bin", "dashing");
+    const Outcome up = RunDriver({"put", "--", "-dash.bin", Url("dash.bin")});
+    EXPECT_EQ(up.status, kExitSuccess) << up.err;
+    EXPECT_EQ(ReadFile(ServedPath("dash.bin")), "dashing");
+    const Outcome down = RunDriver({"--log", "get", "--", Url("dash.bin"), "--resume"});
+    EXPECT_EQ(down.status, kExitSuccess) << down.err;
+    EXPECT_EQ(ReadFile("--resume"), "dashing");
+    EXPECT_NE(down.err.find("> RETR dash.bin"), std::string::npos) << "not resumed: " << down.err;
+}
+
 TEST_P(CliEndToEndTest, UploadOfAMissingLocalFileFails) {
     const Outcome outcome = RunDriver({"put", LocalPath("absent.bin"), Url("never.bin")});
     EXPECT_NE(outcome.status, kExitSuccess);

@@ -17,6 +17,7 @@ constexpr const char* kUsage = "usage: lumoftp-cli [--log] parse TYPE\n"
                                "       lumoftp-cli [--log] ls URL\n"
                                "       lumoftp-cli [--log] get URL LOCAL [--resume]\n"
                                "       lumoftp-cli [--log] put LOCAL URL [--resume]\n"
+                               "Options may stand anywhere before --, which ends them.\n"
                                "URL: ftp://[user[:password]@]host[:port]/path\n"
                                "LOCAL: a path, or - for standard input (put) or standard output (get)\n";
 
@@ -30,8 +31,13 @@ struct CommandLine {
 
 std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, std::ostream& err) {
     CommandLine line;
+    bool optionsEnded = false;
     for (const std::string& arg : args) {
-        if (arg == "--log") {
+        if (optionsEnded) {
+            line.words.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--log") {
             line.log = true;
         } else if (arg == "--resume") {
             line.resume = true;
