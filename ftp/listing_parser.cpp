@@ -1,5 +1,6 @@
 #include "ftp/listing_parser.h"
 
+#include "base/ascii.h"
 #include "ftp/listing_fields.h"
 
 #include <algorithm>
@@ -161,12 +162,8 @@ bool ParseVmVpsLine(std::string_view line, TListingEntry& entry) {
     return true;
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool AllDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsAsciiDigit);
 }
 
 // The text up to the next space, and the spaces after it, taken off the front of rest. Empty when rest holds

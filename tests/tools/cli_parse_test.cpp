@@ -37,6 +37,13 @@ TEST(CliParseTest, PrintsOneLinePerAcceptedUnixEntry) {
     EXPECT_EQ(outcome.err, "");
 }
 
+// A name from a server cannot take the terminal, nor add a field or a line.
+TEST(CliParseTest, ServerTextIsEscaped) {
+    const Outcome outcome = Parse("unix", "-rw-r--r-- 1 o g 5 Jan 1 2020 \x1b[2J\x1b]0;owned\x07"
+                                          "a\tb\n");
+    EXPECT_EQ(outcome.out, "f\t\\x1b[2J\\x1b]0;owned\\x07a\\x09b\t5\tJan 1 2020\n");
+}
+
 TEST(CliParseTest, TypeNameIsCaseInsensitive) {
     const std::string line = "-rw-r--r-- 1 owner group 10 Feb 2 09:30 plain\n";
     EXPECT_EQ(Parse("UNIX", line).out, "f\tplain\t10\tFeb 2 09:30\n");

@@ -4,6 +4,7 @@
 #include "tools/lumoftp_cli/cli_session.h"
 #include "tools/lumoftp_cli/ftp_url.h"
 #include "tools/lumoftp_cli/listing_output.h"
+#include "tools/lumoftp_cli/terminal_text.h"
 
 #include <cstdlib>
 #include <istream>
@@ -51,13 +52,14 @@ std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, st
     return line;
 }
 
+// Reasons may quote the server or the command line.
 int Fail(std::ostream& err, const std::string& reason) {
-    err << "lumoftp-cli: " << reason << "\n";
+    err << "lumoftp-cli: " << EscapedForTerminal(reason) << "\n";
     return kExitFailed;
 }
 
 int Usage(std::ostream& err, const std::string& reason) {
-    err << "lumoftp-cli: " << reason << "\n" << kUsage;
+    err << "lumoftp-cli: " << EscapedForTerminal(reason) << "\n" << kUsage;
     return kExitUsage;
 }
 

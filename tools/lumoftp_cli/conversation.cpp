@@ -1,5 +1,7 @@
 #include "tools/lumoftp_cli/conversation.h"
 
+#include "tools/lumoftp_cli/terminal_text.h"
+
 #include <ostream>
 
 namespace lumo::cli {
@@ -38,7 +40,7 @@ void Conversation::Note(std::string_view text) {
 
 void Conversation::WriteLine(char direction, std::string_view line) {
     if (log_)
-        *log_ << direction << ' ' << line << std::endl;
+        *log_ << direction << ' ' << EscapedForTerminal(line) << std::endl;
 }
 
 } // namespace lumo::cli
