@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kStandardInput = "/dev/stdin";
 constexpr const char* kStandardOutput = "/dev/stdout";
 
+// The reason of a failure that left errno unset (a write that moved nothing).
+constexpr int kUnknownFailure = EIO;
+
 // A descriptor of its own for a standard stream, sharing the stream's position and flags.
 int DuplicateStream(int stream) {
     return ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
@@ -25,8 +28,14 @@ LocalTransferFile::~LocalTransferFile() {
     Close();
 }
 
+bool LocalTransferFile::Failed(int reason) {
+    error_ = std::error_code(reason != 0 ? reason : kUnknownFailure, std::generic_category());
+    return false;
+}
+
 bool LocalTransferFile::OpenForWriting(const std::string& path) {
     Close();
+    error_.clear();
     created_ = false;
     standardStream_ = path == kStandardOutput;
     if (standardStream_)
@@ -46,11 +55,12 @@ bool LocalTransferFile::Adopt(int descriptor, bool writing) {
     buffered_ = 0;
     readStart_ = 0;
     if (descriptor_ < 0)
-        return false;
+        return Failed(errno);
     struct stat info {};
     if (::fstat(descriptor_, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int reason = S_ISDIR(info.st_mode) ? EISDIR : errno;
         Close();
-        return false;
+        return Failed(reason);
     }
     writing_ = writing;
     if (!buffer_)
@@ -67,12 +77,15 @@ bool LocalTransferFile::StartWritingAt(std::int64_t offset, bool truncate) {
     struct stat info {};
     const bool regular = ::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode);
     if (truncate && regular && ::ftruncate(descriptor_, offset) != 0)
-        return false;
-    return ::lseek(descriptor_, offset, SEEK_SET) >= 0 || !regular;
+        return Failed(errno);
+    if (::lseek(descriptor_, offset, SEEK_SET) < 0 && regular)
+        return Failed(errno);
+    return true;
 }
 
 bool LocalTransferFile::OpenForReading(const std::string& path) {
     Close();
+    error_.clear();
     created_ = false;
     standardStream_ = path == kStandardInput;
     return Adopt(standardStream_ ? DuplicateStream(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC),
@@ -82,7 +95,7 @@ bool LocalTransferFile::OpenForReading(const std::string& path) {
 bool LocalTransferFile::SeekForReading(std::int64_t offset) {
     buffered_ = 0;
     readStart_ = 0;
-    return ::lseek(descriptor_, offset, SEEK_SET) >= 0;
+    return ::lseek(descriptor_, offset, SEEK_SET) >= 0 || Failed(errno);
 }
 
 std::int64_t LocalTransferFile::Size() const {
@@ -102,17 +115,20 @@ bool LocalTransferFile::Write(const void* bytes, std::size_t length) {
         return false;
     if (buffered_ + length > kBufferSize && !Flush())
         return false;
-    if (length > kBufferSize)
-        return WriteAll(descriptor_, bytes, length);
+    if (length > kBufferSize) {
+        errno = 0;
+        return WriteAll(descriptor_, bytes, length) || Failed(errno);
+    }
     std::memcpy(buffer_.get() + buffered_, bytes, length);
     buffered_ += length;
     return true;
 }
 
 bool LocalTransferFile::Flush() {
+    errno = 0;
     const bool written = WriteAll(descriptor_, buffer_.get(), buffered_);
     buffered_ = 0;
-    return written;
+    return written || Failed(errno);
 }
 
 std::int64_t LocalTransferFile::Read(void* bytes, std::size_t length) {
@@ -123,8 +139,10 @@ std::int64_t LocalTransferFile::Read(void* bytes, std::size_t length) {
     while (copied < length) {
         if (readStart_ == buffered_) {
             const ssize_t got = ReadSome(descriptor_, buffer_.get(), kBufferSize);
-            if (got < 0)
+            if (got < 0) {
+                Failed(errno);
                 return -1;
+            }
             if (got == 0)
                 break;
             buffered_ = static_cast<std::size_t>(got);
@@ -142,8 +160,8 @@ bool LocalTransferFile::Close() {
     if (descriptor_ < 0)
         return true;
     bool ok = !writing_ || Flush();
-    if (::close(descriptor_) != 0)
-        ok = false;
+    if (::close(descriptor_) != 0 && ok)
+        ok = Failed(errno);
     descriptor_ = -1;
     writing_ = false;
     return ok;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace lumo {
 
@@ -51,9 +52,14 @@ public:
     // Closes and removes a file this object created.
     void Discard(const std::string& path);
 
+    // The system's reason for the last failure since the file was opened; empty for none.
+    std::error_code LastError() const { return error_; }
+
 private:
     bool Adopt(int descriptor, bool writing);
     bool Flush();
+    // Keeps the reason (an errno value) and returns false.
+    bool Failed(int reason);
 
     int descriptor_ = -1;
     bool created_ = false;
@@ -62,6 +68,7 @@ private:
     std::size_t buffered_ = 0;  // bytes waiting to be written, or bytes read ahead
     std::size_t readStart_ = 0; // next unread byte in the read-ahead
     bool writing_ = false;
+    std::error_code error_;
 };
 
 } // namespace lumo

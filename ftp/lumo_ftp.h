@@ -154,6 +154,9 @@ public:
     const std::vector<std::string>& ListingFiles() const { return listingFiles_; }
     const std::vector<std::string>& ListingDirectories() const { return listingDirectories_; }
     FtpError LastFtpError() const { return lastFtpError_; }
+    // Why the local file failed, in the system's words, when ftpeLocalOpen, ftpeLocalWrite or
+    // ftpeLocalRead is reported ("No space left on device"); empty until then in each request.
+    const std::string& LocalErrorReason() const { return localErrorReason_; }
     FtpState State() const { return state_; }
 
     // Operations.
@@ -243,6 +246,8 @@ private:
     // lumo_ftp_errors.cpp
     void ReportError(FtpError code);
     void ReportError(FtpError code, const std::string& text);
+    // For the local file errors: keeps the reason (the file's own when none is given), then reports.
+    void ReportLocalError(FtpError code, const std::string& reason = "");
     void Fail(FtpError code, const std::string& text = "Error");
     bool CheckSocketError();
     void ShutDownConnection();
@@ -282,6 +287,7 @@ private:
     bool ftpConnected_ = false;
     bool busy_ = false;
     FtpError lastFtpError_ = FtpError::ftpeNone;
+    std::string localErrorReason_;
     FtpState state_ = stIdle;
     PendingEvent pendingEvent_ = PendingEvent::None;
     bool readyPosted_ = false;

@@ -27,7 +27,7 @@ void TLumoFtp::RetrieveFile(bool resume) {
         return;
     }
     if (localFile_.empty() || !localFileHandle_.OpenForWriting(localFile_)) {
-        ReportError(FtpError::ftpeLocalOpen);
+        ReportLocalError(FtpError::ftpeLocalOpen);
         PostReady();
         return;
     }
@@ -83,7 +83,7 @@ void TLumoFtp::StoreFile(bool resume) {
         return;
     }
     if (localFile_.empty() || !localFileHandle_.OpenForReading(localFile_)) {
-        ReportError(FtpError::ftpeLocalOpen);
+        ReportLocalError(FtpError::ftpeLocalOpen);
         PostReady();
         return;
     }
@@ -181,7 +181,7 @@ void TLumoFtp::StartLocalFile() {
         return;
     transfer_.localFilePending = false;
     if (!localFileHandle_.StartWritingAt(transfer_.resumeOffset, transfer_.emptyLocalFile)) {
-        ReportError(FtpError::ftpeLocalWrite);
+        ReportLocalError(FtpError::ftpeLocalWrite);
         localFileHandle_.Close();
     }
 }
@@ -274,7 +274,7 @@ void TLumoFtp::OnFileRead(TLumoSocket*) {
     if (localFileHandle_.IsOpen() &&
         !localFileHandle_.Write(dataBuffer_.data(), static_cast<std::size_t>(received))) {
         // The download runs to its end; later data is counted but not written.
-        ReportError(FtpError::ftpeLocalWrite);
+        ReportLocalError(FtpError::ftpeLocalWrite);
         localFileHandle_.Close();
     }
 }
@@ -341,6 +341,7 @@ void TLumoFtp::SendFile() {
 bool TLumoFtp::SendFileBlocks(std::int64_t size) {
     int blocksSincePump = kBlocksPerPump; // the first block pumps, as every later wait does
     bool readFailed = transfer_.uploadOffset > 0 && !localFileHandle_.SeekForReading(transfer_.uploadOffset);
+    bool shrunk = false;
     while (!readFailed) {
         if (transfer_.aborting) {
             success_ = false;
@@ -349,6 +350,8 @@ bool TLumoFtp::SendFileBlocks(std::int64_t size) {
         const std::int64_t got = localFileHandle_.Read(dataBuffer_.data(), kDataBlock);
         if (got == 0 && localFileHandle_.Size() >= size)
             return true;
+        if (got == 0)
+            shrunk = true;
         if (got <= 0) {
             readFailed = true;
             break;
@@ -382,7 +385,7 @@ bool TLumoFtp::SendFileBlocks(std::int64_t size) {
         UpdateTransferTime();
     }
     // The file vanished or shrank under us: end the upload, not the session.
-    ReportError(FtpError::ftpeLocalRead);
+    ReportLocalError(FtpError::ftpeLocalRead, shrunk ? "it became shorter while it was sent" : "");
     CloseLocalFile();
     CloseDataSockets();
     success_ = false;
@@ -498,7 +501,7 @@ void TLumoFtp::CloseLocalFile() {
         return;
     }
     if (!localFileHandle_.Close())
-        ReportError(FtpError::ftpeLocalWrite);
+        ReportLocalError(FtpError::ftpeLocalWrite);
 }
 
 void TLumoFtp::UpdateTransferTime() {

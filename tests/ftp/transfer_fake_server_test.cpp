@@ -670,8 +670,10 @@ TEST_F(Transfers, DownloadIntoAPathThatCannotBeWritten) {
     struct Case {
         const char* name;
         std::string path;
+        const char* reason;
     };
-    const Case cases[] = {{"directory", dir}, {"missing folder", dir + "/no/such/file"}};
+    const Case cases[] = {{"directory", dir, "Is a directory"},
+                          {"missing folder", dir + "/no/such/file", "No such file or directory"}};
     server.AcceptLogin().WaitForClientClose();
     LogIn();
     for (const Case& c : cases) {
@@ -683,6 +685,7 @@ TEST_F(Transfers, DownloadIntoAPathThatCannotBeWritten) {
         EXPECT_THAT(TranscriptFrom(before),
                     ElementsAre("error 21 " + c.path, "ready", "done OnFileReceived success=0"))
             << c.name;
+        EXPECT_EQ(ftp.LocalErrorReason(), c.reason) << c.name;
     }
 }
 
@@ -699,6 +702,7 @@ TEST_F(Transfers, DownloadIntoAFullDeviceRunsOutWithoutWriting) {
     ftp.RetrieveFile(false);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
     EXPECT_EQ(log.Count("error 22 /dev/full"), 1);
+    EXPECT_EQ(ftp.LocalErrorReason(), "No space left on device");
     EXPECT_EQ(ftp.BytesTransferred(), 1 << 20);
 }
 
@@ -715,6 +719,7 @@ TEST_F(Transfers, MissingNamesEndTheRequestAtOnce) {
     ftp.StoreFile(false);
     ASSERT_TRUE(log.WaitFor("done OnFileStored success=0")) << Dump();
     EXPECT_TRUE(log.Has("error 21 "));
+    EXPECT_EQ(ftp.LocalErrorReason(), "no local file name given");
 }
 
 TEST_F(Transfers, UploadsArriveByteExact) {
@@ -782,6 +787,7 @@ TEST_F(Transfers, UploadOfAFileThatShrinksEndsWithLocalReadError) {
     Upload("up.bin");
     ASSERT_TRUE(log.WaitFor("done OnFileStored success=0")) << Dump();
     EXPECT_EQ(log.Count("error 23 " + Local("up.bin")), 1);
+    EXPECT_EQ(ftp.LocalErrorReason(), "it became shorter while it was sent");
     EXPECT_TRUE(ftp.FtpConnected());
     EXPECT_LT(server.DataReceived().size(), std::size_t{1} << 20);
 }
