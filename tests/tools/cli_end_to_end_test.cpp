@@ -1,6 +1,8 @@
 // The driver end to end against pyftpdlib and vsftpd started by the fixture: listings, downloads and
 // uploads byte-exact, resume, refusals and the log.
+#include "tests/support/fake_ftp_server.h"
 #include "tests/support/pyftpd_server.h"
+#include "tests/support/stalled_listener.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vsftpd_server.h"
 #include "tools/lumoftp_cli/cli_commands.h"
@@ -207,8 +209,8 @@ TEST_P(CliEndToEndTest, ResumedUploadCompletesTheRemoteFile) {
 TEST_P(CliEndToEndTest, RefusedDownloadFailsAndKeepsTheLocalFile) {
     WriteFile(LocalPath("kept.txt"), "mine");
     const Outcome outcome = RunDriver({"get", Url("missing.bin"), LocalPath("kept.txt")});
-    EXPECT_NE(outcome.status, kExitSuccess);
-    EXPECT_NE(outcome.err.find("550"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_TRUE(outcome.err.starts_with("lumoftp-cli: the server refused RETR: 550 ")) << outcome.err;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(ReadFile(LocalPath("kept.txt")), "mine");
 }
@@ -290,10 +292,27 @@ TEST_P(CliEndToEndTest, DoubleDashEndsTheOptions) {
 
 TEST_P(CliEndToEndTest, UploadOfAMissingLocalFileFails) {
     const Outcome outcome = RunDriver({"put", LocalPath("absent.bin"), Url("never.bin")});
-    EXPECT_NE(outcome.status, kExitSuccess);
-    EXPECT_NE(outcome.err.find("cannot open the local file " + LocalPath("absent.bin")), std::string::npos)
-        << outcome.err;
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "lumoftp-cli: cannot open " + LocalPath("absent.bin") +
+                               ": No such file or directory (error 21)\n");
     EXPECT_NE(access(ServedPath("never.bin").c_str(), F_OK), 0);
+}
+
+// A local error says what the system said.
+TEST_P(CliEndToEndTest, FullDiskIsNamed) {
+    WriteFile(ServedPath("some.bin"), Bytes(300000, 9));
+    const Outcome outcome = RunDriver({"get", Url("some.bin"), "/dev/full"});
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "lumoftp-cli: cannot write /dev/full: No space left on device (error 22)\n");
+}
+
+TEST_P(CliEndToEndTest, WrongPasswordQuotesTheServer) {
+    const Outcome outcome =
+        RunDriver({"ls", "ftp://nobody:wrong@127.0.0.1:" + std::to_string(server_->Port()) + "/"});
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_TRUE(outcome.err.starts_with("lumoftp-cli: login refused: 530 ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(" (error 27)\n")) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
 }
 
 TEST_P(CliEndToEndTest, LogShowsTheConversationWithoutThePassword) {
@@ -328,7 +347,7 @@ TEST_P(CliEndToEndTest, SessionReportsTheFiguresOfADownload) {
     EXPECT_GE(figures.milliseconds, 0);
     EXPECT_EQ(ReadFile(LocalPath("file.bin")), bytes);
     EXPECT_FALSE(session.ChangeDirectory("no-such-dir"));
-    EXPECT_NE(session.FailureText().find("550"), std::string::npos) << session.FailureText();
+    EXPECT_TRUE(session.FailureText().starts_with("the server refused CWD: 550 ")) << session.FailureText();
     session.Quit();
 }
 
@@ -351,22 +370,55 @@ std::uint16_t UnusedPort() {
     return ntohs(address.sin_port);
 }
 
-TEST(CliFailureTest, RefusedConnectionFailsWithTheComponentsText) {
-    const Outcome outcome = RunDriver({"ls", "ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/"});
-    EXPECT_NE(outcome.status, kExitSuccess);
-    EXPECT_NE(outcome.err.find("Connection Refused"), std::string::npos) << outcome.err;
+TEST(CliFailureTest, RefusedConnectionNamesHostAndPort) {
+    const std::uint16_t port = UnusedPort();
+    const Outcome outcome = RunDriver({"ls", "ftp://127.0.0.1:" + std::to_string(port) + "/"});
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "lumoftp-cli: cannot connect to 127.0.0.1 port " + std::to_string(port) +
+                               ": Connection Refused (error 12)\n");
     EXPECT_EQ(outcome.out, "");
 }
 
-TEST(CliFailureTest, WrongPasswordFails) {
+// A password the engine will not send is not a wrong password.
+TEST(CliFailureTest, LineBreakInThePasswordIsNamed) {
     test::PyFtpdServer server;
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
-    const Outcome outcome =
-        RunDriver({"ls", "ftp://alice:wrong@127.0.0.1:" + std::to_string(server.Port()) + "/"});
-    EXPECT_NE(outcome.status, kExitSuccess);
-    EXPECT_FALSE(outcome.err.empty());
-    EXPECT_EQ(outcome.out, "");
+    setenv(kPasswordVariable, "secret\r\nDELE x", 1);
+    const Outcome outcome = RunDriver({"ls", "ftp://alice@127.0.0.1:" + std::to_string(server.Port()) + "/"});
+    unsetenv(kPasswordVariable);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "lumoftp-cli: login not attempted: the password holds a line break, which cannot "
+                           "be sent (error 27)\n");
+}
+
+// A time-out says where and how long.
+TEST(CliFailureTest, TimeOutsNameHostPortAndTime) {
+    test::FakeFtpServer silent;
+    silent.Greet().Expect("USER ").Pause(3000);
+    silent.Start();
+    test::StalledListener stalled;
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no reply", silent.Port(),
+         "no reply from 127.0.0.1 port " + std::to_string(silent.Port()) + " within 1 second (error 8)"},
+        {"no connection", stalled.Port(),
+         "connecting to 127.0.0.1 port " + std::to_string(stalled.Port()) +
+             " did not finish within 1 second (error 8)"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const std::optional<FtpUrl> url =
+            ParseFtpUrl("ftp://127.0.0.1:" + std::to_string(c.port) + "/", &error);
+        ASSERT_TRUE(url) << error;
+        CliSession session(nullptr, SessionTimeOuts{1, 1, 1});
+        EXPECT_FALSE(session.Login(*url)) << c.name;
+        EXPECT_EQ(session.FailureText(), c.message) << c.name;
+    }
 }
 
 TEST(CliFailureTest, PasswordComesFromTheEnvironmentWhenTheUrlHasNone) {

@@ -16,7 +16,9 @@ std::string_view WithoutLineEnd(std::string_view line) {
 } // namespace
 
 void Conversation::Sent(std::string_view line) {
-    WriteLine('>', WithoutLineEnd(line));
+    const std::string_view command = WithoutLineEnd(line);
+    lastCommand_ = command.substr(0, command.find(' '));
+    WriteLine('>', command);
 }
 
 void Conversation::Received(std::string_view text) {
