@@ -156,7 +156,7 @@ bool TLumoFtp::TakeDataConnection() {
             Fail(FtpError::ftpeTransfer);
         return false;
     }
-    if (dataSocket_->SockAddr().sin_addr.s_addr != SockAddr().sin_addr.s_addr) {
+    if (!dataSocket_->SockAddr().SameHost(SockAddr())) {
         dataSocket_->Close();
         return false;
     }

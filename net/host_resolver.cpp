@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <netdb.h>
 #include <thread>
@@ -13,7 +12,7 @@ namespace {
 
 HostLookupResult LookUp(const std::string& hostName) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int code = getaddrinfo(hostName.c_str(), nullptr, &hints, &found);
@@ -22,8 +21,15 @@ HostLookupResult LookUp(const std::string& hostName) {
         result.error = SocketErrorFromResolver(code, errno);
         return result;
     }
-    result.address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    std::vector<SocketAddress> addresses;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET || entry->ai_family == AF_INET6)
+            addresses.push_back(SocketAddress::FromSystem(entry->ai_addr, entry->ai_addrlen));
+    }
     freeaddrinfo(found);
+    if (addresses.empty())
+        result.error = wsa::kNO_DATA;
+    result.addresses = AlternateFamilies(addresses);
     return result;
 }
 
@@ -68,6 +74,20 @@ private:
 HostResolver* testResolver = nullptr;
 
 } // namespace
+
+std::vector<SocketAddress> AlternateFamilies(const std::vector<SocketAddress>& addresses) {
+    std::vector<SocketAddress> first, second;
+    for (const SocketAddress& address : addresses)
+        (address.Family() == addresses.front().Family() ? first : second).push_back(address);
+    std::vector<SocketAddress> ordered;
+    for (std::size_t i = 0; i < first.size() || i < second.size(); ++i) {
+        if (i < first.size())
+            ordered.push_back(first[i]);
+        if (i < second.size())
+            ordered.push_back(second[i]);
+    }
+    return ordered;
+}
 
 HostResolver& CurrentHostResolver() {
     static SystemHostResolver* systemResolver = new SystemHostResolver; // outlives every worker thread

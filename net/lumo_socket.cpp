@@ -1,5 +1,9 @@
 #include "net/lumo_socket.h"
 
+#include "net/tls_channel.h"
+#include "net/tls_lingering_close.h"
+#include "net/wake_up.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -9,6 +13,7 @@
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lumo {
 namespace {
@@ -17,6 +22,7 @@ namespace {
 // receive fills the caller's whole buffer; bounded so other events still run.
 constexpr int kReadBurst = 32;
 constexpr std::size_t kMaxDottedText = 31;
+constexpr int kListenBacklog = 2;
 
 const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -74,8 +80,8 @@ TLumoSocket::TLumoSocket()
     : window_(std::make_unique<NotificationReceiver>(*this)),
       readNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Read)),
       writeNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Write)),
-      urgentNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Exception)) {
-    sockAddr_.sin_family = AF_INET;
+      urgentNotifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Exception)),
+      race_(ConnectRace::WinnerEvent::Member<&TLumoSocket::RaceWon>(this)) {
     readNotifier_->setEnabled(false);
     writeNotifier_->setEnabled(false);
     urgentNotifier_->setEnabled(false);
@@ -100,6 +106,9 @@ void TLumoSocket::SetFtpServer(const std::string& text) {
     if (text[0] >= '0' && text[0] <= '9') {
         ipAddress_ = text;
         hostName_.clear();
+    } else if (SocketAddress::FromIpv6Text(text)) {
+        ipAddress_ = text.front() == '[' ? text.substr(1, text.size() - 2) : text;
+        hostName_.clear();
     } else {
         hostName_ = text;
         ipAddress_.clear();
@@ -109,15 +118,35 @@ void TLumoSocket::SetFtpServer(const std::string& text) {
 void TLumoSocket::CreateSocket() {
     if (socketHandle_ >= 0)
         return;
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (OpenFor(sockAddr_.Family()))
+        lastError_ = wsa::kNone;
+}
+
+// A new socket of the family, in place of the one open (if any). False, with
+// the error left behind, when the system gives none.
+bool TLumoSocket::OpenFor(int family) {
+    const int handle = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (handle < 0) {
         lastError_ = SocketErrorFromErrno(errno);
-        return;
+        return false;
+    }
+    ReplaceHandle(handle, family);
+    if (phase_ == Phase::Idle)
+        phase_ = Phase::Open;
+    return true;
+}
+
+// Swaps the descriptor under the component, keeping its phase and error.
+void TLumoSocket::ReplaceHandle(int handle, int family) {
+    if (socketHandle_ >= 0) {
+        WatchReads(false);
+        WatchWrites(false);
+        urgentNotifier_->setEnabled(false);
+        ::close(socketHandle_);
     }
     socketHandle_ = handle;
-    phase_ = Phase::Open;
+    socketFamily_ = family;
     AttachNotifiers(handle);
-    lastError_ = wsa::kNone;
 }
 
 // The urgent-data notifier stays on for the socket's whole life: with it the
@@ -138,30 +167,38 @@ void TLumoSocket::DiscardUrgent() {
         urgentNotifier_->setEnabled(false);
 }
 
-void TLumoSocket::SetAddress(const std::string& dottedText) {
-    sockAddr_.sin_addr.s_addr =
-        dottedText.size() > kMaxDottedText ? INADDR_NONE : inet_addr(dottedText.c_str());
+void TLumoSocket::SetAddress(const std::string& text) {
+    const std::uint16_t port = sockAddr_.Port();
+    if (const std::optional<SocketAddress> ipv6 = SocketAddress::FromIpv6Text(text))
+        sockAddr_ = *ipv6;
+    else
+        sockAddr_ = SocketAddress::Ipv4(text.size() > kMaxDottedText ? INADDR_NONE : inet_addr(text.c_str()));
+    sockAddr_.SetPort(port);
+    alternates_.clear();
 }
 
 void TLumoSocket::SetPort(std::uint16_t port) {
-    sockAddr_.sin_port = htons(port);
+    sockAddr_.SetPort(port);
 }
 
 void TLumoSocket::UseResolvedAddress() {
-    sockAddr_.sin_addr.s_addr = resolvedAddr_;
+    const std::uint16_t port = sockAddr_.Port();
+    sockAddr_ = resolvedAddrs_.empty() ? SocketAddress() : resolvedAddrs_.front();
+    sockAddr_.SetPort(port);
+    alternates_.clear();
+    if (resolvedAddrs_.size() > 1)
+        alternates_.assign(resolvedAddrs_.begin() + 1, resolvedAddrs_.end());
 }
 
 std::string TLumoSocket::GetAddressText() const {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &sockAddr_.sin_addr, text, sizeof text);
-    return text;
+    return sockAddr_.Text();
 }
 
 void TLumoSocket::ResolveHost(const std::string& hostName) {
     if (lookupHandle_ != 0)
         return;
     lookupHandle_ = CurrentHostResolver().Start(hostName, [this](const HostLookupResult& result) {
-        lookupAnswer_ = result.address;
+        lookupAnswer_ = result.addresses;
         Message message;
         message.msg = kMsgLookupDone;
         message.wParam = lookupHandle_;
@@ -172,11 +209,19 @@ void TLumoSocket::ResolveHost(const std::string& hostName) {
     StartTimeOut(timeOutArp_);
 }
 
+// One time-out covers all the addresses of the connect; an address that fails at
+// once gives way to the next before Connect returns.
 void TLumoSocket::Connect() {
+    std::vector<SocketAddress> rest = std::exchange(alternates_, {});
+    for (SocketAddress& address : rest)
+        address.SetPort(sockAddr_.Port());
+    race_.Start(std::move(rest));
     if (socketHandle_ >= 0)
         phase_ = Phase::Connecting;
-    if (::connect(socketHandle_, reinterpret_cast<const sockaddr*>(&sockAddr_), sizeof sockAddr_) != 0) {
-        lastError_ = errno == EINPROGRESS ? wsa::kNone : SocketErrorFromErrno(errno);
+    SocketError error = StartOwnAttempt(false);
+    if (error != wsa::kNone && !MoveToNextAttempt(error)) {
+        race_.Cancel();
+        lastError_ = error;
     }
     if (lastError_ == wsa::kNone) {
         WatchWrites(true); // writable means the connect has finished, either way
@@ -184,12 +229,67 @@ void TLumoSocket::Connect() {
     }
 }
 
+// Connects the component's own socket to SockAddr, on a new socket when asked
+// (a socket whose connect failed cannot connect again) or when the open one is
+// of the other family. 0 when the connect is under way.
+SocketError TLumoSocket::StartOwnAttempt(bool newSocket) {
+    if (socketHandle_ >= 0 && (newSocket || socketFamily_ != sockAddr_.Family()) &&
+        !OpenFor(sockAddr_.Family()))
+        return lastError_;
+    if (::connect(socketHandle_, sockAddr_.Raw(), sockAddr_.Length()) != 0 && errno != EINPROGRESS)
+        return SocketErrorFromErrno(errno);
+    return wsa::kNone;
+}
+
+// The own attempt takes over an attempt of the race, or goes on to its next
+// address. False when none is left; error is then the last attempt's.
+bool TLumoSocket::MoveToNextAttempt(SocketError& error) {
+    while (const std::optional<ConnectRace::Attempt> next = race_.NextForOwnAttempt()) {
+        sockAddr_ = next->address;
+        if (next->handle >= 0) {
+            ReplaceHandle(next->handle, next->address.Family());
+            return true;
+        }
+        if ((error = StartOwnAttempt(true)) == wsa::kNone)
+            return true;
+    }
+    return false;
+}
+
+// Only when no address is left does the connect notification report a failure.
+void TLumoSocket::OwnAttemptFailed(SocketError error) {
+    if (MoveToNextAttempt(error))
+        WatchWrites(true);
+    else
+        ConnectFinished(error);
+}
+
+void TLumoSocket::RaceWon(ConnectRace::Attempt winner) {
+    sockAddr_ = winner.address;
+    ReplaceHandle(winner.handle, winner.address.Family());
+    ConnectFinished(wsa::kNone);
+}
+
+void TLumoSocket::ConnectFinished(SocketError error) {
+    if (error == wsa::kNone) {
+        race_.Cancel();
+        phase_ = Phase::Connected;
+        WatchReads(true);
+        WatchWrites(true); // the first write notification follows the connect
+    } else {
+        phase_ = Phase::Open;
+    }
+    SocketEvent(FD_CONNECT, error);
+}
+
 void TLumoSocket::Listen() {
-    if (::bind(socketHandle_, reinterpret_cast<const sockaddr*>(&sockAddr_), sizeof sockAddr_) != 0) {
+    if (socketHandle_ >= 0 && socketFamily_ != sockAddr_.Family() && !OpenFor(sockAddr_.Family()))
+        return;
+    if (::bind(socketHandle_, sockAddr_.Raw(), sockAddr_.Length()) != 0) {
         lastError_ = SocketErrorFromErrno(errno);
         return;
     }
-    if (::listen(socketHandle_, 2) != 0) {
+    if (::listen(socketHandle_, kListenBacklog) != 0) {
         lastError_ = SocketErrorFromErrno(errno);
         return;
     }
@@ -199,7 +299,7 @@ void TLumoSocket::Listen() {
 }
 
 void TLumoSocket::Accept(TLumoSocket& listening) {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     const int handle = ::accept4(listening.socketHandle_, reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -210,8 +310,9 @@ void TLumoSocket::Accept(TLumoSocket& listening) {
     }
     if (socketHandle_ >= 0)
         CloseHandle();
+    sockAddr_ = SocketAddress::FromSystem(reinterpret_cast<const sockaddr*>(&peer), length);
     socketHandle_ = handle;
-    sockAddr_ = peer;
+    socketFamily_ = sockAddr_.Family();
     lastError_ = wsa::kNone;
     connected_ = true;
     phase_ = Phase::Connected;
@@ -221,6 +322,8 @@ void TLumoSocket::Accept(TLumoSocket& listening) {
 }
 
 int TLumoSocket::Send(const void* bytes, int length, bool moreFollows) {
+    if (tls_)
+        return SendTls(bytes, length, moreFollows);
     const int flags = MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0);
     const ssize_t sent = ::send(socketHandle_, bytes, static_cast<std::size_t>(length), flags);
     if (sent > 0) {
@@ -240,6 +343,8 @@ int TLumoSocket::Send(const void* bytes, int length, bool moreFollows) {
 }
 
 int TLumoSocket::SendUrgent(const void* bytes, int length) {
+    if (tls_)
+        return SendTls(bytes, length, false); // TLS has no urgent data: the bytes go in band
     const ssize_t sent =
         ::send(socketHandle_, bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_OOB);
     if (sent > 0) {
@@ -254,6 +359,8 @@ int TLumoSocket::SendUrgent(const void* bytes, int length) {
 
 int TLumoSocket::Receive(void* buffer, int capacity) {
     ++receiveCount_;
+    if (tls_)
+        return ReceiveTls(buffer, capacity);
     const ssize_t received = ::recv(socketHandle_, buffer, static_cast<std::size_t>(capacity), 0);
     if (phase_ == Phase::Connected && !inReadCallback_)
         WatchReads(true);
@@ -279,11 +386,19 @@ void TLumoSocket::Close() {
 }
 
 void TLumoSocket::CloseHandle() {
+    race_.Cancel();
     WatchReads(false);
     WatchWrites(false);
     urgentNotifier_->setEnabled(false);
-    const int result = ::close(socketHandle_);
+    int result = 0;
+    if (tls_ && tls_->EndsGracefully()) {
+        TlsLingeringClose::Start(std::move(tls_), socketHandle_);
+    } else {
+        tls_.reset();
+        result = ::close(socketHandle_);
+    }
     lastError_ = result == 0 ? wsa::kNone : SocketErrorFromErrno(errno);
+    tlsPhase_ = TlsPhase::None;
     socketHandle_ = -1;
     connected_ = false;
     phase_ = Phase::Idle;
@@ -292,29 +407,27 @@ void TLumoSocket::CloseHandle() {
 std::string TLumoSocket::GetLocalAddress() {
     if (socketHandle_ < 0)
         return {};
-    sockaddr_in local{};
+    sockaddr_storage local{};
     socklen_t length = sizeof local;
     if (::getsockname(socketHandle_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         lastError_ = SocketErrorFromErrno(errno);
         return {};
     }
     lastError_ = wsa::kNone;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
-    return text;
+    return SocketAddress::FromSystem(reinterpret_cast<const sockaddr*>(&local), length).Text();
 }
 
 std::uint16_t TLumoSocket::GetLocalPort() {
     if (socketHandle_ < 0)
         return 0;
-    sockaddr_in local{};
+    sockaddr_storage local{};
     socklen_t length = sizeof local;
     if (::getsockname(socketHandle_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         lastError_ = SocketErrorFromErrno(errno);
         return 0;
     }
     lastError_ = wsa::kNone;
-    return ntohs(local.sin_port);
+    return SocketAddress::FromSystem(reinterpret_cast<const sockaddr*>(&local), length).Port();
 }
 
 void TLumoSocket::StartTimeOut(std::int32_t seconds) {
@@ -360,7 +473,7 @@ void TLumoSocket::HandleNotification(Message& message) {
         KillTimer();
         lastError_ = ErrorOf(message.lParam);
         if (lastError_ == wsa::kNone)
-            resolvedAddr_ = lookupAnswer_;
+            resolvedAddrs_ = lookupAnswer_;
         lookupHandle_ = 0;
         HostResolved();
         return;
@@ -429,6 +542,10 @@ void TLumoSocket::ReadReady() {
         SocketEvent(FD_ACCEPT, wsa::kNone);
         return;
     case Phase::Connected: {
+        if (tls_) {
+            TlsReadable();
+            return;
+        }
         char probe = 0;
         const ssize_t peeked = ::recv(socketHandle_, &probe, 1, MSG_PEEK);
         if (peeked > 0)
@@ -464,6 +581,8 @@ void TLumoSocket::DeliverReadable() {
     }
     inReadCallback_ = false;
     WatchReads(received);
+    if (received && tls_ && TlsHasUnannouncedInput())
+        tlsWake_->Arm();
 }
 
 void TLumoSocket::WriteReady() {
@@ -473,18 +592,247 @@ void TLumoSocket::WriteReady() {
         socklen_t length = sizeof error;
         if (::getsockopt(socketHandle_, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             error = errno;
-        if (error == 0) {
-            phase_ = Phase::Connected;
-            WatchReads(true);
-            WatchWrites(true); // the first write notification follows the connect
-        } else {
-            phase_ = Phase::Open;
-        }
-        SocketEvent(FD_CONNECT, SocketErrorFromErrno(error));
+        if (error == 0)
+            ConnectFinished(wsa::kNone);
+        else
+            OwnAttemptFailed(SocketErrorFromErrno(error));
         return;
     }
-    if (phase_ == Phase::Connected)
+    if (phase_ != Phase::Connected)
+        return;
+    if (tls_)
+        TlsWritable();
+    else
         SocketEvent(FD_WRITE, wsa::kNone);
+}
+
+void TLumoSocket::StartTls(const TlsClientSettings& settings, const TLumoSocket* resumeSessionOf) {
+    if (phase_ != Phase::Connected || tls_) {
+        lastError_ = tls_ ? wsa::kEISCONN : wsa::kENOTCONN;
+        return;
+    }
+    peerCertificate_ = {};
+    tlsFailureText_.clear();
+    SocketError error = wsa::kNone;
+    tls_ =
+        TlsChannel::Create(socketHandle_, settings, resumeSessionOf ? resumeSessionOf->tls_.get() : nullptr,
+                           error, tlsFailureText_);
+    if (!tls_) {
+        lastError_ = error;
+        return;
+    }
+    if (!tlsWake_)
+        tlsWake_ = std::make_unique<WakeUp>(Callback<>::Member<&TLumoSocket::TlsPendingWake>(this));
+    tlsPhase_ = TlsPhase::Handshaking;
+    writeOwed_ = false;
+    readWaitsForWrite_ = false;
+    lastError_ = wsa::kNone;
+    WatchReads(true);
+    WatchWrites(true); // the first flight leaves from the event loop, like every outcome
+    StartTimeOut(timeOutConnect_);
+}
+
+void TLumoSocket::AcceptPeerCertificate() {
+    if (tlsPhase_ != TlsPhase::AwaitingTrust)
+        return;
+    tls_->TrustCertificate();
+    lastError_ = wsa::kNone;
+    OpenTlsStream();
+}
+
+bool TLumoSocket::TlsSessionReused() const {
+    return tls_ && tls_->SessionReused();
+}
+
+void TLumoSocket::ContinueHandshake() {
+    const TlsChannel::Status status = tls_->Handshake();
+    if (tls_->OutputPending())
+        WatchWrites(true);
+    switch (status) {
+    case TlsChannel::Status::Done:
+        HandshakeFinished();
+        return;
+    case TlsChannel::Status::WantRead:
+        WatchReads(true);
+        return;
+    case TlsChannel::Status::WantWrite:
+        WatchWrites(true);
+        return;
+    case TlsChannel::Status::PeerClosed:
+    case TlsChannel::Status::Failed:
+        HandshakeFailed();
+        return;
+    }
+}
+
+void TLumoSocket::HandshakeFinished() {
+    KillTimer();
+    const bool trusted = tls_->CheckCertificate();
+    peerCertificate_ = tls_->Certificate();
+    if (trusted) {
+        lastError_ = wsa::kNone;
+        OpenTlsStream();
+    } else {
+        tlsPhase_ = TlsPhase::AwaitingTrust;
+        WatchReads(false);
+        lastError_ = tls::kCertificateRejected;
+        tlsFailureText_ = peerCertificate_.problem;
+    }
+    OnTlsHandshake(this);
+}
+
+// As after a failed connect the socket is of no more use: unless the callback
+// closed it (or opened another), it is closed when the callback returns.
+void TLumoSocket::HandshakeFailed() {
+    KillTimer();
+    lastError_ = tls_->Failure() != wsa::kNone ? tls_->Failure() : tls::kHandshakeFailed;
+    tlsFailureText_ = tls_->FailureText().empty() ? std::string("the peer ended TLS during the handshake")
+                                                  : tls_->FailureText();
+    const std::uint64_t failing = socketGeneration_;
+    OnTlsHandshake(this);
+    if (socketGeneration_ == failing && socketHandle_ >= 0) {
+        const SocketError error = lastError_;
+        CloseHandle();
+        lastError_ = error;
+    }
+}
+
+void TLumoSocket::OpenTlsStream() {
+    tlsPhase_ = TlsPhase::Established;
+    WatchReads(true);
+    writeOwed_ = true; // the first write notification, as after a connect
+    WatchWrites(true);
+    if (TlsHasUnannouncedInput())
+        tlsWake_->Arm();
+}
+
+int TLumoSocket::SendTls(const void* bytes, int length, bool moreFollows) {
+    if (length <= 0)
+        return 0;
+    if (tlsPhase_ != TlsPhase::Established) {
+        lastError_ = wsa::kNone;
+        writeOwed_ = true;
+        return 0;
+    }
+    int accepted = 0;
+    const TlsChannel::Status status = tls_->Write(bytes, length, moreFollows, accepted);
+    if (tls_->OutputPending())
+        WatchWrites(true); // the rest leaves in the background
+    if (status == TlsChannel::Status::Failed) {
+        NoteTlsFailure();
+        return 0;
+    }
+    lastError_ = wsa::kNone;
+    if (accepted == 0) {
+        writeOwed_ = true;
+        WatchWrites(true);
+    }
+    return accepted;
+}
+
+int TLumoSocket::ReceiveTls(void* buffer, int capacity) {
+    lastReceiveFilled_ = false;
+    if (tlsPhase_ != TlsPhase::Established) {
+        lastError_ = wsa::kNone;
+        return 0;
+    }
+    int received = 0;
+    const TlsChannel::Status status = tls_->Read(buffer, capacity, false, received);
+    if (tls_->OutputPending())
+        WatchWrites(true);
+    if (phase_ == Phase::Connected && !inReadCallback_) {
+        WatchReads(true);
+        if (TlsHasUnannouncedInput())
+            tlsWake_->Arm();
+    }
+    lastReceiveFilled_ = received == capacity && capacity > 0;
+    if (received > 0) {
+        lastError_ = wsa::kNone;
+        return received;
+    }
+    lastError_ = wsa::kNone; // nothing now, or the peer's close_notify
+    if (status == TlsChannel::Status::Failed) {
+        NoteTlsFailure();
+    } else if (status == TlsChannel::Status::WantWrite) {
+        readWaitsForWrite_ = true;
+        WatchWrites(true);
+    }
+    return 0;
+}
+
+void TLumoSocket::NoteTlsFailure() {
+    lastError_ = tls_->Failure();
+    tlsFailureText_ = tls_->FailureText();
+}
+
+// Readable while TLS runs: the handshake goes on, or a probe tells data from
+// the peer's close_notify, a cut or a damaged record.
+void TLumoSocket::TlsReadable() {
+    if (tlsPhase_ == TlsPhase::Handshaking) {
+        ContinueHandshake();
+        return;
+    }
+    if (tlsPhase_ != TlsPhase::Established) {
+        WatchReads(false); // nothing moves before the caller trusts the certificate
+        return;
+    }
+    char probe = 0;
+    int peeked = 0;
+    const TlsChannel::Status status = tls_->Read(&probe, 1, true, peeked);
+    if (tls_->OutputPending())
+        WatchWrites(true);
+    switch (status) {
+    case TlsChannel::Status::Done:
+        DeliverReadable();
+        return;
+    case TlsChannel::Status::WantRead:
+        return; // the rest of a record is on its way
+    case TlsChannel::Status::WantWrite:
+        WatchReads(false);
+        readWaitsForWrite_ = true;
+        WatchWrites(true);
+        return;
+    case TlsChannel::Status::PeerClosed:
+        SocketEvent(FD_CLOSE, wsa::kNone);
+        return;
+    case TlsChannel::Status::Failed:
+        tlsFailureText_ = tls_->FailureText();
+        SocketEvent(FD_CLOSE, tls_->Failure());
+        return;
+    }
+}
+
+void TLumoSocket::TlsWritable() {
+    if (!tls_->Flush()) {
+        WatchWrites(true);
+        return;
+    }
+    if (tlsPhase_ == TlsPhase::Handshaking) {
+        ContinueHandshake();
+        return;
+    }
+    if (tlsPhase_ != TlsPhase::Established)
+        return;
+    if (readWaitsForWrite_) {
+        readWaitsForWrite_ = false;
+        WatchReads(true);
+    }
+    if (writeOwed_) {
+        writeOwed_ = false;
+        SocketEvent(FD_WRITE, wsa::kNone);
+    }
+}
+
+// What TLS has taken off the socket already, which no poll would announce: the
+// decrypted rest of a record, or the end (close_notify, or a failure) that a
+// receive met.
+bool TLumoSocket::TlsHasUnannouncedInput() const {
+    return tls_->PendingPlaintext() > 0 || tls_->InputEnded();
+}
+
+void TLumoSocket::TlsPendingWake() {
+    if (tls_ && tlsPhase_ == TlsPhase::Established && readNotifier_->isEnabled() && TlsHasUnannouncedInput())
+        ReadReady();
 }
 
 void TLumoSocket::WatchReads(bool on) {

@@ -55,6 +55,19 @@ inline constexpr SocketError kNO_RECOVERY = 11003;
 inline constexpr SocketError kNO_DATA = 11004;
 } // namespace wsa
 
+// What TLS adds, numbered after the socket library's own codes.
+namespace tls {
+// The peer did not complete a TLS handshake: no TLS at all, a version or cipher we refuse, an alert,
+// or a close in the middle of it.
+inline constexpr SocketError kHandshakeFailed = 12001;
+// The handshake finished but the certificate did not verify and nobody trusts it.
+inline constexpr SocketError kCertificateRejected = 12002;
+// A TLS error on an established connection (a damaged record, a fatal alert).
+inline constexpr SocketError kFailed = 12003;
+// The CA file, or the system's trust store, could not be read.
+inline constexpr SocketError kTrustUnavailable = 12004;
+} // namespace tls
+
 // errno of a failed socket call. Never called with EAGAIN/EWOULDBLOCK: callers
 // treat would-block as "nothing now", not as an error.
 SocketError SocketErrorFromErrno(int error);

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qtkeychain-qt6-dev libglib2.0-dev
+  libssl-dev ca-certificates openssl
   libgtest-dev libgmock-dev
   python3-pyftpdlib vsftpd
   dbus dbus-x11 gnome-keyring

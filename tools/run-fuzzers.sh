@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs them all at once, each on a copy of its seed corpus.
+# Builds the libFuzzer targets with clang (preset fuzz) and runs them all at once, each on a copy of its seed
+# corpus.
 #   tools/run-fuzzers.sh [seconds] [build-dir]     (defaults: 60 seconds, build/fuzz)
 # Prints one line per target with the executions it ran. Exits non-zero when any target finds a crash,
 # a leak, undefined behaviour or a hang; the input that did it is kept in <build-dir>/findings/<target>/
@@ -11,9 +12,8 @@ tools/install-deps.sh
 seconds=${1:-60}
 build=${2:-build/fuzz}
 
-CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMO_BUILD_FUZZERS=ON -DLUMO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target lumo_fuzzers -j"$(nproc)" >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" --target lumo_fuzzers -j"${LUMO_JOBS:-$(nproc)}" >/dev/null
 
 # The seeds in the tree stay as they are: each run grows a scratch copy.
 scratch=$(mktemp -d)

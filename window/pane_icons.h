@@ -1,5 +1,6 @@
-// The pictures of the panes' three image indices (directory, file, server entry), each at 16 and 32 pixels,
-// from the style's standard icons. Made once, after the application object exists.
+// The pictures of the panes' three image indices (directory, file, server entry), each at 16 and 32 pixels:
+// the style's standard icons for a directory and a file, a server drawn in code. Made once, after the
+// application object exists.
 #pragma once
 
 #include <QIcon>

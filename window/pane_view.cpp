@@ -55,6 +55,19 @@ void MakeListLike(QAbstractItemView* view) {
 
 } // namespace
 
+// Every item of the icon and list styles takes one grid cell, so a long caption is cut there with an
+// ellipsis instead of running into its neighbours.
+class GridCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void SetCell(const QSize& cell) { cell_ = cell; }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return cell_; }
+
+private:
+    QSize cell_;
+};
+
 // Thin lines under and beside every cell of the details view.
 class GridLineDelegate : public QStyledItemDelegate {
 public:
@@ -73,7 +86,8 @@ public:
 
 PaneView::PaneView(QWidget* parent)
     : QWidget(parent), stack_(new QStackedWidget(this)), iconView_(new PaneListView(stack_)),
-      detailsView_(new QTreeView(stack_)), gridDelegate_(new GridLineDelegate(this)) {
+      detailsView_(new QTreeView(stack_)), gridDelegate_(new GridLineDelegate(this)),
+      cellDelegate_(new GridCellDelegate(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
@@ -87,6 +101,7 @@ PaneView::PaneView(QWidget* parent)
     iconView_->setResizeMode(QListView::Adjust);
     iconView_->setWrapping(true);
     iconView_->setUniformItemSizes(true);
+    iconView_->setItemDelegate(cellDelegate_);
 
     detailsView_->setObjectName(QStringLiteral("detailsView"));
     MakeListLike(detailsView_);
@@ -115,6 +130,9 @@ PaneView::PaneView(QWidget* parent)
 }
 
 void PaneView::SetModel(PaneSortProxy* model) {
+    if (model_ != nullptr) {
+        disconnect(model_, nullptr, this, nullptr);
+    }
     model_ = model;
     QItemSelectionModel* previous = selection_;
     selection_ = new QItemSelectionModel(model, this);
@@ -169,21 +187,23 @@ void PaneView::ApplyGrid() {
     // A fixed cell per item, from the font: long captions are cut with an ellipsis.
     const QFontMetrics metrics(font());
     const int character = metrics.averageCharWidth();
+    const int line = std::max(kSmallIcon, metrics.height()) + 4;
+    QSize cell;
     switch (style_) {
     case ViewStyle::LargeIcons:
-        iconView_->setGridSize(QSize(std::max(80, character * 14), kLargeIcon + metrics.height() + 10));
+        cell = QSize(std::max(80, character * 14), kLargeIcon + metrics.height() + 10);
         break;
     case ViewStyle::SmallIcons:
-        iconView_->setGridSize(
-            QSize(kSmallIcon + 8 + character * 20, std::max(kSmallIcon, metrics.height()) + 4));
+        cell = QSize(kSmallIcon + 8 + character * 20, line);
         break;
     case ViewStyle::List:
-        iconView_->setGridSize(
-            QSize(kSmallIcon + 8 + character * 28, std::max(kSmallIcon, metrics.height()) + 4));
+        cell = QSize(kSmallIcon + 8 + character * 28, line);
         break;
     case ViewStyle::Details:
-        break;
+        return;
     }
+    cellDelegate_->SetCell(cell);
+    iconView_->setGridSize(cell);
 }
 
 QAbstractItemView* PaneView::ActiveView() const {
@@ -248,7 +268,10 @@ int PaneView::SelectedSourceRow() const {
 }
 
 void PaneView::SelectOnly(int sourceRow) {
-    const int row = model_ == nullptr ? -1 : model_->ProxyRow(sourceRow);
+    if (selection_ == nullptr) {
+        return;
+    }
+    const int row = model_->ProxyRow(sourceRow);
     if (row < 0) {
         selection_->clear();
         return;

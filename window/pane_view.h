@@ -84,6 +84,7 @@ private:
     QListView* iconView_;
     QTreeView* detailsView_;
     class GridLineDelegate* gridDelegate_;
+    class GridCellDelegate* cellDelegate_;
     ViewStyle style_ = ViewStyle::SmallIcons;
     PaneView* dropSource_ = nullptr;
 };

@@ -1,9 +1,9 @@
-// A TLumoFtp, its event log and a scripted fake server, ready to log in.
+// A TLumoFtp, its event recorder and a scripted fake server, ready to log in.
 #pragma once
 
 #include "ftp/lumo_ftp.h"
-#include "tests/ftp/ftp_event_log.h"
 #include "tests/support/fake_ftp_server.h"
+#include "tests/support/ftp_event_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,6 @@ inline void StartAndPointAt(FakeFtpServer& server, TLumoFtp& ftp) {
     ftp.SetFtpPort(server.Port());
     ftp.SetUserName("anonymous");
     ftp.SetUserPassword("guest@example.com");
-}
-
-// Logs a further client in to a server's script; true once logged in.
-inline bool LogInTo(FakeFtpServer& server, TLumoFtp& ftp, FtpEventLog& log) {
-    StartAndPointAt(server, ftp);
-    ftp.Login();
-    return log.WaitFor("done OnLoggedIn success=1");
 }
 
 class FakeServerSession : public ::testing::Test {
@@ -54,7 +47,7 @@ protected:
 
     FakeFtpServer server;
     TLumoFtp ftp;
-    FtpEventLog log{ftp};
+    FtpEventRecorder log{ftp};
 };
 
 } // namespace lumo::test

@@ -2,16 +2,14 @@
 // how requests are refused when there is no connection or the library cannot start.
 #include "ftp/lumo_ftp.h"
 #include "net/socket_library.h"
-#include "tests/ftp/ftp_event_log.h"
-#include "tests/support/event_loop_wait.h"
+#include "tests/support/ftp_event_recorder.h"
 
 #include <gtest/gtest.h>
 
 namespace lumo {
 namespace {
 
-using test::FtpEventLog;
-using test::PumpUntil;
+using test::FtpEventRecorder;
 
 TEST(FtpContract, PublishedPropertiesStartAsDocumented) {
     TLumoFtp ftp;
@@ -75,33 +73,36 @@ TEST(FtpContract, WritingWinsockStartedStartsAndReleases) {
 }
 
 // Each request without a connection reports ftpiDisconnected and nothing else.
-TEST(FtpContract, RequestsWithoutAConnectionAreRefused) {
-    struct Case {
-        const char* name;
-        void (*request)(TLumoFtp&);
-        bool setsSuccess;
-    };
-    const Case cases[] = {
-        {"RetrieveFile", [](TLumoFtp& f) { f.RetrieveFile(false); }, true},
-        {"RenameFile", [](TLumoFtp& f) { f.RenameFile("a", "b"); }, true},
-        {"RemoveDirectory", [](TLumoFtp& f) { f.RemoveDirectory("d"); }, true},
-        {"MakeDirectory", [](TLumoFtp& f) { f.MakeDirectory("d"); }, true},
-        {"DeleteFile", [](TLumoFtp& f) { f.DeleteFile("f"); }, true},
-        {"ChangeDirectory", [](TLumoFtp& f) { f.ChangeDirectory("d"); }, true},
-        {"ListDirectory", [](TLumoFtp& f) { f.ListDirectory(); }, false},
-        {"Quit", [](TLumoFtp& f) { f.Quit(); }, false},
-    };
-    for (const Case& c : cases) {
-        TLumoFtp ftp;
-        FtpEventLog log(ftp);
-        c.request(ftp);
-        EXPECT_EQ(ftp.Success(), c.setsSuccess) << c.name;
-        EXPECT_FALSE(ftp.Busy()) << c.name;
-        PumpUntil([] { return false; }, 50);
-        EXPECT_EQ(log.Transcript(), std::vector<std::string>{"info ftpiDisconnected"}) << c.name;
-        EXPECT_TRUE(log.Sent().empty()) << c.name;
-    }
+struct RequestCase {
+    std::string name;
+    void (*request)(TLumoFtp&);
+    bool setsSuccess;
+};
+
+class RequestWithoutAConnection : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestWithoutAConnection, IsRefused) {
+    TLumoFtp ftp;
+    FtpEventRecorder log(ftp);
+    GetParam().request(ftp);
+    EXPECT_EQ(ftp.Success(), GetParam().setsSuccess);
+    EXPECT_FALSE(ftp.Busy());
+    log.Settle();
+    EXPECT_EQ(log.Transcript(), std::vector<std::string>{"info ftpiDisconnected"});
+    EXPECT_TRUE(log.Sent().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RequestWithoutAConnection,
+    ::testing::Values(RequestCase{"RetrieveFile", [](TLumoFtp& f) { f.RetrieveFile(false); }, true},
+                      RequestCase{"RenameFile", [](TLumoFtp& f) { f.RenameFile("a", "b"); }, true},
+                      RequestCase{"RemoveDirectory", [](TLumoFtp& f) { f.RemoveDirectory("d"); }, true},
+                      RequestCase{"MakeDirectory", [](TLumoFtp& f) { f.MakeDirectory("d"); }, true},
+                      RequestCase{"DeleteFile", [](TLumoFtp& f) { f.DeleteFile("f"); }, true},
+                      RequestCase{"ChangeDirectory", [](TLumoFtp& f) { f.ChangeDirectory("d"); }, true},
+                      RequestCase{"ListDirectory", [](TLumoFtp& f) { f.ListDirectory(); }, false},
+                      RequestCase{"Quit", [](TLumoFtp& f) { f.Quit(); }, false}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(FtpContract, ChangeDirectoryRecordsTheDirectoryOnlyWhenItGoesOut) {
     TLumoFtp ftp;
@@ -112,7 +113,7 @@ TEST(FtpContract, ChangeDirectoryRecordsTheDirectoryOnlyWhenItGoesOut) {
 // Storing without a connection announces its end, and says that nothing was stored.
 TEST(FtpContract, StoreFileWithoutAConnectionEndsWithSuccessFalse) {
     TLumoFtp ftp;
-    FtpEventLog log(ftp);
+    FtpEventRecorder log(ftp);
     ftp.StoreFile(false);
     ASSERT_TRUE(log.WaitFor("done OnFileStored success=0", 2000));
     EXPECT_EQ(log.Transcript(),
@@ -122,7 +123,7 @@ TEST(FtpContract, StoreFileWithoutAConnectionEndsWithSuccessFalse) {
 
 TEST(FtpContract, LoginWithoutAServerAsksThenFails) {
     TLumoFtp ftp;
-    FtpEventLog log(ftp);
+    FtpEventRecorder log(ftp);
     EXPECT_FALSE(ftp.Login());
     EXPECT_EQ(log.Transcript(), (std::vector<std::string>{"need 0", "error 19 Error"}));
     EXPECT_EQ(ftp.LastFtpError(), FtpError::ftpeNoServer);
@@ -136,7 +137,7 @@ int RefusingStartup() {
 TEST(FtpContract, LoginWhenTheSocketLibraryCannotStart) {
     SetSocketStartupForTesting(RefusingStartup);
     TLumoFtp ftp;
-    FtpEventLog log(ftp);
+    FtpEventRecorder log(ftp);
     ftp.SetFtpServer("127.0.0.1");
     EXPECT_FALSE(ftp.Login());
     SetSocketStartupForTesting(nullptr);
@@ -147,13 +148,13 @@ TEST(FtpContract, LoginWhenTheSocketLibraryCannotStart) {
 
 TEST(FtpContract, RawCommandWithoutASocketShutsDownWithTwoQuits) {
     TLumoFtp ftp;
-    FtpEventLog log(ftp);
+    FtpEventRecorder log(ftp);
     ftp.SendCommand("NOOP");
     ASSERT_TRUE(log.WaitFor("quit", 2000, 2));
     EXPECT_EQ(log.Transcript(),
               (std::vector<std::string>{"error 4 Unexpected internal error in component", "quit", "quit"}));
     ftp.SendCommand("NOOP"); // shut down: nothing more is sent or reported
-    PumpUntil([] { return false; }, 50);
+    log.Settle();
     EXPECT_EQ(log.Sent().size(), 1u);
     EXPECT_EQ(log.Transcript().size(), 3u);
 }

@@ -1,36 +1,26 @@
 // The local file of a transfer: nothing emptied before it must be, errors seen, 64-bit sizes.
 #include "ftp/local_transfer_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
 namespace lumo {
 namespace {
 
+using test::ReadWholeFile;
+
 class LocalFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lumo-localfile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
-    std::string Path(const char* name) const { return dir + "/" + name; }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    std::string Path(const char* name) const { return dir_.Path() + "/" + name; }
     static void Write(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
+        ASSERT_TRUE(test::WriteWholeFile(path, bytes)) << path;
     }
-    std::string dir;
+
+    test::TempDir dir_{"lumo-localfile-"};
 };
 
 TEST_F(LocalFileTest, OpeningForADownloadLeavesAnExistingFileWhole) {
@@ -39,7 +29,7 @@ TEST_F(LocalFileTest, OpeningForADownloadLeavesAnExistingFileWhole) {
     ASSERT_TRUE(file.OpenForWriting(Path("a")));
     EXPECT_FALSE(file.Created());
     file.Discard(Path("a"));
-    EXPECT_EQ(Read(Path("a")), "precious");
+    EXPECT_EQ(ReadWholeFile(Path("a")), "precious");
 }
 
 TEST_F(LocalFileTest, DiscardRemovesOnlyAFileItCreated) {
@@ -62,7 +52,7 @@ TEST_F(LocalFileTest, WritesArriveWholeThroughTheBuffer) {
         expected += block;
     }
     ASSERT_TRUE(file.Close());
-    EXPECT_EQ(Read(Path("a")), expected);
+    EXPECT_EQ(ReadWholeFile(Path("a")), expected);
 }
 
 TEST_F(LocalFileTest, ResumeOverwritesFromTheOffsetWithoutShortening) {
@@ -72,14 +62,14 @@ TEST_F(LocalFileTest, ResumeOverwritesFromTheOffsetWithoutShortening) {
     ASSERT_TRUE(file.StartWritingAt(4, false));
     ASSERT_TRUE(file.Write("xy", 2));
     ASSERT_TRUE(file.Close());
-    EXPECT_EQ(Read(Path("a")), "0123xy6789");
+    EXPECT_EQ(ReadWholeFile(Path("a")), "0123xy6789");
 }
 
 TEST_F(LocalFileTest, DirectoriesAndMissingFoldersCannotBeOpened) {
     LocalTransferFile file;
-    EXPECT_FALSE(file.OpenForWriting(dir));
+    EXPECT_FALSE(file.OpenForWriting(dir_.Path()));
     EXPECT_FALSE(file.OpenForWriting(Path("no/such/dir")));
-    EXPECT_FALSE(file.OpenForReading(dir));
+    EXPECT_FALSE(file.OpenForReading(dir_.Path()));
     EXPECT_FALSE(file.OpenForReading(Path("missing")));
 }
 
@@ -157,7 +147,7 @@ TEST_F(LocalFileTest, StandardOutputIsWrittenWhereItStands) {
                   file.Write("added", 5) && file.Close();
     }
     EXPECT_TRUE(written);
-    EXPECT_EQ(Read(Path("out")), "kept added");
+    EXPECT_EQ(ReadWholeFile(Path("out")), "kept added");
 }
 
 TEST_F(LocalFileTest, StandardInputIsReadWhereItStands) {

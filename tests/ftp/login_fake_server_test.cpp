@@ -3,14 +3,13 @@
 #include "tests/ftp/fake_server_session.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_host_resolver.h"
+#include "tests/support/posix_socket.h"
 #include "tests/support/stalled_listener.h"
 
 #include <QLoggingCategory>
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <string_view>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace lumo {
 namespace {
@@ -43,24 +42,28 @@ TEST_F(Login, AnonymousLoginAndQuitInOrder) {
     EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
-TEST_F(Login, GreetingThatIsNotPositiveIsFatal) {
-    for (const char* greeting : {"120 Service ready in 5 minutes\r\n", "421 Too many users\r\n"}) {
-        test::FakeFtpServer refusing;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        refusing.Reply(greeting).WaitForClientClose();
-        refusing.Start();
-        client.SetFtpServer("127.0.0.1");
-        client.SetFtpPort(refusing.Port());
-        ASSERT_TRUE(client.Login());
-        ASSERT_TRUE(events.WaitFor("quit")) << greeting;
-        EXPECT_EQ(events.Transcript(), (Lines{"info ftpiConnected 127.0.0.1", "error 26 Error", "quit"}))
-            << greeting;
-        EXPECT_TRUE(events.Sent().empty()) << greeting;
-        EXPECT_FALSE(client.FtpConnected());
-        EXPECT_FALSE(client.Success());
-    }
+struct GreetingCase {
+    std::string id;
+    std::string greeting;
+};
+
+class GreetingThatIsNotPositive : public FakeServerSession,
+                                  public ::testing::WithParamInterface<GreetingCase> {};
+
+TEST_P(GreetingThatIsNotPositive, IsFatal) {
+    server.Reply(GetParam().greeting).WaitForClientClose();
+    StartLogin();
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_EQ(log.Transcript(), (Lines{"info ftpiConnected 127.0.0.1", "error 26 Error", "quit"}));
+    EXPECT_TRUE(log.Sent().empty());
+    EXPECT_FALSE(ftp.FtpConnected());
+    EXPECT_FALSE(ftp.Success());
 }
+
+INSTANTIATE_TEST_SUITE_P(Greetings, GreetingThatIsNotPositive,
+                         ::testing::Values(GreetingCase{"Preliminary", "120 Service ready in 5 minutes\r\n"},
+                                           GreetingCase{"Refusal", "421 Too many users\r\n"}),
+                         [](const auto& info) { return info.param.id; });
 
 TEST_F(Login, MultiLineReplyIsDispatchedOnceOnItsLastLine) {
     server.Reply("220-Welcome\r\n230-not the end\r\n150 another code\r\n220-still inside\r\n220 Done\r\n")
@@ -72,21 +75,24 @@ TEST_F(Login, MultiLineReplyIsDispatchedOnceOnItsLastLine) {
     EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "SYST\r\n")); // 230 to USER skips PASS
 }
 
-TEST_F(Login, ReplyCutAtEveryBytePositionGivesTheSameDispatch) {
-    const std::string greeting = "220-Hi there\r\n220 Ready\r\n";
-    for (std::size_t cut = 1; cut < greeting.size(); ++cut) {
-        test::FakeFtpServer split;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        split.ReplyInPieces(greeting, {cut}, 2)
-            .Expect("USER ")
-            .ReplyInPieces("230 Logged in\r\n", {cut % 15}, 2)
-            .Expect("SYST")
-            .Reply("215 UNIX\r\n");
-        ASSERT_TRUE(test::LogInTo(split, client, events)) << cut;
-        EXPECT_EQ(events.Sent().size(), 2u) << cut;
-    }
+// A reply cut at any byte position gives the same dispatch.
+const std::string kSplitGreeting = "220-Hi there\r\n220 Ready\r\n";
+
+class ReplyCut : public FakeServerSession, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ReplyCut, GivesTheSameDispatch) {
+    const std::size_t cut = GetParam();
+    server.ReplyInPieces(kSplitGreeting, {cut}, 2)
+        .Expect("USER ")
+        .ReplyInPieces("230 Logged in\r\n", {cut % 15}, 2)
+        .Expect("SYST")
+        .Reply("215 UNIX\r\n");
+    LogIn();
+    EXPECT_EQ(log.Sent().size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPosition, ReplyCut, ::testing::Range<std::size_t>(1, kSplitGreeting.size()),
+                         [](const auto& info) { return "at_" + std::to_string(info.param); });
 
 TEST_F(Login, SeveralRepliesInOneReadAreHandledOneByOne) {
     server.Reply("220 Hi\r\n331 Password\r\n")
@@ -108,7 +114,7 @@ TEST_F(Login, AccountIsAskedForOnlyWhenEmpty) {
         .Reply("230 In\r\n")
         .Expect("SYST")
         .Reply("215 UNIX\r\n");
-    log.answers[static_cast<int>(TFtpInfoNeeded::ftpnAccount)] = "acct-7";
+    log.Answer(TFtpInfoNeeded::ftpnAccount, "acct-7");
     LogIn();
     EXPECT_TRUE(log.Has("need 3"));
     EXPECT_EQ(ftp.UserAccount(), "acct-7");
@@ -143,7 +149,7 @@ TEST_F(Login, EmptyUserNameIsAskedForAndTheAnswerKept) {
     ftp.SetFtpServer("127.0.0.1");
     ftp.SetFtpPort(server.Port());
     ftp.SetUserPassword("pw");
-    log.answers[static_cast<int>(TFtpInfoNeeded::ftpnUserName)] = "bob";
+    log.Answer(TFtpInfoNeeded::ftpnUserName, "bob");
     ftp.Login();
     ASSERT_TRUE(log.WaitFor("done OnLoggedIn success=1")) << Dump();
     EXPECT_EQ(ftp.UserName(), "bob");
@@ -358,8 +364,8 @@ TEST_F(Commands, IdleSessionDoesNotTimeOut) {
     server.AcceptLogin().Pause(2500).Expect("MKD x").Reply("257 ok\r\n").WaitForClientClose();
     ftp.SetTimeOutReply(1);
     LogIn();
-    PumpUntil([] { return false; }, 2000);
-    EXPECT_FALSE(log.Has("quit"));
+    // Time passing is what is tested here: twice the time-out goes by without a request.
+    EXPECT_FALSE(PumpUntil([&] { return log.Has("quit"); }, 2000));
     ftp.MakeDirectory("x");
     ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=1", 5000)) << Dump();
 }
@@ -375,24 +381,11 @@ TEST_F(Commands, ServiceClosingInTheMiddleOfASession) {
     EXPECT_FALSE(ftp.FtpConnected());
 }
 
-// Finds a loopback port nobody listens on.
-std::uint16_t UnusedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 TEST(Connecting, RefusedConnectionEndsWithTheErrorAndTwoQuits) {
     TLumoFtp ftp;
-    test::FtpEventLog log(ftp);
+    test::FtpEventRecorder log(ftp);
     ftp.SetFtpServer("127.0.0.1");
-    ftp.SetFtpPort(UnusedPort());
+    ftp.SetFtpPort(test::UnusedLoopbackPort());
     EXPECT_TRUE(ftp.Login());
     ASSERT_TRUE(log.WaitFor("quit", 5000, 2));
     EXPECT_EQ(log.Transcript(), (Lines{"error 12 Connection Refused", "quit", "quit"}));
@@ -407,7 +400,7 @@ TEST(Connecting, HostNameIsLookedUpThenConnected) {
     server.AcceptLogin();
     server.Start();
     TLumoFtp ftp;
-    test::FtpEventLog log(ftp);
+    test::FtpEventRecorder log(ftp);
     ftp.SetFtpServer("ftp.test");
     ftp.SetFtpPort(server.Port());
     EXPECT_FALSE(ftp.Login()) << "a lookup is not yet a connection";
@@ -421,7 +414,7 @@ TEST(Connecting, FailedLookupEndsWithAddressResolution) {
     test::FakeHostResolver resolver;
     resolver.Fail("nowhere.test", wsa::kHOST_NOT_FOUND);
     TLumoFtp ftp;
-    test::FtpEventLog log(ftp);
+    test::FtpEventRecorder log(ftp);
     ftp.SetFtpServer("nowhere.test");
     EXPECT_FALSE(ftp.Login());
     ASSERT_TRUE(log.WaitFor("quit", 3000, 2));
@@ -433,7 +426,7 @@ TEST(Connecting, HungLookupTimesOut) {
     test::FakeHostResolver resolver;
     resolver.Hang("slow.test");
     TLumoFtp ftp;
-    test::FtpEventLog log(ftp);
+    test::FtpEventRecorder log(ftp);
     ftp.SetTimeOutArp(1);
     ftp.SetFtpServer("slow.test");
     ftp.Login();
@@ -443,9 +436,8 @@ TEST(Connecting, HungLookupTimesOut) {
 
 TEST(Connecting, ConnectThatNeverCompletesTimesOut) {
     test::StalledListener stalled;
-    PumpUntil([] { return false; }, 100);
     TLumoFtp ftp;
-    test::FtpEventLog log(ftp);
+    test::FtpEventRecorder log(ftp);
     ftp.SetTimeOutConnect(1);
     ftp.SetFtpServer("127.0.0.1");
     ftp.SetFtpPort(stalled.Port());

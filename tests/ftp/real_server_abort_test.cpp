@@ -1,8 +1,8 @@
 // Aborting a large download or upload on a real server, then using the same session: the abort's
 // replies must all be consumed, so a listing and a download that follow are whole and exact.
 #include "tests/ftp/engine_session.h"
-#include "tests/ftp/real_server_files.h"
 #include "tests/ftp/real_server_fixture.h"
+#include "tests/support/test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,16 +32,16 @@ protected:
 
     // After the abort: the transfer has ended quietly and the session does what it did before.
     void ExpectSessionGoesOn(EngineSession& session, const std::string& largeName) {
-        EXPECT_THAT(session.Errors(), IsEmpty()) << session.Transcript();
+        EXPECT_THAT(session.Errors(), IsEmpty()) << session.Dump();
         EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent), Contains("ABOR\r\n"));
         EXPECT_TRUE(session.Ftp().FtpConnected());
         EXPECT_FALSE(session.Ftp().Busy());
 
         session.Clear();
         session.Ftp().ListDirectory();
-        ASSERT_TRUE(session.WaitFor(EngineEvent::ListingDone)) << session.Transcript();
+        ASSERT_TRUE(session.WaitFor(EngineEvent::ListingDone)) << session.Dump();
         session.Settle();
-        EXPECT_THAT(session.Errors(), IsEmpty()) << session.Transcript();
+        EXPECT_THAT(session.Errors(), IsEmpty()) << session.Dump();
         EXPECT_EQ(session.SuccessAt(EngineEvent::ListingDone), true);
         EXPECT_THAT(session.Ftp().ListingFiles(), UnorderedElementsAre("small.bin", largeName));
         EXPECT_EQ(session.Ftp().InitialDirectory(), RemoteDir());
@@ -50,10 +50,10 @@ protected:
         session.Ftp().SetLocalFile(LocalPath("small.bin"));
         session.Clear();
         session.Ftp().RetrieveFile(false);
-        ASSERT_TRUE(session.WaitFor(EngineEvent::FileReceived)) << session.Transcript();
+        ASSERT_TRUE(session.WaitFor(EngineEvent::FileReceived)) << session.Dump();
         session.Settle();
         EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileReceived));
-        EXPECT_EQ(session.SuccessAt(EngineEvent::FileReceived), true) << session.Transcript();
+        EXPECT_EQ(session.SuccessAt(EngineEvent::FileReceived), true) << session.Dump();
         EXPECT_EQ(session.Ftp().BytesTransferred(), kSmall);
         EXPECT_EQ(CompareFiles(DiskPath("small.bin"), LocalPath("small.bin")), "");
     }
@@ -68,14 +68,14 @@ TEST_P(AbortTest, AbortedDownloadLeavesTheSessionUsable) {
     session.Clear();
     session.AbortAfter(kAbortAfter);
     session.Ftp().RetrieveFile(false);
-    ASSERT_TRUE(session.WaitFor(EngineEvent::FileReceived)) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(EngineEvent::FileReceived)) << session.Dump();
     session.Settle();
 
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileReceived))
-        << session.Transcript();
+        << session.Dump();
     EXPECT_GE(session.Ftp().BytesTransferred(), kAbortAfter);
     EXPECT_LT(session.Ftp().BytesTransferred(), kLarge) << "the abort did not stop the download\n"
-                                                        << session.Transcript();
+                                                        << session.Dump();
     ExpectSessionGoesOn(session, "large.bin");
 }
 
@@ -88,11 +88,11 @@ TEST_P(AbortTest, AbortedUploadLeavesTheSessionUsable) {
     session.Clear();
     session.AbortAfter(kAbortAfter);
     session.Ftp().StoreFile(false);
-    ASSERT_TRUE(session.WaitFor(EngineEvent::FileStored)) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(EngineEvent::FileStored)) << session.Dump();
     session.Settle();
 
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileStored))
-        << session.Transcript();
+        << session.Dump();
     EXPECT_EQ(session.SuccessAt(EngineEvent::FileStored), false) << "an aborted upload is not a stored file";
     EXPECT_LT(session.Ftp().BytesTransferred(), kLarge) << "the abort did not stop the upload";
     EXPECT_LT(FileSize(DiskPath("large up.bin")), kLarge);

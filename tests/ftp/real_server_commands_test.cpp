@@ -1,8 +1,8 @@
 // Single commands against real servers, each checked on the server's disk: MKD, RMD, DELE, RNFR/RNTO,
 // CWD; and refusals, which end the operation but not the session.
 #include "tests/ftp/engine_session.h"
-#include "tests/ftp/real_server_files.h"
 #include "tests/ftp/real_server_fixture.h"
+#include "tests/support/test_files.h"
 
 #include <functional>
 #include <gmock/gmock.h>
@@ -153,8 +153,8 @@ protected:
     void ExpectSessionUsable(EngineSession& session) {
         session.Clear();
         session.Ftp().MakeDirectory(RemoteDir() + "/afterwards");
-        ASSERT_TRUE(session.WaitFor(EngineEvent::DirectoryCreated)) << session.Transcript();
-        EXPECT_EQ(session.SuccessAt(EngineEvent::DirectoryCreated), true) << session.Transcript();
+        ASSERT_TRUE(session.WaitFor(EngineEvent::DirectoryCreated)) << session.Dump();
+        EXPECT_EQ(session.SuccessAt(EngineEvent::DirectoryCreated), true) << session.Dump();
         EXPECT_TRUE(IsDirectory(DiskPath("afterwards")));
     }
 };
@@ -170,12 +170,12 @@ TEST_P(AcceptedCommandTest, ServerCarriesItOut) {
     ASSERT_TRUE(LoginToTestDir(session));
     session.Clear();
     Case().run(session.Ftp());
-    ASSERT_TRUE(session.WaitFor(Case().completion)) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(Case().completion)) << session.Dump();
     session.Settle();
 
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, Case().completion))
-        << session.Transcript();
-    EXPECT_EQ(session.SuccessAt(Case().completion), true) << session.Transcript();
+        << session.Dump();
+    EXPECT_EQ(session.SuccessAt(Case().completion), true) << session.Dump();
     EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 0);
     EXPECT_FALSE(session.Ftp().Busy());
     ExpectDiskAfter();
@@ -192,11 +192,11 @@ TEST_P(RefusedCommandTest, EndsAsCommandFailedAndTheSessionGoesOn) {
     ASSERT_TRUE(LoginToTestDir(session));
     session.Clear();
     Case().run(session.Ftp());
-    ASSERT_TRUE(session.WaitFor(Case().completion)) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(Case().completion)) << session.Dump();
     session.Settle();
 
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, Case().completion))
-        << session.Transcript();
+        << session.Dump();
     EXPECT_EQ(session.SuccessAt(Case().completion), false);
     EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 1);
     EXPECT_LT(session.IndexOf(FtpInfo::ftpiCommandFailed), session.IndexOf(EngineEvent::Ready));
@@ -221,12 +221,12 @@ TEST_P(ChangeDirectoryTest, ListingAfterCwdShowsTheNewDirectory) {
     session.Clear();
     session.Ftp().ChangeDirectory("inner");
     EXPECT_EQ(session.Ftp().InitialDirectory(), "inner");
-    ASSERT_TRUE(session.WaitFor(EngineEvent::DirectoryChanged)) << session.Transcript();
-    ASSERT_EQ(session.SuccessAt(EngineEvent::DirectoryChanged), true) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(EngineEvent::DirectoryChanged)) << session.Dump();
+    ASSERT_EQ(session.SuccessAt(EngineEvent::DirectoryChanged), true) << session.Dump();
 
     session.Clear();
     session.Ftp().ListDirectory();
-    ASSERT_TRUE(session.WaitFor(EngineEvent::ListingDone)) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(EngineEvent::ListingDone)) << session.Dump();
     EXPECT_EQ(session.Ftp().InitialDirectory(), RemoteDir() + "/inner");
     EXPECT_THAT(session.Ftp().ListingFiles(), ElementsAre("only here.txt"));
     EXPECT_THAT(session.Ftp().ListingDirectories(), IsEmpty());

@@ -17,12 +17,6 @@ struct StartedServer {
     std::string error;
 };
 
-std::unique_ptr<RealFtpServer> NewServer(ServerKind kind) {
-    if (kind == ServerKind::PyFtpd)
-        return std::make_unique<PyFtpdServer>();
-    return std::make_unique<VsftpdServer>();
-}
-
 // Suite, test and parameter names made safe for a directory name (no "/", no blank).
 std::string CurrentTestDirName() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -35,6 +29,12 @@ std::string CurrentTestDirName() {
 }
 
 } // namespace
+
+std::unique_ptr<RealFtpServer> NewServer(ServerKind kind) {
+    if (kind == ServerKind::PyFtpd)
+        return std::make_unique<PyFtpdServer>();
+    return std::make_unique<VsftpdServer>();
+}
 
 std::string ServerKindName(ServerKind kind) {
     return kind == ServerKind::PyFtpd ? "pyftpdlib" : "vsftpd";
@@ -83,8 +83,8 @@ std::string RealServerTestBase::LocalPath(const std::string& name) const {
 bool RealServerTestBase::LoginToTestDir(EngineSession& session) {
     session.Ftp().SetInitialDirectory(RemoteDir());
     const bool loggedIn = session.LoginTo(*server_);
-    EXPECT_TRUE(loggedIn) << session.Transcript();
-    EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 0) << session.Transcript();
+    EXPECT_TRUE(loggedIn) << session.Dump();
+    EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 0) << session.Dump();
     return loggedIn;
 }
 

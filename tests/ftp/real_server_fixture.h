@@ -8,6 +8,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -31,6 +32,9 @@ struct ServerKindNamer {
 
 // vsftpd names the size in its reply to RETR ("(123 bytes)"); pyftpdlib does not.
 bool AnnouncesDownloadSize(ServerKind kind);
+
+// A server of this kind, not yet started.
+std::unique_ptr<RealFtpServer> NewServer(ServerKind kind);
 
 // Started on first use and kept for the rest of the process; nullptr (with the reason) if it would not start.
 RealFtpServer* SharedServer(ServerKind kind, std::string* error);

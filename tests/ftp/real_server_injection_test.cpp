@@ -2,8 +2,8 @@
 // never sent: it ends as a refused command, the server's disk shows nothing happened, and the session
 // goes on.
 #include "tests/ftp/engine_session.h"
-#include "tests/ftp/real_server_files.h"
 #include "tests/ftp/real_server_fixture.h"
+#include "tests/support/test_files.h"
 
 #include <functional>
 #include <gmock/gmock.h>
@@ -123,11 +123,11 @@ TEST_P(InjectionTest, LineBreakInANameIsNeverSent) {
     ASSERT_TRUE(LoginToTestDir(session));
     session.Clear();
     Case().run(session.Ftp(), local);
-    ASSERT_TRUE(session.WaitFor(Case().completion)) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(Case().completion)) << session.Dump();
     session.Settle();
 
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, Case().completion))
-        << session.Transcript();
+        << session.Dump();
     EXPECT_EQ(session.SuccessAt(Case().completion), false);
     EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiCommandFailed), ElementsAre(HasSubstr("line break")));
     EXPECT_THAT(session.Errors(), IsEmpty());
@@ -147,8 +147,8 @@ TEST_P(InjectionTest, LineBreakInANameIsNeverSent) {
 
     session.Clear();
     session.Ftp().MakeDirectory("afterwards");
-    ASSERT_TRUE(session.WaitFor(EngineEvent::DirectoryCreated)) << session.Transcript();
-    EXPECT_EQ(session.SuccessAt(EngineEvent::DirectoryCreated), true) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(EngineEvent::DirectoryCreated)) << session.Dump();
+    EXPECT_EQ(session.SuccessAt(EngineEvent::DirectoryCreated), true) << session.Dump();
     EXPECT_TRUE(IsDirectory(DiskPath("afterwards")));
 }
 
@@ -166,7 +166,7 @@ TEST_P(LoginInjectionTest, LineBreakInTheUserNameRefusesTheLogin) {
     session.Ftp().SetUserPassword(Server().AnonymousPassword());
     session.Ftp().Login();
 
-    ASSERT_TRUE(session.WaitFor(EngineEvent::Quit)) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(EngineEvent::Quit)) << session.Dump();
     EXPECT_THAT(session.Errors(), ElementsAre(FtpError::ftpeAccessDenied));
     EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiCommandFailed), ElementsAre(HasSubstr("line break")));
     EXPECT_EQ(session.Count(EngineEvent::LoggedIn), 0);

@@ -1,8 +1,8 @@
 // A file over 2 GiB, transferred and resumed: sizes, offsets and counters must be 64-bit all the way.
 // The files are sparse, so they cost little disk but every byte still crosses the data connection.
 #include "tests/ftp/engine_session.h"
-#include "tests/ftp/real_server_files.h"
 #include "tests/ftp/real_server_fixture.h"
+#include "tests/support/test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,10 +42,9 @@ protected:
         session.Clear();
         upload ? session.Ftp().StoreFile(resume) : session.Ftp().RetrieveFile(resume);
         const EngineEvent completion = upload ? EngineEvent::FileStored : EngineEvent::FileReceived;
-        ASSERT_TRUE(session.WaitFor(completion, kTransferWaitMs)) << session.Transcript();
+        ASSERT_TRUE(session.WaitFor(completion, kTransferWaitMs)) << session.Dump();
         session.Settle();
-        EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, completion))
-            << session.Transcript();
+        EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, completion)) << session.Dump();
         EXPECT_EQ(session.SuccessAt(completion), true);
         EXPECT_THAT(session.Errors(), IsEmpty());
     }

@@ -1,8 +1,8 @@
 // Listings from real servers: the raw lines, the names the parser sorts into files and directories, and
 // the order of the events that end a listing.
 #include "tests/ftp/engine_session.h"
-#include "tests/ftp/real_server_files.h"
 #include "tests/ftp/real_server_fixture.h"
+#include "tests/support/test_files.h"
 
 #include <cstdio>
 #include <gmock/gmock.h>
@@ -25,7 +25,7 @@ protected:
     void List(EngineSession& session) {
         session.Clear();
         session.Ftp().ListDirectory();
-        ASSERT_TRUE(session.WaitFor(EngineEvent::ListingDone)) << session.Transcript();
+        ASSERT_TRUE(session.WaitFor(EngineEvent::ListingDone)) << session.Dump();
         session.Settle();
     }
 };
@@ -54,7 +54,7 @@ TEST_P(ListingTest, FilesAndDirectoriesAreSortedOut) {
 
     // The data half and the reply half both ended before the one ready notification.
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::ListingDone))
-        << session.Transcript();
+        << session.Dump();
     EXPECT_EQ(session.SuccessAt(EngineEvent::ListingDone), true);
     EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiListingReady), ElementsAre("Listing ready"));
     EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiTransferDone), ElementsAre("Transfer done"));

@@ -1,7 +1,7 @@
 // Logging in to real servers: anonymous, with a password, refused, and with an initial directory.
 #include "tests/ftp/engine_session.h"
-#include "tests/ftp/real_server_files.h"
 #include "tests/ftp/real_server_fixture.h"
+#include "tests/support/test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ void ExpectLoggedInSession(EngineSession& session, const std::string& password) 
     session.Settle();
     TLumoFtp& ftp = session.Ftp();
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::LoggedIn))
-        << session.Transcript();
+        << session.Dump();
     EXPECT_EQ(session.SuccessAt(EngineEvent::Ready), true);
     EXPECT_EQ(session.SuccessAt(EngineEvent::LoggedIn), true);
     EXPECT_TRUE(ftp.Success());
@@ -47,7 +47,7 @@ class LoginTest : public RealServerTest {};
 
 TEST_P(LoginTest, AnonymousLoginSucceeds) {
     EngineSession session;
-    ASSERT_TRUE(session.LoginTo(Server())) << session.Transcript();
+    ASSERT_TRUE(session.LoginTo(Server())) << session.Dump();
     EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent), Contains("USER anonymous\r\n"));
     ExpectLoggedInSession(session, Server().AnonymousPassword());
 }
@@ -62,9 +62,9 @@ TEST_P(LoginTest, WrongPasswordIsRefusedAndTheSessionEnds) {
     session.Ftp().SetUserPassword("not-the-password");
     session.Ftp().Login();
 
-    ASSERT_TRUE(session.WaitFor(EngineEvent::Quit)) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(EngineEvent::Quit)) << session.Dump();
     session.Settle();
-    EXPECT_THAT(session.Errors(), ElementsAre(FtpError::ftpeAccessDenied)) << session.Transcript();
+    EXPECT_THAT(session.Errors(), ElementsAre(FtpError::ftpeAccessDenied)) << session.Dump();
     EXPECT_EQ(session.Count(EngineEvent::LoggedIn), 0);
     EXPECT_EQ(session.InfoCount(FtpInfo::ftpiLoggedIn), 0);
     EXPECT_LT(session.IndexOf(EngineEvent::Error), session.IndexOf(EngineEvent::Quit));
@@ -83,14 +83,14 @@ TEST_P(LoginTest, InitialDirectoryIsEnteredAtLogin) {
     ASSERT_TRUE(WriteWholeFile(DiskPath("start here/marker.txt"), "here"));
     EngineSession session;
     session.Ftp().SetInitialDirectory(start);
-    ASSERT_TRUE(session.LoginTo(Server())) << session.Transcript();
+    ASSERT_TRUE(session.LoginTo(Server())) << session.Dump();
     EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent), Contains("CWD " + start + "\r\n"));
-    EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 0) << session.Transcript();
+    EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 0) << session.Dump();
     EXPECT_LT(session.IndexOf(FtpInfo::ftpiSent), session.IndexOf(FtpInfo::ftpiLoggedIn));
 
     session.Clear();
     session.Ftp().ListDirectory();
-    ASSERT_TRUE(session.WaitFor(EngineEvent::ListingDone)) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(EngineEvent::ListingDone)) << session.Dump();
     EXPECT_EQ(session.Ftp().InitialDirectory(), start);
     EXPECT_THAT(session.Ftp().ListingFiles(), ElementsAre("marker.txt"));
 }
@@ -98,9 +98,9 @@ TEST_P(LoginTest, InitialDirectoryIsEnteredAtLogin) {
 TEST_P(LoginTest, MissingInitialDirectoryIsReportedAndTheLoginStillEnds) {
     EngineSession session;
     session.Ftp().SetInitialDirectory(RemoteDir() + "/absent");
-    ASSERT_TRUE(session.LoginTo(Server())) << session.Transcript();
+    ASSERT_TRUE(session.LoginTo(Server())) << session.Dump();
     session.Settle();
-    EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 1) << session.Transcript();
+    EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 1) << session.Dump();
     EXPECT_LT(session.IndexOf(FtpInfo::ftpiCommandFailed), session.IndexOf(FtpInfo::ftpiLoggedIn));
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::LoggedIn));
     EXPECT_EQ(session.SuccessAt(EngineEvent::LoggedIn), true);
@@ -109,7 +109,7 @@ TEST_P(LoginTest, MissingInitialDirectoryIsReportedAndTheLoginStillEnds) {
     // Still logged in, where the server put us.
     session.Clear();
     session.Ftp().ListDirectory();
-    ASSERT_TRUE(session.WaitFor(EngineEvent::ListingDone)) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor(EngineEvent::ListingDone)) << session.Dump();
     EXPECT_THAT(session.Errors(), IsEmpty());
     EXPECT_EQ(session.Ftp().InitialDirectory(), Server().LoginDirectory());
 }
@@ -123,7 +123,7 @@ protected:
 
 TEST_F(PasswordLoginTest, UserWithPasswordLogsIn) {
     EngineSession session;
-    ASSERT_TRUE(session.LoginTo(Server(), "alice", "secret")) << session.Transcript();
+    ASSERT_TRUE(session.LoginTo(Server(), "alice", "secret")) << session.Dump();
     EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent), Contains("USER alice\r\n"));
     ExpectLoggedInSession(session, "secret");
 }

@@ -1,8 +1,8 @@
 // Downloads and uploads against real servers, byte-exact: sizes around the 2048-byte block, resume in
 // both directions, and refusals that must leave the user's files as they were.
 #include "tests/ftp/engine_session.h"
-#include "tests/ftp/real_server_files.h"
 #include "tests/ftp/real_server_fixture.h"
+#include "tests/support/test_files.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,7 +32,7 @@ protected:
         session.Ftp().SetLocalFile(local);
         session.Clear();
         session.Ftp().RetrieveFile(resume);
-        ASSERT_TRUE(session.WaitFor(EngineEvent::FileReceived)) << session.Transcript();
+        ASSERT_TRUE(session.WaitFor(EngineEvent::FileReceived)) << session.Dump();
         session.Settle();
     }
     static void Upload(EngineSession& session, const std::string& local, const std::string& remote,
@@ -41,13 +41,12 @@ protected:
         session.Ftp().SetLocalFile(local);
         session.Clear();
         session.Ftp().StoreFile(resume);
-        ASSERT_TRUE(session.WaitFor(EngineEvent::FileStored)) << session.Transcript();
+        ASSERT_TRUE(session.WaitFor(EngineEvent::FileStored)) << session.Dump();
         session.Settle();
     }
     static void ExpectCompleted(EngineSession& session, EngineEvent completion) {
-        EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, completion))
-            << session.Transcript();
-        EXPECT_EQ(session.SuccessAt(completion), true) << session.Transcript();
+        EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, completion)) << session.Dump();
+        EXPECT_EQ(session.SuccessAt(completion), true) << session.Dump();
         EXPECT_THAT(session.Errors(), IsEmpty());
         EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiTransferDone), ElementsAre("Transfer done"));
         EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 0);
@@ -139,7 +138,7 @@ TEST_P(TransferTest, RefusedDownloadLeavesAnExistingLocalFileWhole) {
     ASSERT_NO_FATAL_FAILURE(Download(session, "absent.bin", LocalPath("absent.bin"), false));
 
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileReceived))
-        << session.Transcript();
+        << session.Dump();
     EXPECT_EQ(session.SuccessAt(EngineEvent::FileReceived), false);
     EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 1);
     EXPECT_THAT(session.Errors(), IsEmpty());
@@ -159,7 +158,7 @@ TEST_P(TransferTest, RefusedDownloadRemovesTheLocalFileItCreated) {
     ASSERT_NO_FATAL_FAILURE(Download(session, "absent.bin", LocalPath("new.bin"), false));
 
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileReceived))
-        << session.Transcript();
+        << session.Dump();
     EXPECT_EQ(session.SuccessAt(EngineEvent::FileReceived), false);
     EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 1);
     EXPECT_EQ(FileSize(LocalPath("new.bin")), -1) << "the refused download left a file behind";
@@ -174,9 +173,9 @@ TEST_P(TransferTest, RefusedUploadEndsTheOperationOnly) {
     ASSERT_NO_FATAL_FAILURE(Upload(session, LocalPath("up.bin"), "no such dir/up.bin", false));
 
     EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileStored))
-        << session.Transcript();
+        << session.Dump();
     EXPECT_EQ(session.SuccessAt(EngineEvent::FileStored), false);
-    EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 1) << session.Transcript();
+    EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 1) << session.Dump();
     EXPECT_THAT(session.Errors(), IsEmpty());
     EXPECT_EQ(FileSize(DiskPath("no such dir")), -1);
     EXPECT_TRUE(ReadWholeFile(LocalPath("up.bin")) == bytes) << "the refused upload changed the local file";

@@ -2,15 +2,16 @@
 // transfer, the data peer check, refusals, broken connections, the local file.
 #include "tests/ftp/fake_server_session.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <gmock/gmock.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -19,7 +20,11 @@
 namespace lumo {
 namespace {
 
+using test::PatternBytes;
 using test::PumpUntil;
+using test::ReadWholeFile;
+using test::SameBytes;
+using test::WriteWholeFile;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -28,48 +33,13 @@ using ::testing::Not;
 const std::string kFileLine = "-rw-r--r--   1 owner group    1234 Mar 14  1997 notes.txt\r\n";
 const std::string kDirLine = "drwxr-xr-x   2 owner group     512 Jan  5 12:00 my dir\r\n";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 bool Exists(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0;
-}
-
-// Compares bytes without printing them: files here are binary and large.
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    std::size_t first = 0;
-    while (first < actual.size() && first < expected.size() && actual[first] == expected[first])
-        ++first;
-    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                         << " were expected; first difference at " << first;
-}
-
-std::string Pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-    return bytes;
+    return std::filesystem::exists(path);
 }
 
 class Transfers : public test::FakeServerSession {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lumo-transfer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string Local(const char* name) const { return dir + "/" + name; }
+    std::string Local(const char* name) const { return dir_.Path() + "/" + name; }
 
     // The script up to the LIST command's preliminary reply.
     test::FakeFtpServer& ListingStart() {
@@ -118,7 +88,7 @@ protected:
         return log.WaitFor("done OnListingDone success=1", timeoutMs);
     }
 
-    std::string dir;
+    test::TempDir dir_{"lumo-transfer-"};
 };
 
 TEST_F(Transfers, ListingCollectsLinesAndSortsNamesIntoFilesAndDirectories) {
@@ -136,7 +106,7 @@ TEST_F(Transfers, ListingCollectsLinesAndSortsNamesIntoFilesAndDirectories) {
     EXPECT_EQ(ftp.ListingLines().size(), 3u);
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
     EXPECT_THAT(ftp.ListingDirectories(), ElementsAre("my dir"));
-    EXPECT_EQ(log.listingLines, ftp.ListingLines());
+    EXPECT_EQ(log.ListingLines(), ftp.ListingLines());
     EXPECT_EQ(ftp.BytesTransferred(), static_cast<std::int64_t>(9 + kFileLine.size() + kDirLine.size()));
     EXPECT_FALSE(ftp.ReceivingListing());
     EXPECT_THAT(server.Failures(), IsEmpty());
@@ -320,7 +290,8 @@ TEST_F(Transfers, ConnectionAfterTheServersIsClosedAndTheListingCompletes) {
             return !port.empty();
         },
         3000));
-    PumpUntil([] { return false; }, 100); // the server's connection is in by now
+    // The server's connection is queued first, so the client takes it first.
+    ASSERT_TRUE(PumpUntil([&] { return server.DataConnectionsMade() == 1; }, 3000)) << Dump();
     int h1, h2, h3, h4, p1, p2;
     ASSERT_EQ(std::sscanf(port.c_str(), "%d,%d,%d,%d,%d,%d", &h1, &h2, &h3, &h4, &p1, &p2), 6);
     const int intruder = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -342,37 +313,40 @@ TEST_F(Transfers, ConnectionAfterTheServersIsClosedAndTheListingCompletes) {
     ::close(intruder);
 }
 
-TEST_F(Transfers, RefusedPortOrListIsFatal) {
-    struct Case {
-        const char* name;
-        bool refusePort;
-    };
-    for (const Case c : {Case{"PORT", true}, Case{"LIST", false}}) {
-        test::FakeFtpServer refusing;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        refusing.AcceptLogin()
-            .Expect("PWD")
-            .Reply("257 \"/\"\r\n")
-            .Expect("TYPE A")
-            .Reply("200 ok\r\n")
-            .Expect("PORT ");
-        if (c.refusePort)
-            refusing.Reply("500 Illegal PORT\r\n");
-        else
-            refusing.Reply("200 ok\r\n").Expect("LIST").Reply("550 No listing\r\n");
-        refusing.WaitForClientClose();
-        ASSERT_TRUE(test::LogInTo(refusing, client, events)) << c.name;
-        client.ListDirectory();
-        ASSERT_TRUE(events.WaitFor("quit")) << c.name;
-        EXPECT_THAT(events.Transcript(), Contains("error 13 Error")) << c.name;
-        EXPECT_FALSE(client.FtpConnected()) << c.name;
-        EXPECT_FALSE(client.Busy()) << c.name;
-    }
+// A preparing step of a listing that the server refuses ends the session.
+struct RefusedStepCase {
+    std::string step;
+    bool refusePort;
+};
+
+class RefusedListingStep : public Transfers, public ::testing::WithParamInterface<RefusedStepCase> {};
+
+TEST_P(RefusedListingStep, IsFatal) {
+    server.AcceptLogin()
+        .Expect("PWD")
+        .Reply("257 \"/\"\r\n")
+        .Expect("TYPE A")
+        .Reply("200 ok\r\n")
+        .Expect("PORT ");
+    if (GetParam().refusePort)
+        server.Reply("500 Illegal PORT\r\n");
+    else
+        server.Reply("200 ok\r\n").Expect("LIST").Reply("550 No listing\r\n");
+    server.WaitForClientClose();
+    LogIn();
+    ftp.ListDirectory();
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    EXPECT_THAT(log.Transcript(), Contains("error 13 Error"));
+    EXPECT_FALSE(ftp.FtpConnected());
+    EXPECT_FALSE(ftp.Busy());
 }
 
+INSTANTIATE_TEST_SUITE_P(Steps, RefusedListingStep,
+                         ::testing::Values(RefusedStepCase{"PORT", true}, RefusedStepCase{"LIST", false}),
+                         [](const auto& info) { return info.param.step; });
+
 TEST_F(Transfers, DownloadIsByteExactAndReportsItsSize) {
-    const std::string content = Pattern(4097);
+    const std::string content = PatternBytes(4097, 1);
     DownloadStart()
         .ConnectData()
         .SendDataInPieces(content, {1, 2048, 4096}, 5)
@@ -385,9 +359,9 @@ TEST_F(Transfers, DownloadIsByteExactAndReportsItsSize) {
     EXPECT_THAT(TranscriptFrom(AfterLogin()),
                 ElementsAre("info ftpiTransferSize 4097", "info ftpiTransferDone Transfer done", "ready",
                             "done OnFileReceived success=1"));
-    EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content));
     EXPECT_EQ(ftp.BytesTransferred(), 4097);
-    EXPECT_GT(log.progressReports, 0);
+    EXPECT_GT(log.ProgressReports(), 0);
 }
 
 TEST_F(Transfers, AsciiModeAsksForTypeAForFilesToo) {
@@ -424,45 +398,38 @@ TEST_F(Transfers, SizeThatIsNoNumberIsReportedAsUnknown) {
 
 // A binary download whose byte count differs from the size the server announced did not succeed, whatever
 // the server says at the end. What arrived stays, so the download can be resumed.
-TEST_F(Transfers, DownloadOfOtherThanTheAnnouncedSizeFailsAndKeepsWhatArrived) {
-    struct Case {
-        const char* name;
-        std::size_t sent;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"short", 8192, "error 28 received 8192 bytes where the server announced 16384"},
-        {"nothing", 0, "error 28 received 0 bytes where the server announced 16384"},
-        {"long", 16385, "error 28 received 16385 bytes where the server announced 16384"},
-    };
-    const std::string content = Pattern(16385);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::FakeFtpServer shortOne;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        shortOne.AcceptLogin()
-            .Expect("TYPE I")
-            .Reply("200 ok\r\n")
-            .AcceptPort()
-            .Expect("RETR remote.bin")
-            .Reply("150 Opening BINARY mode data connection for remote.bin (16384 bytes).\r\n")
-            .ConnectData()
-            .SendData(content.substr(0, c.sent))
-            .CloseData()
-            .Reply("226 Transfer complete.\r\n")
-            .WaitForClientClose();
-        ASSERT_TRUE(test::LogInTo(shortOne, client, events));
-        client.SetLocalFile(Local("a.bin"));
-        client.SetRemoteFile("remote.bin");
-        client.RetrieveFile(false);
-        ASSERT_TRUE(events.WaitFor("done OnFileReceived success=0"));
-        EXPECT_EQ(events.Count(c.error), 1);
-        EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content.substr(0, c.sent)));
-        EXPECT_EQ(client.BytesTransferred(), static_cast<std::int64_t>(c.sent));
-        EXPECT_TRUE(client.FtpConnected());
-    }
+struct AnnouncedSizeCase {
+    std::string id;
+    std::size_t sent; // of the 16384 bytes announced
+};
+
+class DownloadOfOtherThanTheAnnouncedSize : public Transfers,
+                                            public ::testing::WithParamInterface<AnnouncedSizeCase> {};
+
+TEST_P(DownloadOfOtherThanTheAnnouncedSize, FailsAndKeepsWhatArrived) {
+    const std::string content = PatternBytes(16385, 1).substr(0, GetParam().sent);
+    DownloadStart("150 Opening BINARY mode data connection for remote.bin (16384 bytes).\r\n")
+        .ConnectData()
+        .SendData(content)
+        .CloseData()
+        .Reply("226 Transfer complete.\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_EQ(log.Count("error 28 received " + std::to_string(GetParam().sent) +
+                        " bytes where the server announced 16384"),
+              1)
+        << Dump();
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content));
+    EXPECT_EQ(ftp.BytesTransferred(), static_cast<std::int64_t>(GetParam().sent));
+    EXPECT_TRUE(ftp.FtpConnected());
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, DownloadOfOtherThanTheAnnouncedSize,
+                         ::testing::Values(AnnouncedSizeCase{"Short", 8192}, AnnouncedSizeCase{"Nothing", 0},
+                                           AnnouncedSizeCase{"Long", 16385}),
+                         [](const auto& info) { return info.param.id; });
 
 // In ASCII mode line ends may change on the way, so the count cannot be held against the size.
 TEST_F(Transfers, AsciiDownloadIsNotHeldToTheAnnouncedSize) {
@@ -512,11 +479,11 @@ TEST_F(Transfers, RefusedDownloadLeavesAnExistingLocalFileWhole) {
         .AcceptPort()
         .Expect("RETR remote.bin")
         .Reply("550 No such file\r\n");
-    WriteFile(Local("precious"), "the user's own data");
+    ASSERT_TRUE(WriteWholeFile(Local("precious"), "the user's own data"));
     LogIn();
     Download("precious");
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
-    EXPECT_EQ(ReadFile(Local("precious")), "the user's own data");
+    EXPECT_EQ(ReadWholeFile(Local("precious")), "the user's own data");
     Download("created-by-request");
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0", 5000, 2)) << Dump();
     EXPECT_FALSE(Exists(Local("created-by-request")));
@@ -525,86 +492,85 @@ TEST_F(Transfers, RefusedDownloadLeavesAnExistingLocalFileWhole) {
 
 // Some servers connect at PORT and may close the data connection before they
 // answer RETR: the local file waits for that answer.
-TEST_F(Transfers, DataEndingBeforeTheAnswerToRetrWaitsForIt) {
-    struct Case {
-        const char* answer;
-        const char* completion;
-        std::string fileAfter;
-    };
-    const Case cases[] = {
-        {"125 Transfer starting\r\n226 Done\r\n", "done OnFileReceived success=1", ""},
-        {"550 No such file\r\n", "done OnFileReceived success=0", "the user's own data"},
-    };
-    for (const Case& c : cases) {
-        test::FakeFtpServer early;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        early.AcceptLogin()
-            .Expect("TYPE I")
-            .Reply("200 ok\r\n")
-            .AcceptPort()
-            .ConnectData()
-            .Expect("RETR remote.bin")
-            .CloseData()
-            .Pause(100)
-            .Reply(c.answer)
-            .WaitForClientClose();
-        WriteFile(Local("kept"), "the user's own data");
-        ASSERT_TRUE(test::LogInTo(early, client, events));
-        client.SetLocalFile(Local("kept"));
-        client.SetRemoteFile("remote.bin");
-        client.RetrieveFile(false);
-        ASSERT_TRUE(events.WaitFor(c.completion)) << c.answer;
-        EXPECT_TRUE(Exists(Local("kept"))) << c.answer;
-        EXPECT_EQ(ReadFile(Local("kept")), c.fileAfter) << c.answer;
-    }
+struct EarlyDataCase {
+    std::string id;
+    std::string answer;
+    std::string completion;
+    std::string fileAfter;
+};
+
+class DataEndingBeforeTheAnswerToRetr : public Transfers,
+                                        public ::testing::WithParamInterface<EarlyDataCase> {};
+
+TEST_P(DataEndingBeforeTheAnswerToRetr, WaitsForIt) {
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .AcceptPort()
+        .ConnectData()
+        .Expect("RETR remote.bin")
+        .CloseData()
+        .Pause(100)
+        .Reply(GetParam().answer)
+        .WaitForClientClose();
+    ASSERT_TRUE(WriteWholeFile(Local("kept"), "the user's own data"));
+    LogIn();
+    Download("kept");
+    ASSERT_TRUE(log.WaitFor(GetParam().completion)) << Dump();
+    EXPECT_TRUE(Exists(Local("kept")));
+    EXPECT_EQ(ReadWholeFile(Local("kept")), GetParam().fileAfter);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, DataEndingBeforeTheAnswerToRetr,
+                         ::testing::Values(EarlyDataCase{"Accepted", "125 Transfer starting\r\n226 Done\r\n",
+                                                         "done OnFileReceived success=1", ""},
+                                           EarlyDataCase{"Refused", "550 No such file\r\n",
+                                                         "done OnFileReceived success=0",
+                                                         "the user's own data"}),
+                         [](const auto& info) { return info.param.id; });
 
 // The server's preliminary reply promises data but is no data: a download that then fails leaves an
 // existing file as it was and removes a file it created.
-TEST_F(Transfers, DownloadThatFailsAfterItsPreliminaryReplyLeavesTheLocalFileAlone) {
-    struct Case {
-        const char* name;
-        const char* finalReply; // after "150", with no data connection ever made
-        const char* end;
-        bool fileExists;
-    };
-    const Case cases[] = {
-        {"550, existing file", "550 Failed to open file\r\n", "done OnFileReceived success=0", true},
-        {"550, new file", "550 Failed to open file\r\n", "done OnFileReceived success=0", false},
-        {"226 without data, existing file", "226 Done\r\n", "quit", true},
-        {"226 without data, new file", "226 Done\r\n", "quit", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::FakeFtpServer failing;
-        TLumoFtp client;
-        client.SetTimeOutReply(1); // the data connection the 226 speaks of never comes
-        test::FtpEventLog events(client);
-        failing.AcceptLogin()
-            .Expect("TYPE I")
-            .Reply("200 ok\r\n")
-            .AcceptPort()
-            .Expect("RETR remote.bin")
-            .Reply("150 Opening BINARY mode data connection for remote.bin (19 bytes).\r\n")
-            .Pause(100)
-            .Reply(c.finalReply)
-            .WaitForClientClose();
-        std::remove(Local("target").c_str());
-        if (c.fileExists)
-            WriteFile(Local("target"), "the user's own data");
-        ASSERT_TRUE(test::LogInTo(failing, client, events));
-        client.SetLocalFile(Local("target"));
-        client.SetRemoteFile("remote.bin");
-        client.RetrieveFile(false);
-        ASSERT_TRUE(events.WaitFor(c.end, 10000));
-        EXPECT_FALSE(events.Has("done OnFileReceived success=1"));
-        EXPECT_EQ(Exists(Local("target")), c.fileExists);
-        if (c.fileExists) {
-            EXPECT_EQ(ReadFile(Local("target")), "the user's own data");
-        }
+struct FailureAfterPreliminaryCase {
+    std::string id;
+    std::string finalReply; // after "150", with no data connection ever made
+    std::string end;
+    bool fileExists;
+};
+
+class DownloadThatFailsAfterItsPreliminaryReply
+    : public Transfers,
+      public ::testing::WithParamInterface<FailureAfterPreliminaryCase> {};
+
+TEST_P(DownloadThatFailsAfterItsPreliminaryReply, LeavesTheLocalFileAlone) {
+    ftp.SetTimeOutReply(1); // the data connection a 226 speaks of never comes
+    DownloadStart("150 Opening BINARY mode data connection for remote.bin (19 bytes).\r\n")
+        .Pause(100)
+        .Reply(GetParam().finalReply)
+        .WaitForClientClose();
+    if (GetParam().fileExists) {
+        ASSERT_TRUE(WriteWholeFile(Local("target"), "the user's own data"));
+    }
+    LogIn();
+    Download("target");
+    ASSERT_TRUE(log.WaitFor(GetParam().end, 10000)) << Dump();
+    EXPECT_FALSE(log.Has("done OnFileReceived success=1"));
+    EXPECT_EQ(Exists(Local("target")), GetParam().fileExists);
+    if (GetParam().fileExists) {
+        EXPECT_EQ(ReadWholeFile(Local("target")), "the user's own data");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DownloadThatFailsAfterItsPreliminaryReply,
+    ::testing::Values(FailureAfterPreliminaryCase{"RefusedExistingFile", "550 Failed to open file\r\n",
+                                                  "done OnFileReceived success=0", true},
+                      FailureAfterPreliminaryCase{"RefusedNewFile", "550 Failed to open file\r\n",
+                                                  "done OnFileReceived success=0", false},
+                      FailureAfterPreliminaryCase{"DoneWithoutDataExistingFile", "226 Done\r\n", "quit",
+                                                  true},
+                      FailureAfterPreliminaryCase{"DoneWithoutDataNewFile", "226 Done\r\n", "quit", false}),
+    [](const auto& info) { return info.param.id; });
 
 TEST_F(Transfers, NoDataConnectionThen425EndsTheDownload) {
     DownloadStart().Pause(200).Reply("425 Can't open data connection\r\n").WaitForClientClose();
@@ -649,7 +615,7 @@ TEST_F(Transfers, ControlConnectionLostDuringAListing) {
 }
 
 TEST_F(Transfers, ControlConnectionLostDuringAnUpload) {
-    WriteFile(Local("up.bin"), Pattern(3 << 20));
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), PatternBytes(3 << 20, 1)));
     UploadStart().ConnectData().CloseControl();
     LogIn();
     Upload("up.bin");
@@ -666,33 +632,41 @@ TEST_F(Transfers, ControlConnectionLostInTheMiddleOfAMultiLineReply) {
     EXPECT_FALSE(ftp.Busy());
 }
 
-TEST_F(Transfers, DownloadIntoAPathThatCannotBeWritten) {
-    struct Case {
-        const char* name;
-        std::string path;
-        const char* reason;
-    };
-    const Case cases[] = {{"directory", dir, "Is a directory"},
-                          {"missing folder", dir + "/no/such/file", "No such file or directory"}};
+// A local file that cannot be made ends the download at once; the session goes on.
+struct UnwritablePathCase {
+    std::string id;
+    std::string inside; // below the scratch directory; empty: the directory itself
+    std::string reason;
+};
+
+class DownloadIntoAPathThatCannotBeWritten : public Transfers,
+                                             public ::testing::WithParamInterface<UnwritablePathCase> {};
+
+TEST_P(DownloadIntoAPathThatCannotBeWritten, EndsWithLocalOpen) {
+    const std::string path = GetParam().inside.empty() ? dir_.Path() : dir_.Path() + "/" + GetParam().inside;
     server.AcceptLogin().WaitForClientClose();
     LogIn();
-    for (const Case& c : cases) {
-        ftp.SetLocalFile(c.path);
-        ftp.SetRemoteFile("remote.bin");
-        const std::size_t before = log.Transcript().size();
-        ftp.RetrieveFile(false);
-        ASSERT_TRUE(PumpUntil([&] { return log.Transcript().size() >= before + 3; }, 2000)) << c.name;
-        EXPECT_THAT(TranscriptFrom(before),
-                    ElementsAre("error 21 " + c.path, "ready", "done OnFileReceived success=0"))
-            << c.name;
-        EXPECT_EQ(ftp.LocalErrorReason(), c.reason) << c.name;
-    }
+    ftp.SetLocalFile(path);
+    ftp.SetRemoteFile("remote.bin");
+    const std::size_t before = log.Transcript().size();
+    ftp.RetrieveFile(false);
+    ASSERT_TRUE(PumpUntil([&] { return log.Transcript().size() >= before + 3; }, 2000)) << Dump();
+    EXPECT_THAT(TranscriptFrom(before),
+                ElementsAre("error 21 " + path, "ready", "done OnFileReceived success=0"));
+    EXPECT_EQ(ftp.LocalErrorReason(), GetParam().reason);
+    EXPECT_TRUE(ftp.FtpConnected());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, DownloadIntoAPathThatCannotBeWritten,
+                         ::testing::Values(UnwritablePathCase{"Directory", "", "Is a directory"},
+                                           UnwritablePathCase{"MissingFolder", "no/such/file",
+                                                              "No such file or directory"}),
+                         [](const auto& info) { return info.param.id; });
 
 TEST_F(Transfers, DownloadIntoAFullDeviceRunsOutWithoutWriting) {
     DownloadStart()
         .ConnectData()
-        .SendData(Pattern(1 << 20))
+        .SendData(PatternBytes(1 << 20, 1))
         .CloseData()
         .Reply("226 Done\r\n")
         .WaitForClientClose();
@@ -722,33 +696,32 @@ TEST_F(Transfers, MissingNamesEndTheRequestAtOnce) {
     EXPECT_EQ(ftp.LocalErrorReason(), "no local file name given");
 }
 
-TEST_F(Transfers, UploadsArriveByteExact) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{4096}, std::size_t{4097}}) {
-        test::FakeFtpServer receiving;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        const std::string content = Pattern(size);
-        WriteFile(Local("up.bin"), content);
-        receiving.AcceptLogin()
-            .Expect("TYPE I")
-            .Reply("200 ok\r\n")
-            .AcceptPort()
-            .Expect("STOR up.bin")
-            .Reply("150 ok\r\n")
-            .ConnectData()
-            .ReceiveDataUntilClose()
-            .Reply("226 Stored\r\n");
-        ASSERT_TRUE(test::LogInTo(receiving, client, events));
-        client.SetLocalFile(Local("up.bin"));
-        client.SetRemoteFile("up.bin");
-        client.StoreFile(false);
-        ASSERT_TRUE(events.WaitFor("done OnFileStored success=1")) << size;
-        EXPECT_TRUE(SameBytes(receiving.DataReceived(), content)) << size;
-        EXPECT_EQ(client.BytesTransferred(), static_cast<std::int64_t>(size));
-        EXPECT_TRUE(events.Has("info ftpiTransferSize " + std::to_string(size)));
-        EXPECT_EQ(events.progressReports, static_cast<int>((size + 2047) / 2048)) << size;
-    }
+class UploadSize : public Transfers, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(UploadSize, ArrivesByteExact) {
+    const std::size_t size = GetParam();
+    const std::string content = PatternBytes(static_cast<std::int64_t>(size), 1);
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), content));
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .AcceptPort()
+        .Expect("STOR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .ReceiveDataUntilClose()
+        .Reply("226 Stored\r\n");
+    LogIn();
+    Upload("up.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(server.DataReceived(), content));
+    EXPECT_EQ(ftp.BytesTransferred(), static_cast<std::int64_t>(size));
+    EXPECT_TRUE(log.Has("info ftpiTransferSize " + std::to_string(size)));
+    EXPECT_EQ(log.ProgressReports(), static_cast<int>((size + 2047) / 2048));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UploadSize, ::testing::Values(0, 4096, 4097),
+                         [](const auto& info) { return std::to_string(info.param) + "_bytes"; });
 
 // Runs an action at the first progress report, from inside the transfer, as a
 // user's click would arrive while the engine pumps the event loop.
@@ -774,7 +747,7 @@ private:
 
 // A local file that shrinks while it is sent ends the upload, not the session.
 TEST_F(Transfers, UploadOfAFileThatShrinksEndsWithLocalReadError) {
-    WriteFile(Local("up.bin"), Pattern(1 << 20));
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), PatternBytes(1 << 20, 1)));
     UploadStart()
         .ConnectData()
         .ReceiveDataUntilClose()
@@ -830,7 +803,7 @@ private:
 TEST_F(Transfers, UploadFromAPipeSendsUntilItEnds) {
     const std::string path = Local("fifo");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    const std::string content = Pattern(100000);
+    const std::string content = PatternBytes(100000, 1);
     PipeWriter writer(path, content);
     UploadStart().ConnectData().ReceiveDataUntilClose().Reply("226 Stored\r\n").WaitForClientClose();
     LogIn();
@@ -843,12 +816,11 @@ TEST_F(Transfers, UploadFromAPipeSendsUntilItEnds) {
 
 // A file that grows while it is sent goes out whole, as far as it reaches at the end.
 TEST_F(Transfers, UploadOfAFileThatGrowsSendsAllOfIt) {
-    const std::string content = Pattern(300000);
-    WriteFile(Local("up.bin"), content.substr(0, 4096));
+    const std::string content = PatternBytes(300000, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), content.substr(0, 4096)));
     UploadStart().ConnectData().ReceiveDataUntilClose().Reply("226 Stored\r\n").WaitForClientClose();
     const std::string path = Local("up.bin");
-    AtFirstProgress grow(
-        ftp, [&] { std::ofstream(path, std::ios::binary | std::ios::app) << content.substr(4096); });
+    AtFirstProgress grow(ftp, [&] { ASSERT_TRUE(WriteWholeFile(path, content)); });
     LogIn();
     Upload("up.bin");
     ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
@@ -856,8 +828,8 @@ TEST_F(Transfers, UploadOfAFileThatGrowsSendsAllOfIt) {
 }
 
 TEST_F(Transfers, ResumedDownloadFetchesTheLastBlocksAgain) {
-    const std::string content = Pattern(20000);
-    WriteFile(Local("a.bin"), content.substr(0, 10000));
+    const std::string content = PatternBytes(20000, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("a.bin"), content.substr(0, 10000)));
     const std::int64_t offset = 10000 - 5184;
     server.AcceptLogin()
         .Expect("TYPE I")
@@ -877,12 +849,12 @@ TEST_F(Transfers, ResumedDownloadFetchesTheLastBlocksAgain) {
     LogIn();
     Download("a.bin", true);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
-    EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content));
     EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
 TEST_F(Transfers, ResumedDownloadOfASmallFileStartsAtZero) {
-    WriteFile(Local("a.bin"), "tiny");
+    ASSERT_TRUE(WriteWholeFile(Local("a.bin"), "tiny"));
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 ok\r\n")
@@ -901,64 +873,60 @@ TEST_F(Transfers, ResumedDownloadOfASmallFileStartsAtZero) {
     LogIn();
     Download("a.bin", true);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
-    EXPECT_EQ(ReadFile(Local("a.bin")), "whole");
+    EXPECT_EQ(ReadWholeFile(Local("a.bin")), "whole");
 }
 
 // The size of the remote file decides before anything moves: a local copy as long needs nothing more, a
-// longer one is not the remote file's beginning and stays as it is; without an answer to SIZE the resume
-// goes ahead as asked.
-TEST_F(Transfers, ResumedDownloadAsksTheRemoteSizeFirst) {
-    struct Case {
-        const char* name;
-        std::size_t held;
-        const char* sizeReply;
-        const char* end;
-        const char* note;
-    };
-    const Case cases[] = {
-        {"as long", 20000, "213 20000\r\n", "done OnFileReceived success=1", nullptr},
-        {"longer", 20001, "213 20000\r\n", "done OnFileReceived success=0",
-         "info ftpiCommandFailed Not resumed: the local file (20001 bytes) is longer than the remote file "
-         "(20000 bytes)"},
-        {"empty remote", 1, "213 0\r\n", "done OnFileReceived success=0",
-         "info ftpiCommandFailed Not resumed: the local file (1 bytes) is longer than the remote file (0 "
-         "bytes)"},
-    };
-    std::string content = Pattern(20001);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::FakeFtpServer sized;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        sized.AcceptLogin()
-            .Expect("TYPE I")
-            .Reply("200 ok\r\n")
-            .Expect("SIZE remote.bin")
-            .Reply(c.sizeReply)
-            .Expect("NOOP")
-            .Reply("200 ok\r\n")
-            .WaitForClientClose();
-        WriteFile(Local("held.bin"), content.substr(0, c.held));
-        ASSERT_TRUE(test::LogInTo(sized, client, events));
-        client.SetLocalFile(Local("held.bin"));
-        client.SetRemoteFile("remote.bin");
-        client.RetrieveFile(true);
-        ASSERT_TRUE(events.WaitFor(c.end));
-        if (c.note) {
-            EXPECT_TRUE(events.Has(c.note));
-        }
-        EXPECT_EQ(client.BytesTransferred(), 0);
-        EXPECT_FALSE(client.Busy());
-        client.SendCommand("NOOP"); // nothing else went out before it
-        ASSERT_TRUE(PumpUntil([&] { return sized.Commands().size() >= 6; }, 3000));
-        EXPECT_THAT(sized.Failures(), IsEmpty());
-        EXPECT_TRUE(SameBytes(ReadFile(Local("held.bin")), content.substr(0, c.held)));
+// longer one is not the remote file's beginning and stays as it is.
+struct HeldCopyCase {
+    std::string id;
+    std::size_t held;
+    std::string sizeReply;
+    std::string end;
+    std::string note; // empty: none
+};
+
+class ResumedDownloadOfAWholeCopy : public Transfers, public ::testing::WithParamInterface<HeldCopyCase> {};
+
+TEST_P(ResumedDownloadOfAWholeCopy, MovesNothing) {
+    const std::string content = PatternBytes(20001, 1).substr(0, GetParam().held);
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply(GetParam().sizeReply)
+        .Expect("NOOP")
+        .Reply("200 ok\r\n")
+        .WaitForClientClose();
+    ASSERT_TRUE(WriteWholeFile(Local("held.bin"), content));
+    LogIn();
+    Download("held.bin", true);
+    ASSERT_TRUE(log.WaitFor(GetParam().end)) << Dump();
+    if (!GetParam().note.empty()) {
+        EXPECT_TRUE(log.Has("info ftpiCommandFailed " + GetParam().note)) << Dump();
     }
+    EXPECT_EQ(ftp.BytesTransferred(), 0);
+    EXPECT_FALSE(ftp.Busy());
+    ftp.SendCommand("NOOP"); // nothing else went out before it
+    ASSERT_TRUE(PumpUntil([&] { return server.Commands().size() >= 6; }, 3000)) << Dump();
+    EXPECT_THAT(server.Failures(), IsEmpty());
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("held.bin")), content));
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ResumedDownloadOfAWholeCopy,
+    ::testing::Values(HeldCopyCase{"AsLong", 20000, "213 20000\r\n", "done OnFileReceived success=1", ""},
+                      HeldCopyCase{"Longer", 20001, "213 20000\r\n", "done OnFileReceived success=0",
+                                   "Not resumed: the local file (20001 bytes) is longer than the remote file "
+                                   "(20000 bytes)"},
+                      HeldCopyCase{
+                          "EmptyRemote", 1, "213 0\r\n", "done OnFileReceived success=0",
+                          "Not resumed: the local file (1 bytes) is longer than the remote file (0 bytes)"}),
+    [](const auto& info) { return info.param.id; });
+
 TEST_F(Transfers, ResumedDownloadWithoutAnAnswerToSizeResumesAsAsked) {
-    const std::string content = Pattern(20000);
-    WriteFile(Local("a.bin"), content.substr(0, 10000));
+    const std::string content = PatternBytes(20000, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("a.bin"), content.substr(0, 10000)));
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 ok\r\n")
@@ -977,13 +945,13 @@ TEST_F(Transfers, ResumedDownloadWithoutAnAnswerToSizeResumesAsAsked) {
     LogIn();
     Download("a.bin", true);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
-    EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content));
 }
 
 // A resumed download that ends short of the remote file's size did not succeed.
 TEST_F(Transfers, ResumedDownloadThatEndsShortOfTheRemoteSizeFails) {
-    const std::string content = Pattern(20000);
-    WriteFile(Local("a.bin"), content.substr(0, 10000));
+    const std::string content = PatternBytes(20000, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("a.bin"), content.substr(0, 10000)));
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 ok\r\n")
@@ -1003,7 +971,7 @@ TEST_F(Transfers, ResumedDownloadThatEndsShortOfTheRemoteSizeFails) {
     Download("a.bin", true);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
     EXPECT_TRUE(log.Has("error 28 the local file ends at 14816 bytes where the remote file has 20000"));
-    EXPECT_TRUE(SameBytes(ReadFile(Local("a.bin")), content.substr(0, 14816)));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content.substr(0, 14816)));
 }
 
 // With nothing to resume, a resumed download is a download from the start, into a file it makes.
@@ -1022,52 +990,54 @@ TEST_F(Transfers, ResumedDownloadWithoutALocalFileStartsFromZero) {
     LogIn();
     Download("new.bin", true);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
-    EXPECT_EQ(ReadFile(Local("new.bin")), "whole");
+    EXPECT_EQ(ReadWholeFile(Local("new.bin")), "whole");
     EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
 // A resumed upload continues the remote copy where it ends, from the same offset in the local file.
-TEST_F(Transfers, ResumedUploadContinuesWhereTheRemoteCopyEnds) {
-    struct Case {
-        const char* sizeReply;
-        std::size_t offset;
-    };
-    const Case cases[] = {{"213 6000\r\n", 6000}, {"550 No file\r\n", 0}, {"213 10000\r\n", 10000}};
-    const std::string content = Pattern(10000);
-    WriteFile(Local("up.bin"), content);
-    for (const Case& c : cases) {
-        test::FakeFtpServer resuming;
-        TLumoFtp client;
-        test::FtpEventLog events(client);
-        resuming.AcceptLogin()
-            .Expect("TYPE I")
-            .Reply("200 ok\r\n")
-            .Expect("SIZE remote.bin")
-            .Reply(c.sizeReply)
-            .AcceptPort()
-            .Expect("REST " + std::to_string(c.offset))
-            .Reply("350 ok\r\n")
-            .Expect("STOR remote.bin")
-            .Reply("150 ok\r\n")
-            .ConnectData()
-            .ReceiveDataUntilClose()
-            .Reply("226 ok\r\n")
-            .WaitForClientClose();
-        ASSERT_TRUE(test::LogInTo(resuming, client, events)) << c.sizeReply;
-        client.SetLocalFile(Local("up.bin"));
-        client.SetRemoteFile("remote.bin");
-        client.StoreFile(true);
-        ASSERT_TRUE(events.WaitFor("done OnFileStored success=1")) << c.sizeReply;
-        EXPECT_TRUE(SameBytes(resuming.DataReceived(), content.substr(c.offset))) << c.sizeReply;
-        EXPECT_EQ(client.BytesTransferred(), static_cast<std::int64_t>(content.size() - c.offset));
-        EXPECT_THAT(resuming.Failures(), IsEmpty()) << c.sizeReply;
-    }
+struct ResumedUploadCase {
+    std::string id;
+    std::string sizeReply;
+    std::size_t offset;
+};
+
+class ResumedUpload : public Transfers, public ::testing::WithParamInterface<ResumedUploadCase> {};
+
+TEST_P(ResumedUpload, ContinuesWhereTheRemoteCopyEnds) {
+    const std::string content = PatternBytes(10000, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), content));
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply(GetParam().sizeReply)
+        .AcceptPort()
+        .Expect("REST " + std::to_string(GetParam().offset))
+        .Reply("350 ok\r\n")
+        .Expect("STOR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .ReceiveDataUntilClose()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Upload("up.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(server.DataReceived(), content.substr(GetParam().offset)));
+    EXPECT_EQ(ftp.BytesTransferred(), static_cast<std::int64_t>(content.size() - GetParam().offset));
+    EXPECT_THAT(server.Failures(), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(RemoteCopies, ResumedUpload,
+                         ::testing::Values(ResumedUploadCase{"Part", "213 6000\r\n", 6000},
+                                           ResumedUploadCase{"None", "550 No file\r\n", 0},
+                                           ResumedUploadCase{"Whole", "213 10000\r\n", 10000}),
+                         [](const auto& info) { return info.param.id; });
 
 TEST_F(Transfers, AbortedDownloadEndsAfterBothReplies) {
     DownloadStart()
         .ConnectData()
-        .SendData(Pattern(8192))
+        .SendData(PatternBytes(8192, 1))
         .Expect("ABOR")
         .CloseData()
         .Reply("426 Transfer aborted\r\n")
@@ -1087,7 +1057,7 @@ TEST_F(Transfers, AbortedDownloadEndsAfterBothReplies) {
 }
 
 TEST_F(Transfers, AbortedUploadEndsWithSuccessFalse) {
-    WriteFile(Local("up.bin"), Pattern(64 << 20));
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), PatternBytes(64 << 20, 1)));
     UploadStart()
         .ConnectData()
         .Expect("ABOR")
@@ -1105,8 +1075,8 @@ TEST_F(Transfers, AbortedUploadEndsWithSuccessFalse) {
 
 // A Stop with nothing running sends nothing and leaves nothing behind for the next transfer.
 TEST_F(Transfers, AbortWithNothingRunningIsIgnored) {
-    const std::string content = Pattern(4097);
-    WriteFile(Local("up.bin"), content);
+    const std::string content = PatternBytes(4097, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), content));
     UploadStart().ConnectData().ReceiveDataUntilClose().Reply("226 Stored\r\n").WaitForClientClose();
     LogIn();
     ftp.Abort();

@@ -2,6 +2,7 @@
 #include "net/event_pump.h"
 #include "net/lumo_socket.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/stalled_listener.h"
 
 #include <QElapsedTimer>
@@ -15,6 +16,8 @@
 namespace lumo {
 namespace {
 
+using test::Ipv6LoopbackAvailable;
+using test::kNoIpv6Loopback;
 using test::PumpUntil;
 
 // Records every callback of one socket, in order.
@@ -92,12 +95,15 @@ void PumpFor(int ms) {
     PumpUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
 }
 
-// A listening component, a client component and the accepted server side.
-class SocketPair : public ::testing::Test {
+// A listening component, a client component and the accepted server side, on
+// the loopback address of either family.
+class SocketPair : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
+        if (std::string(GetParam()) == "::1" && !Ipv6LoopbackAvailable())
+            GTEST_SKIP() << kNoIpv6Loopback;
         ASSERT_TRUE(listener.StartWinsock());
-        listener.SetAddress("127.0.0.1");
+        listener.SetAddress(GetParam());
         listener.SetPort(0);
         listener.CreateSocket();
         listener.Listen();
@@ -107,9 +113,10 @@ protected:
         listenerLog.acceptInto = &server;
     }
 
+    // The engine's order: the socket first, then the address (of either family).
     void ConnectClient() {
         client.CreateSocket();
-        client.SetAddress("127.0.0.1");
+        client.SetAddress(GetParam());
         client.SetPort(port);
         client.Connect();
         ASSERT_EQ(client.LastError(), 0);
@@ -132,18 +139,22 @@ protected:
     std::uint16_t port = 0;
 };
 
-TEST_F(SocketPair, ConnectAcceptsAndGivesOneWriteNotification) {
+TEST_P(SocketPair, ConnectAcceptsAndGivesOneWriteNotification) {
     ConnectClient();
     EXPECT_TRUE(clientLog.connectedFlagAtConnect);
     EXPECT_EQ(listenerLog.Count("accept"), 1);
-    EXPECT_EQ(server.GetAddressText(), "127.0.0.1"); // the peer's address after accept
+    EXPECT_EQ(server.GetAddressText(), GetParam()); // the peer's address after accept
+    EXPECT_EQ(client.GetAddressText(), GetParam());
+    EXPECT_EQ(client.GetLocalAddress(), GetParam());
+    EXPECT_EQ(server.GetLocalAddress(), GetParam());
+    EXPECT_EQ(server.GetLocalPort(), port);
     ASSERT_TRUE(PumpUntil([&] { return clientLog.Count("write") == 1; }, 2000));
     SendAll(client, "abc");
     PumpFor(100);
     EXPECT_EQ(clientLog.events, (std::vector<std::string>{"connect", "write"}));
 }
 
-TEST_F(SocketPair, ReadNotificationRepeatsAfterEachReceiveWhileDataRemains) {
+TEST_P(SocketPair, ReadNotificationRepeatsAfterEachReceiveWhileDataRemains) {
     ConnectClient();
     serverLog.readCapacity = 4;
     SendAll(client, "0123456789");
@@ -153,7 +164,7 @@ TEST_F(SocketPair, ReadNotificationRepeatsAfterEachReceiveWhileDataRemains) {
     EXPECT_EQ(serverLog.receiveSizes, (std::vector<int>{4, 4, 2}));
 }
 
-TEST_F(SocketPair, NoFurtherReadNotificationUntilTheOwnerReceives) {
+TEST_P(SocketPair, NoFurtherReadNotificationUntilTheOwnerReceives) {
     ConnectClient();
     serverLog.readCapacity = 0; // the callback does not read
     SendAll(client, "data");
@@ -165,7 +176,7 @@ TEST_F(SocketPair, NoFurtherReadNotificationUntilTheOwnerReceives) {
     ASSERT_TRUE(PumpUntil([&] { return serverLog.Count("read") == 2; }, 2000));
 }
 
-TEST_F(SocketPair, CallbackThatPumpsTheLoopNeitherLosesNorDuplicatesData) {
+TEST_P(SocketPair, CallbackThatPumpsTheLoopNeitherLosesNorDuplicatesData) {
     ConnectClient();
     serverLog.readCapacity = 1000;
     serverLog.pumpBeforeReceive = true;
@@ -178,7 +189,7 @@ TEST_F(SocketPair, CallbackThatPumpsTheLoopNeitherLosesNorDuplicatesData) {
     EXPECT_EQ(serverLog.received, pattern);
 }
 
-TEST_F(SocketPair, SendThatWouldBlockReturnsZeroWithoutErrorAndThenNotifiesWrite) {
+TEST_P(SocketPair, SendThatWouldBlockReturnsZeroWithoutErrorAndThenNotifiesWrite) {
     ConnectClient();
     ASSERT_TRUE(PumpUntil([&] { return clientLog.Count("write") == 1; }, 2000));
     serverLog.readCapacity = 0;
@@ -202,7 +213,7 @@ TEST_F(SocketPair, SendThatWouldBlockReturnsZeroWithoutErrorAndThenNotifiesWrite
         5000));
 }
 
-TEST_F(SocketPair, GracefulCloseComesAfterTheDataAndClosesTheSocket) {
+TEST_P(SocketPair, GracefulCloseComesAfterTheDataAndClosesTheSocket) {
     ConnectClient();
     SendAll(server, "last words");
     server.Close();
@@ -215,7 +226,7 @@ TEST_F(SocketPair, GracefulCloseComesAfterTheDataAndClosesTheSocket) {
     EXPECT_FALSE(client.Connected());
 }
 
-TEST_F(SocketPair, AbortiveCloseReportsConnectionReset) {
+TEST_P(SocketPair, AbortiveCloseReportsConnectionReset) {
     ConnectClient();
     linger hard{1, 0};
     ASSERT_EQ(setsockopt(server.SocketHandle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
@@ -225,7 +236,7 @@ TEST_F(SocketPair, AbortiveCloseReportsConnectionReset) {
     EXPECT_FALSE(client.HasSocket());
 }
 
-TEST_F(SocketPair, SocketClosedByTheCloseCallbackIsNotClosedAgain) {
+TEST_P(SocketPair, SocketClosedByTheCloseCallbackIsNotClosedAgain) {
     ConnectClient();
     clientLog.closeInCallback = true;
     server.Close();
@@ -234,7 +245,7 @@ TEST_F(SocketPair, SocketClosedByTheCloseCallbackIsNotClosedAgain) {
     EXPECT_FALSE(client.Connected());
 }
 
-TEST_F(SocketPair, ClosingOneComponentLeavesTheOthersWorking) {
+TEST_P(SocketPair, ClosingOneComponentLeavesTheOthersWorking) {
     ConnectClient();
     TLumoSocket other;
     ASSERT_TRUE(other.StartWinsock());
@@ -243,13 +254,45 @@ TEST_F(SocketPair, ClosingOneComponentLeavesTheOthersWorking) {
     ASSERT_TRUE(PumpUntil([&] { return serverLog.received == "still here"; }, 2000));
 }
 
-TEST_F(SocketPair, TimeOutStopsAtTheFirstNotification) {
+TEST_P(SocketPair, TimeOutStopsAtTheFirstNotification) {
     client.SetTimeOutConnect(1);
     ConnectClient();
     PumpFor(1500);
     EXPECT_EQ(clientLog.Count("timeout"), 0);
     EXPECT_FALSE(client.TimerRunning());
 }
+
+TEST_P(SocketPair, DataFlowsBothWays) {
+    ConnectClient();
+    SendAll(client, "from the client");
+    SendAll(server, "from the server");
+    ASSERT_TRUE(PumpUntil(
+        [&] { return serverLog.received == "from the client" && clientLog.received == "from the server"; },
+        2000));
+}
+
+// The data listener of a control connection listens on the control's local address, whatever its family.
+TEST_P(SocketPair, ListenerOnTheLocalAddressOfAConnectionTakesItsFamily) {
+    ConnectClient();
+    TLumoSocket dataListener, dataServer, dataClient;
+    Recorder dataListenerLog(dataListener), dataClientLog(dataClient);
+    dataListenerLog.acceptInto = &dataServer;
+    dataListener.CreateSocket(); // opened before the address is known, as the engine may do
+    dataListener.SetAddress(client.GetLocalAddress());
+    dataListener.SetPort(0);
+    dataListener.Listen();
+    ASSERT_EQ(dataListener.LastError(), 0);
+    EXPECT_EQ(dataListener.GetLocalAddress(), GetParam());
+    dataClient.CreateSocket();
+    dataClient.SetAddress(dataListener.GetLocalAddress());
+    dataClient.SetPort(dataListener.GetLocalPort());
+    dataClient.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return dataServer.Connected(); }, 5000));
+    EXPECT_TRUE(dataServer.SockAddr().SameHost(client.SockAddr()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SocketPair, ::testing::Values("127.0.0.1", "::1"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Ipv4" : "Ipv6"); });
 
 TEST(LumoSocket, RefusedConnectNotifiesWithTheErrorAndConnectedSet) {
     // Find a port nobody listens on: bind one, then close it.
@@ -290,7 +333,7 @@ TEST(LumoSocket, ConnectTimeOutClosesFirstThenNotifies) {
     EXPECT_FALSE(client.TimerRunning());
 }
 
-TEST(LumoSocket, ServerTextWithLeadingDigitIsAnAddressAndEmptyKeepsThePrevious) {
+TEST(LumoSocket, ServerTextWithLeadingDigitOrIpv6FormIsAnAddressAndEmptyKeepsThePrevious) {
     struct Case {
         std::string text, ip, host;
     };
@@ -298,6 +341,14 @@ TEST(LumoSocket, ServerTextWithLeadingDigitIsAnAddressAndEmptyKeepsThePrevious) 
         {"192.0.2.7", "192.0.2.7", ""},
         {"ftp.example.org", "", "ftp.example.org"},
         {"9lives.example", "9lives.example", ""},
+        {"::1", "::1", ""},
+        {"[::1]", "::1", ""},
+        {"2001:db8::7", "2001:db8::7", ""},
+        {"fe80::1", "fe80::1", ""},
+        {"[fe80::1%lo]", "fe80::1%lo", ""},
+        {"cafe", "", "cafe"},
+        {"[not:an:address]", "", "[not:an:address]"},
+        {"ftp.example.org:21", "", "ftp.example.org:21"},
     };
     for (const Case& c : cases) {
         TLumoSocket socket;
@@ -311,14 +362,56 @@ TEST(LumoSocket, ServerTextWithLeadingDigitIsAnAddressAndEmptyKeepsThePrevious) 
     }
 }
 
-TEST(LumoSocket, DottedTextThatIsNoAddressGivesTheBroadcastAddress) {
+TEST(LumoSocket, AddressTextsOfEitherFamilyAndTextsThatAreNoAddress) {
+    struct Case {
+        std::string text, shown;
+        int family;
+    };
+    const Case cases[] = {
+        {"10.0.0.7", "10.0.0.7", AF_INET},
+        {"9lives.example", "255.255.255.255", AF_INET},
+        {std::string(40, '1'), "255.255.255.255", AF_INET},
+        {"::1", "::1", AF_INET6},
+        {"[::1]", "::1", AF_INET6},
+        {"2001:DB8:0:0::7", "2001:db8::7", AF_INET6},
+        {"::ffff:127.0.0.1", "::ffff:127.0.0.1", AF_INET6},
+        {"fe80::1%lo", "fe80::1%lo", AF_INET6},
+        {"1::2::3", "255.255.255.255", AF_INET},
+        {"[::1", "255.255.255.255", AF_INET},
+    };
     TLumoSocket socket;
-    socket.SetAddress("9lives.example");
-    EXPECT_EQ(socket.GetAddressText(), "255.255.255.255");
-    socket.SetAddress("10.0.0.7");
-    EXPECT_EQ(socket.GetAddressText(), "10.0.0.7");
-    socket.SetAddress(std::string(40, '1'));
-    EXPECT_EQ(socket.GetAddressText(), "255.255.255.255");
+    socket.SetPort(2121);
+    for (const Case& c : cases) {
+        socket.SetAddress(c.text);
+        EXPECT_EQ(socket.GetAddressText(), c.shown) << c.text;
+        EXPECT_EQ(socket.SockAddr().Family(), c.family) << c.text;
+        EXPECT_EQ(socket.SockAddr().Port(), 2121) << "the port survives a change of family: " << c.text;
+    }
+}
+
+TEST(SocketAddress, SameHostComparesTheHostOnlyAndKnowsMappedIpv4) {
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.2", false},
+        {"::1", "::1", true},
+        {"::1", "127.0.0.1", false},
+        {"::ffff:127.0.0.1", "127.0.0.1", true},
+        {"::ffff:127.0.0.2", "127.0.0.1", false},
+        {"fe80::1%lo", "fe80::1", false},
+    };
+    for (const Case& c : cases) {
+        TLumoSocket a, b;
+        a.SetAddress(c.a);
+        a.SetPort(21);
+        b.SetAddress(c.b);
+        b.SetPort(40000);
+        EXPECT_EQ(a.SockAddr().SameHost(b.SockAddr()), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(b.SockAddr().SameHost(a.SockAddr()), c.same) << c.b << " / " << c.a;
+    }
 }
 
 TEST(LumoSocket, CloseOnAnIdleComponentChangesNothing) {

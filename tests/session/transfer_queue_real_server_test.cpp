@@ -1,8 +1,8 @@
 // The transfer queue with a real engine against pyftpdlib and vsftpd: trees both ways byte for byte, Stop
 // in the middle of a set and the resume that follows, an existing directory, and a link loop on the server.
-#include "tests/ftp/real_server_files.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/session/headless_transfer_window.h"
+#include "tests/support/test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

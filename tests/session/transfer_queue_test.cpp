@@ -1,9 +1,9 @@
 // The transfer queue against a fake engine and window: the sets, the decisions, the tree steps and the
 // log, step by step, with the local side on a real scratch directory.
 #include "session/transfer_queue.h"
-#include "tests/ftp/real_server_files.h"
 #include "tests/session/fake_transfer_host.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 #include <algorithm>
 #include <gmock/gmock.h>

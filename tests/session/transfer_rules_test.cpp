@@ -3,8 +3,8 @@
 #include "session/transfer_local_disk.h"
 #include "session/transfer_log_lines.h"
 #include "session/transfer_paths.h"
-#include "tests/ftp/real_server_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The test binaries run Qt's plain POSIX dispatcher, as the program does, so GLib's default context is
 // driven by nothing but the pump.
 #include "stores/glib_context_pump.h"
+#include "tests/support/event_loop_wait.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include <QAbstractEventDispatcher>
 #include <atomic>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -17,18 +17,8 @@ gboolean SetFlag(gpointer flag) {
     return G_SOURCE_REMOVE;
 }
 
-// Runs Qt's event loop until `done` holds, giving up after a while instead of hanging.
 bool LoopUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(1);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
+    return test::PumpUntil(done, 30000);
 }
 
 TEST(GlibContextPump, RunsIdleAndTimeoutSourcesWhileHeld) {
@@ -55,9 +45,12 @@ TEST(GlibContextPump, RunsNothingOnceReleased) {
     GlibContextPump::Instance().Hold();
     GlibContextPump::Instance().Release();
     const guint source = g_idle_add(SetFlag, &ran);
-    QEventLoop loop;
-    QTimer::singleShot(50, &loop, &QEventLoop::quit);
-    loop.exec();
+    // A held pump dispatches each time the loop is about to wait: let it wait twice.
+    int waits = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] { ++waits; });
+    EXPECT_TRUE(LoopUntil([&] { return waits >= 2; }));
+    QObject::disconnect(counting);
     EXPECT_FALSE(ran);
     g_source_remove(source);
 }

@@ -1,8 +1,9 @@
 // Runs against the real Secret Service of a private session (tools/with-test-keyring.sh).
 #include "password_answers.h"
-#include "scratch_directory.h"
 #include "stores/password_store.h"
 #include "stores/server_list_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -111,13 +112,13 @@ TEST_F(PasswordStoreKeyringTest, ForgottenPasswordIsGone) {
 // The whole path of an old file: its passwords are used, go to the keyring at the next save, and never
 // reach the new file or any other file.
 TEST_F(PasswordStoreKeyringTest, PasswordsOfAnOldFileMoveToTheKeyringAndNeverToAFile) {
-    test::ScratchDirectory dir;
-    const ServerListLocation location(dir.Path(), dir.Path() / "user", true);
-    test::WriteBytes(
-        dir.Path() / "ftplist.TXT",
+    test::TempDir dir{"lumoftp-test."};
+    const ServerListLocation location(dir.Path(), dir.Join("user"), true);
+    ASSERT_TRUE(test::WriteWholeFile(
+        dir.Join("ftplist.TXT"),
         "Name=Saved;Server=192.0.2.7;Port=21;Password=kept-pw-1;User=u;Anonymous=0;SavePassword=1;\r\n"
         "Name=Unsaved;Server=192.0.2.8;Port=21;Password=dropped-pw-2;User=u;Anonymous=0;"
-        "SavePassword=0;\r\n");
+        "SavePassword=0;\r\n"));
     ServerListLoad load = LoadServerList(location);
     ASSERT_TRUE(load.ok);
     ServerList& list = load.entries;

@@ -1,8 +1,9 @@
 // Runs with a session bus address that leads nowhere: no keyring can be reached.
 #include "password_answers.h"
-#include "scratch_directory.h"
 #include "stores/password_store.h"
 #include "stores/server_list_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -28,15 +29,15 @@ protected:
     void SetUp() override {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumoftp-no-bus", 1);
         ::setenv("HOME", home_.Path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home_.Path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home_.Path() / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", home_.Join("config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", home_.Join("data").c_str(), 1);
         store_.OnKeyringUnavailable = [this](const std::string& reason) {
             ++reports_;
             reason_ = reason;
         };
     }
 
-    test::ScratchDirectory home_;
+    test::TempDir home_{"lumoftp-test."};
     PasswordStore store_{"lumoftp-test-no-keyring"};
     int reports_ = 0;
     std::string reason_;
@@ -69,10 +70,10 @@ TEST_F(PasswordStoreWithoutKeyringTest, ReadWithoutKeyringIsReportedOnce) {
 }
 
 TEST_F(PasswordStoreWithoutKeyringTest, SavingAnOldFileNeverPutsAPasswordInAFile) {
-    const ServerListLocation location(home_.Path(), home_.Path() / "user", true);
-    test::WriteBytes(
-        home_.Path() / "ftplist.TXT",
-        "Name=Saved;Server=192.0.2.7;Port=21;Password=old-pw-1;User=u;Anonymous=0;SavePassword=1;\r\n");
+    const ServerListLocation location(home_.Path(), home_.Join("user"), true);
+    ASSERT_TRUE(test::WriteWholeFile(
+        home_.Join("ftplist.TXT"),
+        "Name=Saved;Server=192.0.2.7;Port=21;Password=old-pw-1;User=u;Anonymous=0;SavePassword=1;\r\n"));
     ServerList list = LoadServerList(location).entries;
     ASSERT_EQ(list.size(), 1u);
 

@@ -1,8 +1,10 @@
-#include "scratch_directory.h"
 #include "stores/server_list_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -13,10 +15,8 @@ namespace fs = std::filesystem;
 
 class ServerListFileTest : public testing::Test {
 protected:
-    ServerListLocation Location() const {
-        return ServerListLocation(dir_.Path(), dir_.Path() / "user", true);
-    }
-    fs::path File() const { return dir_.Path() / "ftplist.TXT"; }
+    ServerListLocation Location() const { return ServerListLocation(dir_.Path(), dir_.Join("user"), true); }
+    fs::path File() const { return dir_.Join("ftplist.TXT"); }
 
     std::vector<fs::path> FilesInDirectory() const {
         std::vector<fs::path> names;
@@ -25,7 +25,7 @@ protected:
         return names;
     }
 
-    test::ScratchDirectory dir_;
+    test::TempDir dir_{"lumoftp-test."};
 };
 
 ServerEntry Entry(const std::string& name, const std::string& password = "") {
@@ -61,7 +61,7 @@ TEST_F(ServerListFileTest, SavedListReadsBackWithoutPasswords) {
     for (ServerEntry& entry : list)
         entry.Password.clear();
     EXPECT_EQ(load.entries, list);
-    const std::string bytes = test::ReadBytes(File());
+    const std::string bytes = test::ReadWholeFile(File()).value_or("");
     EXPECT_EQ(bytes.find("secret"), std::string::npos);
 }
 
@@ -75,20 +75,20 @@ TEST_F(ServerListFileTest, FileHoldsTheExampleLine) {
     entry.SavePassword = true;
     ASSERT_TRUE(SaveServerList({entry}, Location()).ok);
     EXPECT_EQ(
-        test::ReadBytes(File()),
+        test::ReadWholeFile(File()),
         "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/pub;Anonymous=0;SavePassword=1;\r\n");
 }
 
 TEST_F(ServerListFileTest, OldFileWithPasswordsIsRewrittenWithoutThem) {
-    test::WriteBytes(File(),
-                     "Name=Old;Server=s;Port=21;Password=hunter2;User=u;Anonymous=0;SavePassword=1;\r\n");
+    ASSERT_TRUE(test::WriteWholeFile(
+        File(), "Name=Old;Server=s;Port=21;Password=hunter2;User=u;Anonymous=0;SavePassword=1;\r\n"));
     const ServerListLoad load = LoadServerList(Location());
     ASSERT_TRUE(load.ok);
     ASSERT_EQ(load.entries.size(), 1u);
     EXPECT_EQ(load.entries[0].Password, "hunter2");
 
     ASSERT_TRUE(SaveServerList(load.entries, Location()).ok);
-    EXPECT_EQ(test::ReadBytes(File()),
+    EXPECT_EQ(test::ReadWholeFile(File()),
               "Name=Old;Server=s;Port=21;User=u;Anonymous=0;SavePassword=1;EMail=anonymous@example.com;\r\n");
 }
 
@@ -102,7 +102,7 @@ TEST_F(ServerListFileTest, UnreadableFileIsReported) {
 // A write that fails half way (here: the file size limit, as a full disk would) leaves the old file whole.
 TEST_F(ServerListFileTest, FailedWriteKeepsTheOldFile) {
     ASSERT_TRUE(SaveServerList({Entry("Before")}, Location()).ok);
-    const std::string before = test::ReadBytes(File());
+    const std::optional<std::string> before = test::ReadWholeFile(File());
     ServerList longList(100, Entry("After"));
 
     rlimit saved{};
@@ -117,7 +117,7 @@ TEST_F(ServerListFileTest, FailedWriteKeepsTheOldFile) {
 
     EXPECT_FALSE(save.ok);
     EXPECT_FALSE(save.error.empty());
-    EXPECT_EQ(test::ReadBytes(File()), before);
+    EXPECT_EQ(test::ReadWholeFile(File()), before);
     EXPECT_EQ(FilesInDirectory(), std::vector<fs::path>{"ftplist.TXT"}) << "the unfinished file is gone";
 }
 

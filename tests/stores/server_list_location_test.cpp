@@ -1,6 +1,7 @@
-#include "scratch_directory.h"
 #include "stores/server_list_file.h"
 #include "stores/server_list_location.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -24,23 +25,25 @@ struct LocationCase {
 
 class ServerListLocationTest : public testing::TestWithParam<LocationCase> {
 protected:
-    fs::path ProgramDirectory() const { return dir_.Path() / "bin"; }
-    fs::path UserDirectory() const { return dir_.Path() / "config" / "lumoftp"; }
+    fs::path ProgramDirectory() const { return dir_.Join("bin"); }
+    fs::path UserDirectory() const { return dir_.Join("config") / "lumoftp"; }
     fs::path FileIn(Where where) const {
         return (where == Where::Program ? ProgramDirectory() : UserDirectory()) / "ftplist.TXT";
     }
 
-    test::ScratchDirectory dir_;
+    test::TempDir dir_{"lumoftp-test."};
 };
 
 TEST_P(ServerListLocationTest, ChoosesTheFile) {
     const LocationCase& c = GetParam();
     fs::create_directories(ProgramDirectory());
     fs::create_directories(UserDirectory());
-    if (c.programFileExists)
-        test::WriteBytes(FileIn(Where::Program), "Name=program;\r\n");
-    if (c.userFileExists)
-        test::WriteBytes(FileIn(Where::User), "Name=user;\r\n");
+    if (c.programFileExists) {
+        ASSERT_TRUE(test::WriteWholeFile(FileIn(Where::Program), "Name=program;\r\n"));
+    }
+    if (c.userFileExists) {
+        ASSERT_TRUE(test::WriteWholeFile(FileIn(Where::User), "Name=user;\r\n"));
+    }
 
     const ServerListLocation location(ProgramDirectory(), UserDirectory(), c.programDirectoryWritable);
 
@@ -59,10 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
 
 TEST(CanCreateFilesIn, TellsWhereFilesCanBeMade) {
-    test::ScratchDirectory dir;
+    test::TempDir dir{"lumoftp-test."};
     EXPECT_TRUE(CanCreateFilesIn(dir.Path()));
     EXPECT_TRUE(fs::is_empty(dir.Path())) << "the probe is removed again";
-    EXPECT_FALSE(CanCreateFilesIn(dir.Path() / "missing"));
+    EXPECT_FALSE(CanCreateFilesIn(dir.Join("missing")));
     EXPECT_FALSE(CanCreateFilesIn("/proc"));
 }
 
@@ -118,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A program directory where no file can be made: the list is saved to and read from the user's directory,
 // which is made when first needed.
 TEST(ServerListFallback, UnwritableProgramDirectoryUsesTheUserDirectory) {
-    test::ScratchDirectory dir;
-    const fs::path userDirectory = dir.Path() / "config" / "lumoftp";
+    test::TempDir dir{"lumoftp-test."};
+    const fs::path userDirectory = dir.Join("config") / "lumoftp";
     const ServerListLocation location("/proc", userDirectory, CanCreateFilesIn("/proc"));
     ServerEntry entry = NewServerEntry();
     entry.Name = "Kept";
@@ -135,11 +138,11 @@ TEST(ServerListFallback, UnwritableProgramDirectoryUsesTheUserDirectory) {
 
 // A list beside a read-only program is read until the first save, which goes to the user's directory.
 TEST(ServerListFallback, ListBesideTheProgramIsReadUntilTheFirstSave) {
-    test::ScratchDirectory dir;
-    const fs::path programDirectory = dir.Path() / "bin";
+    test::TempDir dir{"lumoftp-test."};
+    const fs::path programDirectory = dir.Join("bin");
     fs::create_directories(programDirectory);
-    test::WriteBytes(programDirectory / "ftplist.TXT", "Name=Shipped;\r\n");
-    const ServerListLocation location(programDirectory, dir.Path() / "user", false);
+    ASSERT_TRUE(test::WriteWholeFile(programDirectory / "ftplist.TXT", "Name=Shipped;\r\n"));
+    const ServerListLocation location(programDirectory, dir.Join("user"), false);
 
     ServerList list = LoadServerList(location).entries;
     ASSERT_EQ(list.size(), 1u);
@@ -147,7 +150,7 @@ TEST(ServerListFallback, ListBesideTheProgramIsReadUntilTheFirstSave) {
     list[0].Name = "Changed";
     ASSERT_TRUE(SaveServerList(list, location).ok);
 
-    EXPECT_EQ(test::ReadBytes(programDirectory / "ftplist.TXT"), "Name=Shipped;\r\n");
+    EXPECT_EQ(test::ReadWholeFile(programDirectory / "ftplist.TXT"), "Name=Shipped;\r\n");
     EXPECT_EQ(LoadServerList(location).entries.at(0).Name, "Changed");
 }
 

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMetaObject>
 #include <QTimer>
+#include <memory>
 
 namespace lumo::test {
 
@@ -10,6 +12,7 @@ namespace {
 
 // Wakes a waiting event loop this often, so done() is seen even when no event comes.
 constexpr int kWakeIntervalMs = 5;
+constexpr int kPostedEventsBoundMs = 15000;
 
 } // namespace
 
@@ -23,6 +26,14 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+bool HandlePostedEvents() {
+    // Posted events are delivered in order: once this one is in, all before it are.
+    const auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [reached] { *reached = true; }, Qt::QueuedConnection);
+    return PumpUntil([&] { return *reached; }, kPostedEventsBoundMs);
 }
 
 } // namespace lumo::test

@@ -228,6 +228,11 @@ bool FakeFtpServer::WaitDone(int timeoutMs) {
     return doneChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done_; });
 }
 
+int FakeFtpServer::DataConnectionsMade() const {
+    std::lock_guard lock(mutex_);
+    return dataConnectionsMade_;
+}
+
 std::vector<std::string> FakeFtpServer::Commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
@@ -421,6 +426,8 @@ bool FakeFtpServer::PlayConnectData(const std::string& localAddress) {
     data_ = ConnectTo(address->host, address->port, localAddress, stepTimeoutMs_, stopRead_.Get(), &error);
     if (!data_.Valid())
         return Fail(error);
+    std::lock_guard lock(mutex_);
+    ++dataConnectionsMade_;
     return true;
 }
 

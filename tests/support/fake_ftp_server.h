@@ -76,6 +76,7 @@ public:
     std::string RawControlBytes() const;       // every byte received on the control connection
     std::string UrgentBytes() const;           // the bytes that came as TCP urgent data
     std::string DataReceived() const;          // every byte received on data connections
+    int DataConnectionsMade() const;           // data connections the script has opened so far
     std::vector<std::string> Failures() const;
 
 private:
@@ -120,6 +121,7 @@ private:
     std::string rawControl_;
     std::string urgent_;
     std::string dataReceived_;
+    int dataConnectionsMade_ = 0;
     std::vector<std::string> failures_;
 };
 

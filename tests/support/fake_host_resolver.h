@@ -6,8 +6,10 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <arpa/inet.h>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace lumo::test {
 
@@ -20,9 +22,17 @@ public:
 
     // Names not set up here fail as unknown hosts.
     void Answer(const std::string& name, std::uint32_t addressNetworkOrder) {
-        answers_[name] = {wsa::kNone, addressNetworkOrder};
+        answers_[name] = {wsa::kNone, {SocketAddress::Ipv4(addressNetworkOrder)}};
     }
-    void Fail(const std::string& name, SocketError error) { answers_[name] = {error, 0}; }
+    // Several addresses, numeric texts of either family, in the order given.
+    void Answer(const std::string& name, const std::vector<std::string>& numericTexts) {
+        HostLookupResult& result = answers_[name] = {};
+        for (const std::string& text : numericTexts) {
+            const std::optional<SocketAddress> ipv6 = SocketAddress::FromIpv6Text(text);
+            result.addresses.push_back(ipv6 ? *ipv6 : SocketAddress::Ipv4(inet_addr(text.c_str())));
+        }
+    }
+    void Fail(const std::string& name, SocketError error) { answers_[name] = {error, {}}; }
     void Hang(const std::string& name) { hanging_[name] = true; }
 
     Handle Start(const std::string& hostName, Completion done) override {
@@ -31,7 +41,7 @@ public:
         const Handle handle = ++lastHandle_;
         if (hanging_.count(hostName))
             return handle;
-        HostLookupResult result{wsa::kHOST_NOT_FOUND, 0};
+        HostLookupResult result{wsa::kHOST_NOT_FOUND, {}};
         if (const auto found = answers_.find(hostName); found != answers_.end())
             result = found->second;
         pending_[handle] = std::move(done);

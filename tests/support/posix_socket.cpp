@@ -165,6 +165,12 @@ uint16_t LocalPort(int fd) {
     return ntohs(addr.sin_port);
 }
 
+uint16_t UnusedLoopbackPort() {
+    std::string ignored;
+    const UniqueFd listener = ListenOn("127.0.0.1", 0, &ignored);
+    return listener.Valid() ? LocalPort(listener.Get()) : 0;
+}
+
 std::string LocalAddress(int fd) {
     sockaddr_in addr{};
     socklen_t length = sizeof(addr);

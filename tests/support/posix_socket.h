@@ -44,6 +44,8 @@ UniqueFd ConnectTo(const std::string& address, uint16_t port, const std::string&
 UniqueFd AcceptOne(int listenFd, int timeoutMs, int stopFd, std::string* error);
 
 uint16_t LocalPort(int fd);
+// A loopback port that nobody listens on: the system picks it for a listener that is closed again.
+uint16_t UnusedLoopbackPort();
 std::string LocalAddress(int fd);
 
 // Sends all bytes, waiting for room as needed. `flags` are extra send flags such as MSG_OOB.

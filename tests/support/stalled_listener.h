@@ -1,10 +1,12 @@
 // A loopback port where a connect never completes: the listener's backlog is
 // full and nobody accepts, so further connection requests are left unanswered.
+// The constructor returns once the backlog is full.
 #pragma once
 
 #include <arpa/inet.h>
 #include <cstdint>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +29,9 @@ public:
             fillers_.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
             ::connect(fillers_.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
         }
+        // The first filler's connection, once made, is the one the backlog holds.
+        pollfd first{fillers_.front(), POLLOUT, 0};
+        ::poll(&first, 1, kBacklogFullMs);
     }
     ~StalledListener() {
         for (int filler : fillers_)
@@ -39,6 +44,8 @@ public:
     std::uint16_t Port() const { return port_; }
 
 private:
+    static constexpr int kBacklogFullMs = 10000;
+
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::vector<int> fillers_;

@@ -1,26 +1,25 @@
 // The driver end to end against pyftpdlib and vsftpd started by the fixture: listings, downloads and
 // uploads byte-exact, resume, refusals and the log.
+#include "base/ascii.h"
+#include "base/hex.h"
+#include "tests/ftp/real_server_fixture.h"
 #include "tests/support/fake_ftp_server.h"
+#include "tests/support/posix_socket.h"
 #include "tests/support/pyftpd_server.h"
 #include "tests/support/stalled_listener.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "tests/support/vsftpd_server.h"
-#include "tools/lumoftp_cli/cli_commands.h"
+#include "tests/tools/driver_run.h"
 #include "tools/lumoftp_cli/cli_session.h"
 
-#include <arpa/inet.h>
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
@@ -30,51 +29,22 @@
 namespace lumo::cli {
 namespace {
 
-enum class ServerKind { PyFtpd, Vsftpd };
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome RunDriver(const std::vector<std::string>& args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = RunCli(args, in, out, err);
-    return {status, out.str(), err.str()};
-}
-
-std::string Bytes(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    unsigned state = seed * 2654435761u + 1;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 23);
-    }
-    return bytes;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
+using lumo::test::PatternBytes;
+using lumo::test::ReadWholeFile;
+using lumo::test::SameBytes;
+using lumo::test::ServerKind;
+using lumo::test::WriteWholeFile;
+using test::Outcome;
+using test::RunDriver;
 
 std::string PercentEncoded(const std::string& text) {
     std::string encoded;
     for (const char c : text) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') {
+        if (IsAsciiAlphanumeric(c) || c == '.' || c == '-' || c == '_') {
             encoded += c;
         } else {
-            char escape[4];
-            std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(c));
-            encoded += escape;
+            encoded += '%';
+            AppendHexByte(encoded, static_cast<unsigned char>(c));
         }
     }
     return encoded;
@@ -84,13 +54,11 @@ std::string FiguresLine(std::int64_t bytes) {
     return "bytes=" + std::to_string(bytes) + " ms=";
 }
 
-class CliEndToEndTest : public testing::TestWithParam<ServerKind> {
+// Each test starts a server of its own: the driver's tests see a fresh root directory.
+class CliEndToEndBase : public testing::Test {
 protected:
-    void SetUp() override {
-        if (GetParam() == ServerKind::PyFtpd)
-            server_ = std::make_unique<test::PyFtpdServer>();
-        else
-            server_ = std::make_unique<test::VsftpdServer>();
+    void StartServer(ServerKind kind) {
+        server_ = lumo::test::NewServer(kind);
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
         ASSERT_TRUE(local_.Create("lumo-cli-", &error)) << error;
@@ -104,16 +72,21 @@ protected:
     std::string ServedPath(const std::string& name) const { return server_->RootDir() + "/" + name; }
     std::string LocalPath(const std::string& name) const { return local_.Path() + "/" + name; }
 
-    std::unique_ptr<test::RealFtpServer> server_;
-    test::TempDir local_;
+    std::unique_ptr<lumo::test::RealFtpServer> server_;
+    lumo::test::TempDir local_;
+};
+
+class CliEndToEndTest : public CliEndToEndBase, public testing::WithParamInterface<ServerKind> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartServer(GetParam())); }
 };
 
 TEST_P(CliEndToEndTest, ListsTheUrlsDirectory) {
     mkdir(ServedPath("docs").c_str(), 0755);
     mkdir(ServedPath("docs/inner").c_str(), 0755);
-    WriteFile(ServedPath("docs/a.txt"), "hello");
-    WriteFile(ServedPath("docs/with space.bin"), Bytes(2048, 1));
-    WriteFile(ServedPath("elsewhere.txt"), "not listed");
+    ASSERT_TRUE(WriteWholeFile(ServedPath("docs/a.txt"), "hello"));
+    ASSERT_TRUE(WriteWholeFile(ServedPath("docs/with space.bin"), PatternBytes(2048, 1)));
+    ASSERT_TRUE(WriteWholeFile(ServedPath("elsewhere.txt"), "not listed"));
 
     const Outcome outcome = RunDriver({"ls", Url("docs/")});
     ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
@@ -137,36 +110,50 @@ TEST_P(CliEndToEndTest, ListsTheUrlsDirectory) {
     EXPECT_EQ(entries, expected) << outcome.out;
 }
 
-TEST_P(CliEndToEndTest, DownloadsByteExact) {
+// Sizes around the 2048-byte block and one of some megabytes, on both servers.
+using SizeParam = std::tuple<ServerKind, std::int64_t>;
+
+class CliTransferSizeTest : public CliEndToEndBase, public testing::WithParamInterface<SizeParam> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartServer(std::get<0>(GetParam()))); }
+    std::int64_t Size() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(CliTransferSizeTest, DownloadsByteExact) {
     mkdir(ServedPath("files").c_str(), 0755);
-    for (const std::size_t size : {0u, 1u, 2048u, 4096u, 4097u, 3u * 1024 * 1024 + 5}) {
-        const std::string bytes = Bytes(size, static_cast<unsigned>(size));
-        WriteFile(ServedPath("files/remote.bin"), bytes);
-        const Outcome outcome = RunDriver({"get", Url("files/remote.bin"), LocalPath("down.bin")});
-        ASSERT_EQ(outcome.status, kExitSuccess) << size << ": " << outcome.err;
-        EXPECT_EQ(ReadFile(LocalPath("down.bin")), bytes) << size;
-        EXPECT_TRUE(outcome.out.starts_with(FiguresLine(static_cast<std::int64_t>(size)))) << outcome.out;
-    }
+    const std::string bytes = PatternBytes(Size(), static_cast<std::uint32_t>(Size()));
+    ASSERT_TRUE(WriteWholeFile(ServedPath("files/remote.bin"), bytes));
+    const Outcome outcome = RunDriver({"get", Url("files/remote.bin"), LocalPath("down.bin")});
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("down.bin")), bytes));
+    EXPECT_TRUE(outcome.out.starts_with(FiguresLine(Size()))) << outcome.out;
 }
 
-TEST_P(CliEndToEndTest, UploadsByteExact) {
-    for (const std::size_t size : {0u, 1u, 2048u, 4096u, 4097u, 3u * 1024 * 1024 + 5}) {
-        const std::string bytes = Bytes(size, static_cast<unsigned>(size) + 7);
-        WriteFile(LocalPath("up.bin"), bytes);
-        const Outcome outcome = RunDriver({"put", LocalPath("up.bin"), Url("stored.bin")});
-        ASSERT_EQ(outcome.status, kExitSuccess) << size << ": " << outcome.err;
-        EXPECT_EQ(ReadFile(ServedPath("stored.bin")), bytes) << size;
-        EXPECT_TRUE(outcome.out.starts_with(FiguresLine(static_cast<std::int64_t>(size)))) << outcome.out;
-    }
+TEST_P(CliTransferSizeTest, UploadsByteExact) {
+    const std::string bytes = PatternBytes(Size(), static_cast<std::uint32_t>(Size()) + 7);
+    ASSERT_TRUE(WriteWholeFile(LocalPath("up.bin"), bytes));
+    const Outcome outcome = RunDriver({"put", LocalPath("up.bin"), Url("stored.bin")});
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(ServedPath("stored.bin")), bytes));
+    EXPECT_TRUE(outcome.out.starts_with(FiguresLine(Size()))) << outcome.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, CliTransferSizeTest,
+                         testing::Combine(lumo::test::BothServers(),
+                                          testing::Values<std::int64_t>(0, 1, 2048, 4096, 4097,
+                                                                        3 * 1024 * 1024 + 5)),
+                         [](const testing::TestParamInfo<SizeParam>& info) {
+                             return lumo::test::ServerKindName(std::get<0>(info.param)) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "_bytes";
+                         });
 
 TEST_P(CliEndToEndTest, ResumedDownloadCompletesThePartialFile) {
-    const std::string bytes = Bytes(20000, 3);
-    WriteFile(ServedPath("whole.bin"), bytes);
-    WriteFile(LocalPath("part.bin"), bytes.substr(0, 10000));
+    const std::string bytes = PatternBytes(20000, 3);
+    ASSERT_TRUE(WriteWholeFile(ServedPath("whole.bin"), bytes));
+    ASSERT_TRUE(WriteWholeFile(LocalPath("part.bin"), bytes.substr(0, 10000)));
     const Outcome outcome = RunDriver({"get", Url("whole.bin"), LocalPath("part.bin"), "--resume"});
     ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
-    EXPECT_EQ(ReadFile(LocalPath("part.bin")), bytes);
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("part.bin")), bytes));
     // The overlap of the last 5184 bytes held is fetched again.
     EXPECT_TRUE(outcome.out.starts_with(FiguresLine(20000 - (10000 - 5184)))) << outcome.out;
 }
@@ -174,45 +161,45 @@ TEST_P(CliEndToEndTest, ResumedDownloadCompletesThePartialFile) {
 // The remote file's size decides first: a local copy as long needs nothing, a longer one stays as it is
 // and the resume fails, and with no local file the download starts from the beginning.
 TEST_P(CliEndToEndTest, ResumedDownloadLooksAtTheRemoteSizeFirst) {
-    const std::string bytes = Bytes(20000, 6);
-    WriteFile(ServedPath("whole.bin"), bytes);
+    const std::string bytes = PatternBytes(20000, 6);
+    ASSERT_TRUE(WriteWholeFile(ServedPath("whole.bin"), bytes));
 
-    WriteFile(LocalPath("same.bin"), bytes);
+    ASSERT_TRUE(WriteWholeFile(LocalPath("same.bin"), bytes));
     const Outcome same = RunDriver({"get", Url("whole.bin"), LocalPath("same.bin"), "--resume"});
     EXPECT_EQ(same.status, kExitSuccess) << same.err;
     EXPECT_TRUE(same.out.starts_with(FiguresLine(0))) << same.out;
-    EXPECT_EQ(ReadFile(LocalPath("same.bin")), bytes);
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("same.bin")), bytes));
 
-    const std::string longer = bytes + Bytes(30000, 7);
-    WriteFile(LocalPath("longer.bin"), longer);
+    const std::string longer = bytes + PatternBytes(30000, 7);
+    ASSERT_TRUE(WriteWholeFile(LocalPath("longer.bin"), longer));
     const Outcome refused = RunDriver({"get", Url("whole.bin"), LocalPath("longer.bin"), "--resume"});
     EXPECT_EQ(refused.status, kExitFailed);
     EXPECT_NE(refused.err.find("longer than the remote file"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(ReadFile(LocalPath("longer.bin")), longer);
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("longer.bin")), longer));
 
     const Outcome fresh = RunDriver({"get", Url("whole.bin"), LocalPath("fresh.bin"), "--resume"});
     EXPECT_EQ(fresh.status, kExitSuccess) << fresh.err;
     EXPECT_TRUE(fresh.out.starts_with(FiguresLine(20000))) << fresh.out;
-    EXPECT_EQ(ReadFile(LocalPath("fresh.bin")), bytes);
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("fresh.bin")), bytes));
 }
 
 TEST_P(CliEndToEndTest, ResumedUploadCompletesTheRemoteFile) {
-    const std::string bytes = Bytes(20000, 4);
-    WriteFile(LocalPath("whole.bin"), bytes);
-    WriteFile(ServedPath("part.bin"), bytes.substr(0, 10000));
+    const std::string bytes = PatternBytes(20000, 4);
+    ASSERT_TRUE(WriteWholeFile(LocalPath("whole.bin"), bytes));
+    ASSERT_TRUE(WriteWholeFile(ServedPath("part.bin"), bytes.substr(0, 10000)));
     const Outcome outcome = RunDriver({"put", LocalPath("whole.bin"), Url("part.bin"), "--resume"});
     ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
-    EXPECT_EQ(ReadFile(ServedPath("part.bin")), bytes);
+    EXPECT_TRUE(SameBytes(ReadWholeFile(ServedPath("part.bin")), bytes));
 }
 
 TEST_P(CliEndToEndTest, RefusedDownloadFailsAndKeepsTheLocalFile) {
-    WriteFile(LocalPath("kept.txt"), "mine");
+    ASSERT_TRUE(WriteWholeFile(LocalPath("kept.txt"), "mine"));
     const Outcome outcome = RunDriver({"get", Url("missing.bin"), LocalPath("kept.txt")});
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_TRUE(outcome.err.starts_with("lumoftp-cli: the server refused RETR: 550 ")) << outcome.err;
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(ReadFile(LocalPath("kept.txt")), "mine");
+    EXPECT_EQ(ReadWholeFile(LocalPath("kept.txt")), "mine");
 }
 
 // Runs a shell command line; its exit status, or -1.
@@ -229,33 +216,32 @@ std::string Quoted(const std::string& text) {
 // standard error. A standard output that appends to a file keeps what the file held.
 TEST_P(CliEndToEndTest, DashIsStandardInputAndOutput) {
     const std::string program = Quoted(LUMO_CLI_PROGRAM);
-    const std::string bytes = Bytes(300000, 8);
-    WriteFile(LocalPath("in.bin"), bytes);
+    const std::string bytes = PatternBytes(300000, 8);
+    ASSERT_TRUE(WriteWholeFile(LocalPath("in.bin"), bytes));
+    const auto text = [](const std::string& path) { return ReadWholeFile(path).value_or("(missing)"); };
 
     EXPECT_EQ(Shell("cat " + Quoted(LocalPath("in.bin")) + " | " + program + " put - " +
                     Quoted(Url("piped.bin")) + " >" + Quoted(LocalPath("put.out")) + " 2>" +
                     Quoted(LocalPath("put.err"))),
               kExitSuccess)
-        << ReadFile(LocalPath("put.err"));
-    EXPECT_EQ(ReadFile(ServedPath("piped.bin")), bytes);
-    EXPECT_EQ(ReadFile(LocalPath("put.out")), "");
-    EXPECT_TRUE(ReadFile(LocalPath("put.err")).starts_with(FiguresLine(300000)))
-        << ReadFile(LocalPath("put.err"));
+        << text(LocalPath("put.err"));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(ServedPath("piped.bin")), bytes));
+    EXPECT_EQ(text(LocalPath("put.out")), "");
+    EXPECT_TRUE(text(LocalPath("put.err")).starts_with(FiguresLine(300000))) << text(LocalPath("put.err"));
 
     EXPECT_EQ(Shell("{ " + program + " get " + Quoted(Url("piped.bin")) + " - 2>" +
                     Quoted(LocalPath("get.err")) + "; echo $? >" + Quoted(LocalPath("get.status")) +
                     "; } | cat >" + Quoted(LocalPath("got.bin"))),
               0);
-    EXPECT_EQ(ReadFile(LocalPath("get.status")), "0\n") << ReadFile(LocalPath("get.err"));
-    EXPECT_EQ(ReadFile(LocalPath("got.bin")), bytes);
-    EXPECT_TRUE(ReadFile(LocalPath("get.err")).starts_with(FiguresLine(300000)))
-        << ReadFile(LocalPath("get.err"));
+    EXPECT_EQ(text(LocalPath("get.status")), "0\n") << text(LocalPath("get.err"));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("got.bin")), bytes));
+    EXPECT_TRUE(text(LocalPath("get.err")).starts_with(FiguresLine(300000))) << text(LocalPath("get.err"));
 
-    WriteFile(LocalPath("appended.bin"), "held before ");
+    ASSERT_TRUE(WriteWholeFile(LocalPath("appended.bin"), "held before "));
     EXPECT_EQ(Shell(program + " get " + Quoted(Url("piped.bin")) + " - >>" +
                     Quoted(LocalPath("appended.bin")) + " 2>/dev/null"),
               kExitSuccess);
-    EXPECT_EQ(ReadFile(LocalPath("appended.bin")), "held before " + bytes);
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("appended.bin")), "held before " + bytes));
 }
 
 // Restores the working directory when it goes.
@@ -280,13 +266,13 @@ private:
 TEST_P(CliEndToEndTest, DoubleDashEndsTheOptions) {
     WorkingDirectory here(LocalPath(""));
     ASSERT_TRUE(here.Changed());
-    WriteFile("-dash.bin", "dashing");
+    ASSERT_TRUE(WriteWholeFile("-dash.bin", "dashing"));
     const Outcome up = RunDriver({"put", "--", "-dash.bin", Url("dash.bin")});
     EXPECT_EQ(up.status, kExitSuccess) << up.err;
-    EXPECT_EQ(ReadFile(ServedPath("dash.bin")), "dashing");
+    EXPECT_EQ(ReadWholeFile(ServedPath("dash.bin")), "dashing");
     const Outcome down = RunDriver({"--log", "get", "--", Url("dash.bin"), "--resume"});
     EXPECT_EQ(down.status, kExitSuccess) << down.err;
-    EXPECT_EQ(ReadFile("--resume"), "dashing");
+    EXPECT_EQ(ReadWholeFile("--resume"), "dashing");
     EXPECT_NE(down.err.find("> RETR dash.bin"), std::string::npos) << "not resumed: " << down.err;
 }
 
@@ -300,7 +286,7 @@ TEST_P(CliEndToEndTest, UploadOfAMissingLocalFileFails) {
 
 // A local error says what the system said.
 TEST_P(CliEndToEndTest, FullDiskIsNamed) {
-    WriteFile(ServedPath("some.bin"), Bytes(300000, 9));
+    ASSERT_TRUE(WriteWholeFile(ServedPath("some.bin"), PatternBytes(300000, 9)));
     const Outcome outcome = RunDriver({"get", Url("some.bin"), "/dev/full"});
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_EQ(outcome.err, "lumoftp-cli: cannot write /dev/full: No space left on device (error 22)\n");
@@ -332,8 +318,8 @@ TEST_P(CliEndToEndTest, LogShowsTheConversationWithoutThePassword) {
 
 TEST_P(CliEndToEndTest, SessionReportsTheFiguresOfADownload) {
     mkdir(ServedPath("dir").c_str(), 0755);
-    const std::string bytes = Bytes(100000, 5);
-    WriteFile(ServedPath("dir/file.bin"), bytes);
+    const std::string bytes = PatternBytes(100000, 5);
+    ASSERT_TRUE(WriteWholeFile(ServedPath("dir/file.bin"), bytes));
     std::string error;
     const std::optional<FtpUrl> url = ParseFtpUrl(Url(""), &error);
     ASSERT_TRUE(url) << error;
@@ -345,33 +331,16 @@ TEST_P(CliEndToEndTest, SessionReportsTheFiguresOfADownload) {
     ASSERT_TRUE(session.Retrieve("file.bin", LocalPath("file.bin"), false, figures)) << session.FailureText();
     EXPECT_EQ(figures.bytes, 100000);
     EXPECT_GE(figures.milliseconds, 0);
-    EXPECT_EQ(ReadFile(LocalPath("file.bin")), bytes);
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("file.bin")), bytes));
     EXPECT_FALSE(session.ChangeDirectory("no-such-dir"));
     EXPECT_TRUE(session.FailureText().starts_with("the server refused CWD: 550 ")) << session.FailureText();
     session.Quit();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, CliEndToEndTest, testing::Values(ServerKind::PyFtpd, ServerKind::Vsftpd),
-                         [](const testing::TestParamInfo<ServerKind>& info) {
-                             return info.param == ServerKind::PyFtpd ? std::string("pyftpdlib")
-                                                                     : std::string("vsftpd");
-                         });
-
-// A port that nobody listens on: bound to find it free, then closed.
-std::uint16_t UnusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+INSTANTIATE_TEST_SUITE_P(Servers, CliEndToEndTest, lumo::test::BothServers(), lumo::test::ServerKindNamer());
 
 TEST(CliFailureTest, RefusedConnectionNamesHostAndPort) {
-    const std::uint16_t port = UnusedPort();
+    const std::uint16_t port = lumo::test::UnusedLoopbackPort();
     const Outcome outcome = RunDriver({"ls", "ftp://127.0.0.1:" + std::to_string(port) + "/"});
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_EQ(outcome.err, "lumoftp-cli: cannot connect to 127.0.0.1 port " + std::to_string(port) +
@@ -381,23 +350,24 @@ TEST(CliFailureTest, RefusedConnectionNamesHostAndPort) {
 
 // A password the engine will not send is not a wrong password.
 TEST(CliFailureTest, LineBreakInThePasswordIsNamed) {
-    test::PyFtpdServer server;
+    lumo::test::PyFtpdServer server;
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
     setenv(kPasswordVariable, "secret\r\nDELE x", 1);
     const Outcome outcome = RunDriver({"ls", "ftp://alice@127.0.0.1:" + std::to_string(server.Port()) + "/"});
     unsetenv(kPasswordVariable);
     EXPECT_EQ(outcome.status, kExitFailed);
-    EXPECT_EQ(outcome.err, "lumoftp-cli: login not attempted: the password holds a line break, which cannot "
-                           "be sent (error 27)\n");
+    EXPECT_EQ(outcome.err,
+              "lumoftp-cli: login not attempted: the password holds a line break, which cannot be "
+              "sent (error 27)\n");
 }
 
 // A time-out says where and how long.
 TEST(CliFailureTest, TimeOutsNameHostPortAndTime) {
-    test::FakeFtpServer silent;
+    lumo::test::FakeFtpServer silent;
     silent.Greet().Expect("USER ").Pause(3000);
     silent.Start();
-    test::StalledListener stalled;
+    lumo::test::StalledListener stalled;
     struct Case {
         const char* name;
         std::uint16_t port;
@@ -422,7 +392,7 @@ TEST(CliFailureTest, TimeOutsNameHostPortAndTime) {
 }
 
 TEST(CliFailureTest, PasswordComesFromTheEnvironmentWhenTheUrlHasNone) {
-    test::VsftpdServer server; // it takes one password only
+    lumo::test::VsftpdServer server; // it takes one password only
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
     const std::string url = "ftp://anonymous@127.0.0.1:" + std::to_string(server.Port()) + "/";

@@ -1,24 +1,18 @@
 // The driver's parse command: listing lines in, entries out.
-#include "tools/lumoftp_cli/cli_commands.h"
+#include "tests/tools/driver_run.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace lumo::cli {
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using test::Outcome;
+using test::RunDriver;
 
 Outcome Parse(const std::string& type, const std::string& input) {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    const int status = RunCli({"parse", type}, in, out, err);
-    return {status, out.str(), err.str()};
+    return RunDriver({"parse", type}, input);
 }
 
 TEST(CliParseTest, PrintsOneLinePerAcceptedUnixEntry) {
@@ -68,9 +62,10 @@ TEST(CliParseTest, TypesThatAcceptNothingPrintNothing) {
 
 TEST(CliParseTest, UnknownTypeIsAUsageError) {
     for (const std::string type : {"ftpstUNIX", "linux", ""}) {
+        SCOPED_TRACE("type \"" + type + "\"");
         const Outcome outcome = Parse(type, "");
-        EXPECT_EQ(outcome.status, kExitUsage) << type;
-        EXPECT_NE(outcome.err.find("unknown server type"), std::string::npos) << type;
+        EXPECT_EQ(outcome.status, kExitUsage);
+        EXPECT_NE(outcome.err.find("unknown server type"), std::string::npos);
     }
 }
 
@@ -83,11 +78,14 @@ TEST(CliParseTest, BadCommandLinesAreUsageErrors) {
                                                {"put", "local"},
                                                {"fly", "x"},
                                                {"--bogus", "ls", "ftp://h/"}}) {
-        std::istringstream in;
-        std::ostringstream out, err;
-        EXPECT_EQ(RunCli(args, in, out, err), kExitUsage);
-        EXPECT_NE(err.str().find("usage:"), std::string::npos);
-        EXPECT_EQ(out.str(), "");
+        std::string line;
+        for (const std::string& arg : args)
+            line += " " + arg;
+        SCOPED_TRACE("command line:" + line);
+        const Outcome outcome = RunDriver(args);
+        EXPECT_EQ(outcome.status, kExitUsage);
+        EXPECT_NE(outcome.err.find("usage:"), std::string::npos);
+        EXPECT_EQ(outcome.out, "");
     }
 }
 
@@ -103,10 +101,9 @@ TEST(CliParseTest, StandardStreamsCannotBeResumed) {
 }
 
 TEST(CliParseTest, BadUrlIsAUsageErrorBeforeAnyConnection) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    EXPECT_EQ(RunCli({"get", "ftp://h/a%0D%0ADELE%20b", "/tmp/never"}, in, out, err), kExitUsage);
-    EXPECT_NE(err.str().find("line break"), std::string::npos);
+    const Outcome outcome = RunDriver({"get", "ftp://h/a%0D%0ADELE%20b", "/tmp/never"});
+    EXPECT_EQ(outcome.status, kExitUsage);
+    EXPECT_NE(outcome.err.find("line break"), std::string::npos);
 }
 
 } // namespace

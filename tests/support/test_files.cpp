@@ -1,4 +1,6 @@
-#include "tests/ftp/real_server_files.h"
+#include "tests/support/test_files.h"
+
+#include "base/fd_io.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -29,20 +31,6 @@ private:
     int fd_;
 };
 
-// Reads up to length bytes; fewer only at the end of the file, -1 on error.
-std::int64_t ReadFully(int fd, char* buffer, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(fd, buffer + done, length - done);
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::int64_t>(done);
-}
-
 } // namespace
 
 std::string PatternBytes(std::int64_t size, std::uint32_t seed) {
@@ -55,14 +43,14 @@ std::string PatternBytes(std::int64_t size, std::uint32_t seed) {
     return bytes;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     return static_cast<bool>(file);
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return std::nullopt;
@@ -71,25 +59,25 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return bytes.str();
 }
 
-std::int64_t FileSize(const std::string& path) {
+std::int64_t FileSize(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return -1;
     return static_cast<std::int64_t>(info.st_size);
 }
 
-bool IsDirectory(const std::string& path) {
+bool IsDirectory(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string CompareFiles(const std::string& expected, const std::string& actual) {
+std::string CompareFiles(const std::filesystem::path& expected, const std::filesystem::path& actual) {
     const Descriptor a(::open(expected.c_str(), O_RDONLY | O_CLOEXEC));
     const Descriptor b(::open(actual.c_str(), O_RDONLY | O_CLOEXEC));
     if (a.Get() < 0)
-        return "cannot open " + expected;
+        return "cannot open " + expected.string();
     if (b.Get() < 0)
-        return "cannot open " + actual;
+        return "cannot open " + actual.string();
     const auto left = std::make_unique<char[]>(kCompareChunk);
     const auto right = std::make_unique<char[]>(kCompareChunk);
     std::int64_t offset = 0;
@@ -115,7 +103,32 @@ std::string CompareFiles(const std::string& expected, const std::string& actual)
     }
 }
 
-bool MakeSparseFile(const std::string& path, std::int64_t size, const std::vector<SparseMarker>& markers) {
+testing::AssertionResult SameBytes(const std::optional<std::string>& actual, std::string_view expected) {
+    if (!actual)
+        return testing::AssertionFailure() << "no bytes where " << expected.size() << " were expected";
+    if (*actual == expected)
+        return testing::AssertionSuccess();
+    std::size_t first = 0;
+    while (first < actual->size() && first < expected.size() && (*actual)[first] == expected[first])
+        ++first;
+    return testing::AssertionFailure() << actual->size() << " bytes where " << expected.size()
+                                       << " were expected; first difference at " << first;
+}
+
+std::vector<std::filesystem::path> FilesContaining(const std::filesystem::path& directory,
+                                                   std::string_view needle) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file() && ReadWholeFile(it->path()).value_or("").find(needle) != std::string::npos)
+            found.push_back(it->path());
+    }
+    return found;
+}
+
+bool MakeSparseFile(const std::filesystem::path& path, std::int64_t size,
+                    const std::vector<SparseMarker>& markers) {
     const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.Get() < 0 || ::ftruncate(fd.Get(), size) != 0)
         return false;

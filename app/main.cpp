@@ -1,0 +1,35 @@
+// lumoftp: the desktop FTP client. One main window on the user-interface thread.
+#include "app/display_check.h"
+#include "dialogs/dialog_questions.h"
+#include "stores/password_store.h"
+#include "stores/server_list_location.h"
+#include "window/main_window.h"
+#include "window/program_title.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (const std::optional<std::string> missing = lumo::MissingDisplay()) {
+        std::fprintf(stderr,
+                     "lumoftp: cannot open the window: %s\n"
+                     "Start it from a desktop session, or on a virtual display: xvfb-run -a %s\n"
+                     "The command-line driver (tools/lumoftp-cli) needs no display.\n",
+                     missing->c_str(), argv[0]);
+        return 2;
+    }
+    // Qt's plain POSIX event dispatcher, which the engine's socket notifiers are built for; it has to be
+    // chosen before the application object exists.
+    qputenv("QT_NO_GLIB", "1");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("lumoftp");
+    QApplication::setApplicationVersion(QStringLiteral("4.01"));
+
+    lumo::PasswordStore passwords;
+    lumo::DialogQuestions questions;
+    lumo::TForm1 window(questions, passwords, lumo::ServerListLocation::ForThisProgram());
+    questions.AttachTo(&window);
+    QObject::connect(&window, &lumo::TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    window.showMaximized();
+    return app.exec();
+}

@@ -1,0 +1,318 @@
+// The window against the command-line driver on the same work, in one run, on a private vsftpd on 127.0.0.1:
+//
+//   1. a listing of a directory of 100,000 entries: lumoftp-cli ls, then the real window (offscreen)
+//      connecting from an entry whose initial directory it is, until the listing shows in the pane and the
+//      log holds its last line; the longest stall of the window's event loop is measured alongside;
+//   2. a 1 GiB download: lumoftp-cli get, then the window's engine with the progress window open (every
+//      block reported to it, as a transfer does).
+//
+// It prints seconds, the ratio (driver time / window time: above 1 the window is faster) and the progress
+// window's repaint count. Sizes by environment: LUMO_BENCH_MIB (default 1024), LUMO_BENCH_ENTRIES (100000).
+#include "stores/password_store.h"
+#include "stores/server_list_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vsftpd_server.h"
+#include "window/log_view.h"
+#include "window/main_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace {
+
+using namespace lumo;
+
+class SilentQuestions : public UserQuestions {
+public:
+    TextAnswer AskText(const TextQuestion&) override { return {}; }
+    bool Confirm(const QString&, const QString&) override { return false; }
+    void ShowMessage(const QString&, const QString& text, MessageIcon) override {
+        std::fprintf(stderr, "message: %s\n", text.toStdString().c_str());
+    }
+    TOverwriteChoice AskOverwrite(QString&) override { return TOverwriteChoice::ocCancel; }
+    bool EditServerEntry(ServerEntry&) override { return false; }
+    bool ChooseLocalDir(QString&) override { return false; }
+    std::optional<QFont> ChooseFont(const QFont&) override { return std::nullopt; }
+};
+
+int EnvNumber(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::atoi(text) : fallback;
+}
+
+// Runs the event loop until done() holds; returns the seconds taken and the longest gap between two turns
+// of a 5 ms timer (how long the window could not react).
+struct Waited {
+    double seconds = 0;
+    double longestStallMs = 0;
+    bool ok = false;
+};
+
+Waited RunUntil(const std::function<bool()>& done, int timeoutMs) {
+    Waited waited;
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        waited.longestStallMs = std::max(waited.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    tick.start(5);
+    if (!done())
+        loop.exec();
+    waited.ok = done();
+    waited.seconds = clock.nsecsElapsed() / 1e9;
+    return waited;
+}
+
+constexpr int kRounds = 3;
+
+// The log fed the lines of a listing as they arrive, a few per turn of the event loop.
+struct LogCost {
+    double seconds = 0;
+    double longestTurnMs = 0;
+};
+
+LogCost FeedLog(int lines, bool batched) {
+    LogView log;
+    log.resize(1200, 120);
+    log.show();
+    LogCost cost;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < lines;) {
+        QElapsedTimer turn;
+        turn.start();
+        for (int k = 0; k < 32 && i < lines; ++k, ++i) {
+            const QString line = QStringLiteral("  Receiving listing: %1 bytes").arg(i * 64);
+            if (batched)
+                log.AppendLine(line);
+            else
+                log.appendPlainText(line);
+        }
+        QCoreApplication::processEvents();
+        cost.longestTurnMs = std::max(cost.longestTurnMs, turn.nsecsElapsed() / 1e6);
+    }
+    cost.seconds = clock.nsecsElapsed() / 1e9;
+    return cost;
+}
+
+double RunDriver(const QString& cli, const QStringList& arguments, const QString& password) {
+    QProcess driver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LUMOFTP_PASSWORD", password);
+    driver.setProcessEnvironment(environment);
+    driver.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    driver.start(cli, arguments);
+    if (!driver.waitForFinished(-1) || driver.exitCode() != 0) {
+        std::fprintf(stderr, "lumoftp-cli %s failed\n", arguments.join(' ').toStdString().c_str());
+        std::exit(1);
+    }
+    return clock.nsecsElapsed() / 1e9;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> bx(1 << 20), by(1 << 20);
+    while (x && y) {
+        x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+        y.read(by.data(), static_cast<std::streamsize>(by.size()));
+        if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin()))
+            return false;
+    }
+    return x.eof() && y.eof();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_NO_GLIB", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QString cli = argc > 1 ? argv[1] : QString("build/bench/tools/lumoftp-cli");
+    const int mib = EnvNumber("LUMO_BENCH_MIB", 1024);
+    const int entries = EnvNumber("LUMO_BENCH_ENTRIES", 100000);
+
+    lumo::test::VsftpdServer server;
+    std::string error;
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "vsftpd did not start: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string root = server.RootDir();
+    std::printf("Creating a %d MiB file and a directory of %d entries ...\n", mib, entries);
+    std::filesystem::create_directory(root + "/many");
+    for (int i = 0; i < entries; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/many/entry%06d.txt", i);
+        std::ofstream(root + name);
+    }
+    {
+        std::ofstream big(root + "/big.bin", std::ios::binary);
+        std::mt19937_64 generator(20240601);
+        std::vector<std::uint64_t> block((1 << 20) / 8);
+        for (int i = 0; i < mib; ++i) {
+            for (auto& word : block)
+                word = generator();
+            big.write(reinterpret_cast<const char*>(block.data()), 1 << 20);
+        }
+    }
+    lumo::test::TempDir work;
+    if (!work.Create("window-bench", &error))
+        return 1;
+    const QString url = QString("ftp://anonymous@127.0.0.1:%1").arg(server.Port());
+    const QString password = QString::fromStdString(server.AnonymousPassword());
+
+    // 1. The listing.
+    const double cliList = RunDriver(cli, {"ls", url + "/many/"}, password);
+
+    ServerEntry entry = NewServerEntry();
+    entry.Name = "bench";
+    entry.Server = "127.0.0.1";
+    entry.Port = server.Port();
+    entry.Anonymous = true;
+    entry.SavePassword = false;
+    entry.EMail = server.AnonymousPassword();
+    entry.InitialDir = root + "/many";
+    const ServerListLocation location(work.Path(), work.Path(), true);
+    if (!SaveServerList({entry}, location).ok)
+        return 1;
+    SilentQuestions questions;
+    PasswordStore passwords("lumoftp-bench");
+    TForm1 window(questions, passwords, location);
+    window.resize(1280, 800);
+    window.show();
+    auto* view = window.findChild<QTreeWidget*>("FTPView");
+    view->setCurrentItem(view->topLevelItem(0));
+    // The pane's fill after the listing, timed apart from the listing's arrival.
+    struct FillTimer {
+        TLumoFtp::TNotifyEvent previous;
+        double ms = 0;
+    } fill{window.Ftp1().OnListingDone};
+    window.Ftp1().OnListingDone = TLumoFtp::TNotifyEvent(
+        [](void* context, TLumoFtp* sender) {
+            auto* timer = static_cast<FillTimer*>(context);
+            QElapsedTimer clock;
+            clock.start();
+            timer->previous(sender);
+            timer->ms = clock.nsecsElapsed() / 1e6;
+        },
+        &fill);
+    QElapsedTimer windowClock;
+    windowClock.start();
+    QMetaObject::invokeMethod(
+        view, [view] { emit view->itemDoubleClicked(view->currentItem(), 0); }, Qt::QueuedConnection);
+    const Waited listed = RunUntil(
+        [&] {
+            return !window.ServerListMode() && !window.PaneBusy() && view->topLevelItemCount() >= entries &&
+                   window.Log().document()->blockCount() > entries;
+        },
+        600000);
+    if (!listed.ok) {
+        std::fprintf(stderr, "the window did not show the listing\n");
+        return 1;
+    }
+    const double windowList = windowClock.nsecsElapsed() / 1e9;
+    window.Ftp1().OnListingDone = fill.previous;
+
+    // 2. The download, with the progress window open.
+    const std::string cliCopy = work.Path() + "/cli.bin";
+    double cliGet = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        cliGet = std::min(cliGet, RunDriver(cli, {"get", url + "/big.bin", cliCopy.c_str()}, password));
+        if (!SameFile(root + "/big.bin", cliCopy))
+            return 1;
+        std::filesystem::remove(cliCopy);
+    }
+
+    const std::string windowCopy = work.Path() + "/window.bin";
+    TLumoFtp& ftp = window.Ftp1();
+    window.OpenProgress();
+    int repaints = 0;
+    struct PaintCounter : QObject {
+        int* count;
+        explicit PaintCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter(&repaints);
+    window.Progress()->findChild<QWidget*>("PaintBox1")->installEventFilter(&counter);
+    bool received = false;
+    const auto previous = ftp.OnFileReceived;
+    ftp.OnFileReceived =
+        TLumoFtp::TNotifyEvent([](void* flag, TLumoFtp*) { *static_cast<bool*>(flag) = true; }, &received);
+    double windowGet = 1e9;
+    Waited got;
+    int roundRepaints = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        received = false;
+        repaints = 0;
+        ftp.SetLocalFile(windowCopy);
+        ftp.SetRemoteFile(root + "/big.bin");
+        QElapsedTimer getClock;
+        getClock.start();
+        ftp.RetrieveFile(false);
+        const Waited this_round = RunUntil([&] { return received; }, 600000);
+        const double seconds = getClock.nsecsElapsed() / 1e9;
+        if (!this_round.ok || !SameFile(root + "/big.bin", windowCopy)) {
+            std::fprintf(stderr, "the window's download failed\n");
+            return 1;
+        }
+        std::filesystem::remove(windowCopy);
+        if (seconds < windowGet) {
+            windowGet = seconds;
+            got = this_round;
+            roundRepaints = repaints;
+        }
+    }
+    ftp.OnFileReceived = previous;
+    window.CloseProgress();
+
+    std::printf(
+        "\nvsftpd on 127.0.0.1, active mode. ratio = driver's time / window's time (above 1: the window "
+        "is faster).\n\n");
+    std::printf("%-34s %12s %12s %8s\n", "work", "lumoftp-cli", "window", "ratio");
+    std::printf("%-34s %11.3fs %11.3fs %8.2f\n",
+                ("listing of " + std::to_string(entries) + " entries").c_str(), cliList, windowList,
+                cliList / windowList);
+    std::printf("%-34s %11.3fs %11.3fs %8.2f\n",
+                ("download of " + std::to_string(mib) + " MiB, progress open").c_str(), cliGet, windowGet,
+                cliGet / windowGet);
+    std::printf(
+        "\nlisting: longest stall of the window's event loop %.0f ms, of which the pane's fill from the "
+        "stored lines %.0f ms; %d log lines\n",
+        listed.longestStallMs, fill.ms, window.Log().document()->blockCount());
+    std::printf(
+        "download: %lld bytes; progress strip painted %d times (%.1f per second); longest stall %.0f ms\n",
+        static_cast<long long>(ftp.BytesTransferred()), roundRepaints, roundRepaints / windowGet,
+        got.longestStallMs);
+    const LogCost batched = FeedLog(entries, true);
+    const LogCost each = FeedLog(entries, false);
+    std::printf(
+        "log alone, %d lines arriving 32 per turn of the event loop: batched %.3f s (longest turn %.1f ms), "
+        "a document append per line %.3f s (longest turn %.1f ms)\n",
+        entries, batched.seconds, batched.longestTurnMs, each.seconds, each.longestTurnMs);
+    window.Ftp1().Quit();
+    RunUntil([&] { return !window.Ftp1().FtpConnected(); }, 10000);
+    return 0;
+}

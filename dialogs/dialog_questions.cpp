@@ -1,0 +1,74 @@
+#include "dialogs/dialog_questions.h"
+
+#include "dialogs/dir_dialog.h"
+#include "dialogs/input_form.h"
+#include "dialogs/overwrite_dialog.h"
+#include "dialogs/server_properties_dialog.h"
+
+#include <QFontDialog>
+#include <QMessageBox>
+
+namespace lumo {
+
+DialogQuestions::DialogQuestions() = default;
+
+DialogQuestions::~DialogQuestions() = default;
+
+void DialogQuestions::AttachTo(QWidget* window) {
+    window_ = window;
+    inputForm_ = std::make_unique<TInputForm>(window);
+}
+
+TextAnswer DialogQuestions::AskText(const TextQuestion& question) {
+    if (!inputForm_)
+        inputForm_ = std::make_unique<TInputForm>(window_);
+    inputForm_->Prepare(question);
+    const bool accepted = inputForm_->exec() == QDialog::Accepted;
+    return {accepted, inputForm_->InputText()};
+}
+
+bool DialogQuestions::Confirm(const QString& caption, const QString& text) {
+    return QMessageBox::question(window_, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void DialogQuestions::ShowMessage(const QString& caption, const QString& text, MessageIcon icon) {
+    QMessageBox::Icon shown = QMessageBox::NoIcon;
+    switch (icon) {
+    case MessageIcon::None:
+        break;
+    case MessageIcon::Information:
+        shown = QMessageBox::Information;
+        break;
+    case MessageIcon::Warning:
+        shown = QMessageBox::Warning;
+        break;
+    case MessageIcon::Error:
+        shown = QMessageBox::Critical;
+        break;
+    }
+    QMessageBox box(shown, caption, text, QMessageBox::Ok, window_);
+    box.exec();
+}
+
+TOverwriteChoice DialogQuestions::AskOverwrite(QString& path) {
+    return lumo::AskOverwrite(path, window_);
+}
+
+bool DialogQuestions::EditServerEntry(ServerEntry& entry) {
+    return lumo::EditServerEntry(entry, window_);
+}
+
+bool DialogQuestions::ChooseLocalDir(QString& directory) {
+    return lumo::ChooseLocalDir(directory, window_);
+}
+
+std::optional<QFont> DialogQuestions::ChooseFont(const QFont& current) {
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, current, window_);
+    if (!ok)
+        return std::nullopt;
+    return chosen;
+}
+
+} // namespace lumo

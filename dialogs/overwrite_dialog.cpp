@@ -1,0 +1,126 @@
+#include "dialogs/overwrite_dialog.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <map>
+
+namespace lumo {
+
+using enum TOverwriteChoice;
+
+namespace {
+
+constexpr int kMaxPathLength = 255;
+constexpr const char* kTag = "tag";
+
+} // namespace
+
+TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPath)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), targetPath_(path),
+      askNewPath_(askNewPath ? std::move(askNewPath) : NewPathQuery(&TFReWrite::AskNewPath)),
+      re1_(new QTextEdit(this)) {
+    setObjectName("TFReWrite");
+    setWindowTitle(tr("Warning"));
+    re1_->setObjectName("re1");
+    re1_->setReadOnly(true);
+    re1_->setLineWrapMode(QTextEdit::WidgetWidth);
+    re1_->setAccessibleName(tr("Existing file"));
+    re1_->setFixedHeight(57);
+    re1_->setMinimumWidth(399);
+    re1_->append(tr("File is already exist !"));
+    re1_->append(path);
+    auto* label1 = new QLabel(tr("Rewrite the file ?"), this);
+    label1->setObjectName("Label1");
+
+    struct Button {
+        const char* name;
+        const char* caption;
+        TOverwriteChoice tag;
+    };
+    // In the order they stand, left to right.
+    const Button buttons[] = {
+        {"BitBtn6", "Resume", ocResume},  {"BitBtn1", "Overwrite", ocOverwrite},
+        {"BitBtn2", "All", ocAll},        {"BitBtn3", "Skip", ocSkip},
+        {"BitBtn5", "Save as", ocSaveAs}, {"BitBtn4", "Cancel", ocCancel},
+    };
+    auto* row = new QHBoxLayout;
+    std::map<TOverwriteChoice, QPushButton*> byTag;
+    for (const Button& b : buttons) {
+        auto* button = new QPushButton(tr(b.caption), this);
+        button->setObjectName(b.name);
+        button->setAccessibleName(button->text());
+        button->setProperty(kTag, static_cast<int>(b.tag));
+        button->setAutoDefault(true); // Enter presses the focused button; none is the default
+        button->setFixedSize(65, 25);
+        row->addWidget(button);
+        byTag[b.tag] = button;
+        connect(button, &QPushButton::clicked, this, [this, button] { BitBtn1Click(button); });
+    }
+    setTabOrder(byTag[ocOverwrite], byTag[ocAll]);
+    setTabOrder(byTag[ocAll], byTag[ocSkip]);
+    setTabOrder(byTag[ocSkip], byTag[ocCancel]);
+    setTabOrder(byTag[ocCancel], re1_);
+    setTabOrder(re1_, byTag[ocSaveAs]);
+    setTabOrder(byTag[ocSaveAs], byTag[ocResume]);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(re1_);
+    layout->addWidget(label1, 0, Qt::AlignHCenter);
+    layout->addLayout(row);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    byTag[ocOverwrite]->setFocus();
+}
+
+std::optional<QString> TFReWrite::AskNewPath(QWidget* parent, const QString& path) {
+    QInputDialog query(parent);
+    query.setWindowTitle(tr("Save as ..."));
+    query.setLabelText(tr("New Path"));
+    query.setTextValue(path);
+    if (auto* field = query.findChild<QLineEdit*>()) {
+        field->setMaxLength(kMaxPathLength);
+        field->setAccessibleName(tr("New Path"));
+        field->selectAll();
+    }
+    if (query.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return query.textValue();
+}
+
+void TFReWrite::BitBtn1Click(QPushButton* sender) {
+    choice_ = static_cast<TOverwriteChoice>(sender->property(kTag).toInt());
+    if (choice_ == ocSaveAs) {
+        const std::optional<QString> entered = askNewPath_(this, targetPath_);
+        if (!entered)
+            return; // the question stays open for another answer
+        targetPath_ = *entered;
+    }
+    answered_ = true;
+    done(static_cast<int>(choice_) + 1); // any code but Rejected; the answer is Choice()
+}
+
+void TFReWrite::closeEvent(QCloseEvent* event) {
+    if (!answered_) { // closed by the window manager, not by a button
+        answered_ = true;
+        choice_ = ocCancel;
+        done(static_cast<int>(ocCancel) + 1);
+    }
+    event->accept();
+}
+
+void TFReWrite::reject() {}
+
+TOverwriteChoice AskOverwrite(QString& path, QWidget* parent) {
+    TFReWrite dialog(path, parent);
+    dialog.exec();
+    if (dialog.Choice() == ocSaveAs)
+        path = dialog.TargetPath();
+    return dialog.Choice();
+}
+
+} // namespace lumo

@@ -1,0 +1,212 @@
+#include "dialogs/progress_dialog.h"
+
+#include "dialogs/progress_figures.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace lumo {
+
+namespace {
+
+constexpr int kStripWidth = 248;
+constexpr int kStripHeight = 45;
+constexpr QSize kPictureSize(17, 22);
+
+int FrameIntervalMs(const QWidget& widget) {
+    const QScreen* screen = widget.screen() ? widget.screen() : QGuiApplication::primaryScreen();
+    const qreal rate = screen ? screen->refreshRate() : 60.0;
+    return std::max(1, static_cast<int>(1000.0 / (rate > 1.0 ? rate : 60.0)));
+}
+
+QString FileNamePart(const std::string& path) {
+    const QString text = QString::fromStdString(path);
+    return text.mid(text.lastIndexOf(u'/') + 1);
+}
+
+QLabel* ValueLabel(const char* name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setMinimumWidth(90);
+    return label;
+}
+
+} // namespace
+
+// The strip with the moving picture; it draws where the dialog's frame index says.
+class ProgressStrip : public QWidget {
+public:
+    ProgressStrip(const TProgress& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+        setObjectName("PaintBox1");
+        setFixedSize(kStripWidth, kStripHeight);
+        picture_ = style()->standardIcon(QStyle::SP_FileIcon).pixmap(kPictureSize);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const int frame = owner_.FrameIndex();
+        painter.drawPixmap(FrameX(frame, width()), FrameY(frame, height()), picture_);
+    }
+
+private:
+    const TProgress& owner_;
+    QPixmap picture_;
+};
+
+TProgress::TProgress(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+      paintBox1_(new ProgressStrip(*this, this)), cancelBtn_(new QPushButton(tr("Cancel"), this)),
+      transferLbl_(ValueLabel("TransferLbl", this)), timeLbl_(ValueLabel("TimeLbl", this)),
+      timeLeftLbl_(ValueLabel("TimeLeftLbl", this)), totTransferLbl_(ValueLabel("TotTransferLbl", this)),
+      totTimeLbl_(ValueLabel("TotTimeLbl", this)), transferRateLbl_(ValueLabel("TransferRateLbl", this)),
+      progressBar_(new QProgressBar(this)) {
+    setObjectName("TProgress");
+    setWindowTitle(tr("Transfer"));
+    cancelBtn_->setObjectName("CancelBtn");
+    cancelBtn_->setAccessibleName(tr("Cancel"));
+    cancelBtn_->setFocusPolicy(Qt::ClickFocus);
+    cancelBtn_->setAutoDefault(false);
+    cancelBtn_->setFixedSize(65, 45);
+    progressBar_->setObjectName("ProgressBar");
+    progressBar_->setAccessibleName(tr("Progress of this file"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    paintBox1_->setAccessibleName(tr("Transfer direction"));
+
+    auto* image1 = new QLabel(this);
+    image1->setObjectName("Image1");
+    image1->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    image1->setAccessibleName(tr("Local computer"));
+    auto* image2 = new QLabel(this);
+    image2->setObjectName("Image2");
+    image2->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(21, 19));
+    image2->setAccessibleName(tr("FTP server"));
+
+    auto* strip = new QHBoxLayout;
+    strip->addWidget(image1);
+    strip->addWidget(paintBox1_);
+    strip->addWidget(image2);
+    strip->addStretch();
+    strip->addWidget(cancelBtn_);
+
+    const QString navy = QStringLiteral("QGroupBox { color: navy; }");
+    auto* thisFile = new QGroupBox(tr("This File"), this);
+    thisFile->setObjectName("GroupBox2");
+    thisFile->setStyleSheet(navy);
+    auto* thisFileForm = new QFormLayout(thisFile);
+    thisFileForm->addRow(tr("Transferred:"), transferLbl_);
+    thisFileForm->addRow(tr("Time:"), timeLbl_);
+    thisFileForm->addRow(tr("Time Left:"), timeLeftLbl_);
+    auto* allFiles = new QGroupBox(tr("All Files"), this);
+    allFiles->setObjectName("GroupBox1");
+    allFiles->setStyleSheet(navy);
+    auto* allFilesForm = new QFormLayout(allFiles);
+    allFilesForm->addRow(tr("Transferred:"), totTransferLbl_);
+    allFilesForm->addRow(tr("Time:"), totTimeLbl_);
+    allFilesForm->addRow(tr("Transfer Rate:"), transferRateLbl_);
+    for (QFormLayout* form : {thisFileForm, allFilesForm}) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            auto* caption = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+            auto* value = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
+            value->setAccessibleName(qobject_cast<QGroupBox*>(form->parentWidget())->title() + " " +
+                                     caption->text());
+        }
+    }
+
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(thisFile);
+    groups->addWidget(allFiles);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(strip);
+    layout->addLayout(groups);
+    layout->addWidget(progressBar_);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    frameTimer_.setSingleShot(true);
+    connect(&frameTimer_, &QTimer::timeout, this, &TProgress::RefreshDue);
+    connect(cancelBtn_, &QPushButton::clicked, this, &TProgress::CancelBtnClick);
+}
+
+TProgress::~TProgress() = default;
+
+void TProgress::StartFile(const std::string& name, std::int64_t size, bool sending) {
+    curFileSize_ = size;
+    sending_ = sending;
+    progressBar_->setValue(0);
+    const QString format = sending ? tr("Sending   %1 (%2 bytes)") : tr("Receiving %1 (%2 bytes)");
+    setWindowTitle(format.arg(FileNamePart(name)).arg(size));
+}
+
+void TProgress::ShowProgress(std::int64_t bytes, std::int64_t ms) {
+    curBytes_ = bytes;
+    curMs_ = ms;
+    frameIndex_ = NextFrame(frameIndex_, sending_);
+    if (frameTimer_.isActive()) {
+        refreshOwed_ = true;
+        return;
+    }
+    Refresh();
+    frameTimer_.start(FrameIntervalMs(*this));
+}
+
+void TProgress::FileDone() {
+    progressBar_->setValue(0);
+    totalBytes_ += curBytes_;
+    totalMs_ += curMs_;
+}
+
+void TProgress::RefreshDue() {
+    if (!refreshOwed_)
+        return;
+    refreshOwed_ = false;
+    Refresh();
+    frameTimer_.start(FrameIntervalMs(*this));
+}
+
+void TProgress::Refresh() {
+    const std::int64_t seconds = curMs_ / 1000;
+    const std::int64_t allBytes = totalBytes_ + curBytes_;
+    const std::int64_t allMs = totalMs_ + curMs_;
+    progressBar_->setValue(std::clamp(PercentDone(curBytes_, curFileSize_), 0, 100));
+    transferLbl_->setText(QString::number(curBytes_));
+    timeLbl_->setText(QString::fromStdString(ClockText(seconds)));
+    timeLeftLbl_->setText(QString::fromStdString(ClockText(SecondsLeft(curFileSize_, curBytes_, curMs_))));
+    totTransferLbl_->setText(QString::number(allBytes));
+    totTimeLbl_->setText(QString::fromStdString(ClockText(allMs / 1000)));
+    transferRateLbl_->setText(QString::fromStdString(RateText(allBytes, allMs)));
+    paintBox1_->update();
+}
+
+void TProgress::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) { // shown by the owner, not restored by the window system
+        totalBytes_ = 0;
+        totalMs_ = 0;
+    }
+    QDialog::showEvent(event);
+}
+
+void TProgress::closeEvent(QCloseEvent* event) {
+    event->ignore(); // only the owner ends it
+}
+
+void TProgress::reject() {}
+
+void TProgress::CancelBtnClick() {
+    if (OnCancel)
+        OnCancel();
+}
+
+} // namespace lumo

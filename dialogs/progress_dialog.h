@@ -1,0 +1,77 @@
+// TProgress: the small window that stays on top while files move. It shows the current file's bytes, time
+// and time left, the totals since it was shown, and a picture that zigzags across a strip in the direction
+// of the transfer, one step per report.
+//
+// Reports come for every block of data, far more often than a screen can show them. Each report updates the
+// figures at once; the labels, the bar and the picture are redrawn at most once per screen frame: the first
+// report after a quiet frame shows at once, later ones within the frame show when it ends.
+//
+// Cancel asks the owner (OnCancel) to abort; the window never closes itself, and Esc does nothing.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace lumo {
+
+class ProgressStrip;
+
+class TProgress : public QDialog {
+    Q_OBJECT
+public:
+    explicit TProgress(QWidget* parent = nullptr);
+    ~TProgress() override;
+
+    // A new file begins; `name` may be a path, of which the caption shows the last part.
+    void StartFile(const std::string& name, std::int64_t size, bool sending);
+    // A report for the current file: `bytes` so far (at least 1) in `ms` since it began.
+    void ShowProgress(std::int64_t bytes, std::int64_t ms);
+    // The current file is finished: its figures join the totals.
+    void FileDone();
+
+    std::function<void()> OnCancel;
+
+    std::int64_t CurBytes() const { return curBytes_; }
+    std::int64_t TotalBytes() const { return totalBytes_; }
+    int FrameIndex() const { return frameIndex_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void CancelBtnClick();
+    void RefreshDue();
+    void Refresh();
+
+    std::int64_t curBytes_ = 0;
+    std::int64_t curMs_ = 0;
+    std::int64_t totalBytes_ = 0;
+    std::int64_t totalMs_ = 0;
+    std::int64_t curFileSize_ = 0;
+    int frameIndex_ = 0;
+    bool sending_ = false;
+
+    QTimer frameTimer_;
+    bool refreshOwed_ = false;
+
+    ProgressStrip* paintBox1_;
+    QPushButton* cancelBtn_;
+    QLabel* transferLbl_;
+    QLabel* timeLbl_;
+    QLabel* timeLeftLbl_;
+    QLabel* totTransferLbl_;
+    QLabel* totTimeLbl_;
+    QLabel* transferRateLbl_;
+    QProgressBar* progressBar_;
+};
+
+} // namespace lumo

@@ -1,0 +1,54 @@
+// TFFtpBase: the server properties of one entry. It works on its own copy and hands it back only on OK.
+// Closing it by its frame is Cancel. "Anonymous Login" enables the e-mail field and disables the user fields
+// (which keep their values).
+#pragma once
+
+#include "stores/server_entry.h"
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace lumo {
+
+class TFFtpBase : public QDialog {
+    Q_OBJECT
+public:
+    // Chooses a local directory starting from the given one; true and the directory replaced on OK.
+    using DirectoryChooser = std::function<bool(QString& directory)>;
+
+    TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory, QWidget* parent = nullptr);
+
+    // The working copy with every field read back from the controls, as OK takes it.
+    ServerEntry EditedEntry() const;
+
+private:
+    void FillControls();
+    void AnonymousCBClick();
+    void Button3Click();
+
+    ServerEntry entry_;
+    DirectoryChooser chooseDirectory_;
+    QLineEdit* nameEdt_;
+    QLineEdit* serverEdt_;
+    QLineEdit* portEdt_;
+    QPlainTextEdit* descriptionMemo_;
+    QLineEdit* userEdt_;
+    QLineEdit* passwordEdt_;
+    QLineEdit* accountEdt_;
+    QLabel* eMailLabel_;
+    QLineEdit* eMailEdt_;
+    QCheckBox* anonymousCB_;
+    QCheckBox* savePasswordCB_;
+    QLineEdit* localDir_;
+    QLineEdit* remoteDirEdt_;
+};
+
+// Opens TFFtpBase on `entry`; on OK `entry` becomes the edited copy and the result is true.
+bool EditServerEntry(ServerEntry& entry, QWidget* parent);
+
+} // namespace lumo

@@ -1,0 +1,50 @@
+// UserQuestions: every question the window puts to the user, behind one interface.
+//
+// The program answers through the dialogs (DialogQuestions); tests answer from a script and read back what
+// was asked. Each call returns once the user has answered, so the caller reads like straight-line code.
+#pragma once
+
+#include "session/overwrite_choice.h"
+#include "stores/server_entry.h"
+
+#include <QFont>
+#include <QString>
+#include <optional>
+
+namespace lumo {
+
+struct TextQuestion {
+    QString caption;
+    QString prompt;
+    QString initialText;
+    bool password = false; // offer masking, masked at first
+};
+
+struct TextAnswer {
+    bool accepted = false; // closed with OK
+    QString text;          // what the field held when the dialog closed, also after Cancel
+};
+
+enum class MessageIcon { None, Information, Warning, Error };
+
+class UserQuestions {
+public:
+    virtual ~UserQuestions() = default;
+
+    // One line of text under a prompt.
+    virtual TextAnswer AskText(const TextQuestion& question) = 0;
+    // A question with the buttons Yes and No; true for Yes.
+    virtual bool Confirm(const QString& caption, const QString& text) = 0;
+    // A message with an OK button.
+    virtual void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) = 0;
+    // The target `path` exists; on ocSaveAs `path` becomes the path the user entered.
+    virtual TOverwriteChoice AskOverwrite(QString& path) = 0;
+    // Edits `entry` in the server properties; true (and `entry` replaced) on OK.
+    virtual bool EditServerEntry(ServerEntry& entry) = 0;
+    // A local directory, starting from `directory`; true (and `directory` replaced) on OK.
+    virtual bool ChooseLocalDir(QString& directory) = 0;
+    // A font, starting from `current`; none on Cancel.
+    virtual std::optional<QFont> ChooseFont(const QFont& current) = 0;
+};
+
+} // namespace lumo

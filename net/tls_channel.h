@@ -1,0 +1,102 @@
+// One TLS client session over a connected non-blocking socket.
+//
+// Records are read straight from the socket, one at a time, so whatever the
+// socket has not delivered yet still wakes its read notifier; the only bytes
+// held here are the decrypted rest of the record being read (PendingPlaintext).
+// Written bytes count as sent once they are held here: while the caller says
+// more follows they gather into full records (a record per small send costs
+// time and bytes), and records go into a fixed ring that Flush hands to the
+// socket. Everything is of fixed size, so memory is bounded and nothing here
+// allocates on the data path.
+//
+// The handshake always runs to its end; the certificate is judged afterwards
+// (CheckCertificate), and nothing is read or written for the caller before it
+// is trusted.
+#pragma once
+
+#include "net/tls_certificate.h"
+#include "net/tls_settings.h"
+#include "net/winsock_errors.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+struct bio_st;
+struct ssl_st;
+
+namespace lumo {
+
+class TlsChannel {
+public:
+    enum class Status { Done, WantRead, WantWrite, PeerClosed, Failed };
+
+    // nullptr when the trust could not be loaded; error and problem say why. With resumeFrom the
+    // handshake offers that channel's session, and a certificate it trusted is trusted here too.
+    static std::unique_ptr<TlsChannel> Create(int handle, const TlsClientSettings& settings,
+                                              const TlsChannel* resumeFrom, SocketError& error,
+                                              std::string& problem);
+    TlsChannel(const TlsChannel&) = delete;
+    TlsChannel& operator=(const TlsChannel&) = delete;
+    ~TlsChannel();
+
+    Status Handshake();
+    // After the handshake: describes the peer's certificate and tells whether it is trusted, that is
+    // verified, or named by the trusted fingerprint, or the one of the session resumed.
+    bool CheckCertificate();
+    // The caller trusts the certificate although it did not verify.
+    void TrustCertificate() { trusted_ = true; }
+
+    // Decrypted bytes into the buffer; with peek they stay to be read again.
+    Status Read(void* buffer, int capacity, bool peek, int& received);
+    // Takes as much as fits and hands on what makes records; accepted counts the bytes taken.
+    // Bytes written with moreFollows wait for more, or for a write without it, or for Close.
+    Status Write(const void* bytes, int length, bool moreFollows, int& accepted);
+    // Hands waiting records to the socket; true once none is left.
+    bool Flush(bool moreFollows = false);
+    bool OutputPending() const;
+    int PendingPlaintext() const;
+    // The peer's close_notify was read, or reading failed: whatever the socket says, nothing more will come.
+    bool InputEnded() const { return peerClosed_ || failure_ != wsa::kNone; }
+    // Sends close_notify (once the handshake is over) and everything still waiting. True when all
+    // of it is out, or cannot go out any more; otherwise call again when the socket is writable.
+    bool Close();
+    // Whether the connection can still end with close_notify: the handshake finished and nothing failed.
+    bool EndsGracefully() const { return handshakeDone_ && failure_ == wsa::kNone; }
+
+    bool SessionReused() const;
+    const TlsCertificate& Certificate() const { return certificate_; }
+    SocketError Failure() const { return failure_; }
+    const std::string& FailureText() const { return failureText_; }
+
+    static constexpr int kMaxRecordPlaintext = 16384;
+
+private:
+    TlsChannel(int handle, ssl_st* ssl, bio_st* network, const TlsClientSettings& settings);
+    bool SendRing(bool moreFollows);
+    bool EncryptGathered();
+    Status Outcome(int result, int savedErrno);
+    void Fail(SocketError error, std::string text);
+
+    int handle_;
+    ssl_st* ssl_;
+    bio_st* network_; // our end of the ring; the session writes into the other
+    TlsClientSettings settings_;
+    // What a resumed session carries over from the channel it came from.
+    TlsCertificate resumedCertificate_;
+    bool resumedTrusted_ = false;
+
+    TlsCertificate certificate_;
+    std::array<char, kMaxRecordPlaintext> gathered_{};
+    int gatheredLength_ = 0;
+    bool pushGathered_ = false; // a write without moreFollows, or the close, wants them out
+    bool trusted_ = false;
+    bool handshakeDone_ = false;
+    bool peerClosed_ = false;
+    bool shutdownSent_ = false;
+    bool shutdownStuck_ = false;
+    SocketError failure_ = wsa::kNone;
+    std::string failureText_;
+};
+
+} // namespace lumo

@@ -1,0 +1,106 @@
+#include "dialogs/overwrite_dialog.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+using enum TOverwriteChoice;
+
+class OverwriteDialogTest : public testing::Test {
+protected:
+    void Open(const QString& path = "/home/me/a.txt") {
+        dialog_ = std::make_unique<TFReWrite>(path, nullptr, [this](QWidget*, const QString& shown) {
+            queriedWith_ = shown;
+            std::optional<QString> answer = newPaths_.empty() ? std::nullopt : newPaths_.front();
+            if (!newPaths_.empty())
+                newPaths_.erase(newPaths_.begin());
+            return answer;
+        });
+        dialog_->open();
+    }
+    void Press(const char* name) { dialog_->findChild<QPushButton*>(name)->click(); }
+
+    std::unique_ptr<TFReWrite> dialog_;
+    std::vector<std::optional<QString>> newPaths_;
+    QString queriedWith_;
+};
+
+struct ButtonCase {
+    const char* name;
+    const char* caption;
+    TOverwriteChoice choice;
+};
+
+class OverwriteButtonTest : public OverwriteDialogTest, public testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(OverwriteButtonTest, EachButtonAnswersItsTagAndCloses) {
+    Open();
+    EXPECT_EQ(dialog_->findChild<QPushButton*>(GetParam().name)->text(), GetParam().caption);
+    Press(GetParam().name);
+    EXPECT_EQ(dialog_->Choice(), GetParam().choice);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->TargetPath(), "/home/me/a.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, OverwriteButtonTest,
+                         testing::Values(ButtonCase{"BitBtn1", "Overwrite", ocOverwrite},
+                                         ButtonCase{"BitBtn2", "All", ocAll},
+                                         ButtonCase{"BitBtn3", "Skip", ocSkip},
+                                         ButtonCase{"BitBtn4", "Cancel", ocCancel},
+                                         ButtonCase{"BitBtn6", "Resume", ocResume}));
+
+TEST_F(OverwriteDialogTest, ShowsTwoLinesWithThePath) {
+    Open("/a/long/path/to/the/target.txt");
+    EXPECT_EQ(dialog_->windowTitle(), "Warning");
+    EXPECT_EQ(dialog_->findChild<QTextEdit*>("re1")->toPlainText(),
+              "File is already exist !\n/a/long/path/to/the/target.txt");
+}
+
+TEST_F(OverwriteDialogTest, SaveAsTakesTheEnteredPathEvenWhenEmpty) {
+    newPaths_ = {QString("/home/me/b.txt")};
+    Open();
+    Press("BitBtn5");
+    EXPECT_EQ(queriedWith_, "/home/me/a.txt");
+    EXPECT_EQ(dialog_->Choice(), ocSaveAs);
+    EXPECT_EQ(dialog_->TargetPath(), "/home/me/b.txt");
+    EXPECT_FALSE(dialog_->isVisible());
+
+    newPaths_ = {QString()};
+    Open();
+    Press("BitBtn5");
+    EXPECT_EQ(dialog_->Choice(), ocSaveAs);
+    EXPECT_EQ(dialog_->TargetPath(), "");
+}
+
+TEST_F(OverwriteDialogTest, SaveAsCancelledKeepsTheQuestionOpenForAnotherAnswer) {
+    newPaths_ = {std::nullopt};
+    Open();
+    Press("BitBtn5");
+    EXPECT_TRUE(dialog_->isVisible());
+    Press("BitBtn3");
+    EXPECT_EQ(dialog_->Choice(), ocSkip);
+    EXPECT_EQ(dialog_->TargetPath(), "/home/me/a.txt");
+}
+
+TEST_F(OverwriteDialogTest, EnterPressesOverwriteAndEscDoesNothing) {
+    Open();
+    QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog_->isVisible());
+    QTest::keyClick(dialog_->focusWidget() ? dialog_->focusWidget() : dialog_.get(), Qt::Key_Return);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->Choice(), ocOverwrite);
+}
+
+TEST_F(OverwriteDialogTest, AWindowManagerCloseIsCancelNotOverwrite) {
+    Open();
+    dialog_->close();
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->Choice(), ocCancel);
+}
+
+} // namespace
+} // namespace lumo

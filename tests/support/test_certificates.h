@@ -1,0 +1,41 @@
+// A throw-away certificate authority and server certificates, made with the
+// openssl command in a temporary folder that goes with the object. The keys are
+// elliptic-curve ones, so making them all takes a fraction of a second.
+#pragma once
+
+#include "tests/support/temp_dir.h"
+
+#include <string>
+#include <vector>
+
+namespace lumo::test {
+
+class TestCertificates {
+public:
+    // False, with the reason, when the openssl command is missing or failed.
+    bool Create(std::string* error);
+
+    // The authority's certificate, for a CA-file setting.
+    const std::string& CaFile() const { return caFile_; }
+    // Signed by the authority, naming localhost, 127.0.0.1 and ::1.
+    const std::string& ServerCertificate() const { return serverCertificate_; }
+    const std::string& ServerKey() const { return serverKey_; }
+    // Self-signed, naming the same.
+    const std::string& SelfSignedCertificate() const { return selfSignedCertificate_; }
+    const std::string& SelfSignedKey() const { return selfSignedKey_; }
+
+    // What `openssl x509 -noout -fingerprint -sha256` prints after its "=": "AB:01:...".
+    bool Fingerprint(const std::string& certificateFile, std::string* fingerprint, std::string* error) const;
+
+private:
+    bool Openssl(const std::vector<std::string>& arguments, std::string* output, std::string* error) const;
+    bool MakeCertificate(const std::string& name, const std::string& subject, bool signedByAuthority,
+                         std::string* error);
+
+    TempDir dir_;
+    std::string caFile_, caKey_;
+    std::string serverCertificate_, serverKey_;
+    std::string selfSignedCertificate_, selfSignedKey_;
+};
+
+} // namespace lumo::test

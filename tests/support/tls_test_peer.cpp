@@ -1,0 +1,228 @@
+#include "tests/support/tls_test_peer.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace lumo::test {
+namespace {
+
+constexpr int kBlock = 16384;
+constexpr char kSessionContext[] = "lumo-tls-test-peer";
+
+bool WriteAll(SSL* ssl, const char* data, std::size_t size) {
+    while (size > 0) {
+        const int written = SSL_write(ssl, data, static_cast<int>(std::min<std::size_t>(size, kBlock)));
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Reads what the client still sends until it closes, so that closing here sends no reset.
+void DrainUntilClosed(int connection) {
+    char buffer[kBlock];
+    while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
+    }
+}
+
+} // namespace
+
+bool TlsTestPeer::Start(const Options& options, std::string* error) {
+    options_ = options;
+    std::signal(SIGPIPE, SIG_IGN); // writes to a client that left must fail, not end the test
+    context_ = SSL_CTX_new(TLS_server_method());
+    if (!context_ || SSL_CTX_use_certificate_chain_file(context_, options.certificateFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context_, options.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        char text[256] = "cannot make the server context";
+        ERR_error_string_n(ERR_get_error(), text, sizeof text);
+        *error = text;
+        return false;
+    }
+    if (options.maxVersion)
+        SSL_CTX_set_max_proto_version(context_, options.maxVersion);
+    SSL_CTX_set_session_id_context(context_, reinterpret_cast<const unsigned char*>(kSessionContext),
+                                   sizeof kSessionContext - 1);
+    if (!options.resumption) {
+        SSL_CTX_set_session_cache_mode(context_, SSL_SESS_CACHE_OFF);
+        SSL_CTX_set_options(context_, SSL_OP_NO_TICKET);
+        SSL_CTX_set_num_tickets(context_, 0);
+    }
+
+    const bool ipv6 = options.address.find(':') != std::string::npos;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (ipv6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, options.address.c_str(), &v6.sin6_addr);
+        length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+        v4.sin_family = AF_INET;
+        inet_pton(AF_INET, options.address.c_str(), &v4.sin_addr);
+        length = sizeof v4;
+    }
+    listener_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 8) != 0) {
+        *error = "cannot listen on " + options.address + ": " + std::strerror(errno);
+        return false;
+    }
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                       : reinterpret_cast<sockaddr_in&>(address).sin_port);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+TlsTestPeer::~TlsTestPeer() {
+    stopping_ = true;
+    Release();
+    if (listener_ >= 0)
+        ::shutdown(listener_, SHUT_RDWR); // wakes the blocked accept
+    if (acceptor_.joinable())
+        acceptor_.join();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const int connection : connections_)
+            ::shutdown(connection, SHUT_RDWR); // wakes blocked reads and writes
+    }
+    for (std::thread& server : servers_)
+        server.join();
+    for (const int connection : connections_)
+        ::close(connection);
+    if (listener_ >= 0)
+        ::close(listener_);
+    SSL_CTX_free(context_);
+}
+
+void TlsTestPeer::Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    release_ = true;
+    released_.notify_all();
+}
+
+void TlsTestPeer::WaitForRelease() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [this] { return release_; });
+}
+
+void TlsTestPeer::AcceptLoop() {
+    while (!stopping_) {
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            ::close(connection);
+            return;
+        }
+        connections_.push_back(connection);
+        servers_.emplace_back([this, connection] { Serve(connection); });
+    }
+}
+
+void TlsTestPeer::Serve(int connection) {
+    char buffer[kBlock];
+    switch (options_.behaviour) {
+    case Behaviour::CutHandshake:
+        ::recv(connection, buffer, sizeof buffer, 0);
+        ::shutdown(connection, SHUT_WR);
+        DrainUntilClosed(connection);
+        return;
+    case Behaviour::Garbage: {
+        ::recv(connection, buffer, sizeof buffer, 0);
+        const char text[] = "220 Welcome. This is plain text, not TLS.\r\n";
+        ::send(connection, text, sizeof text - 1, MSG_NOSIGNAL);
+        ::shutdown(connection, SHUT_WR);
+        DrainUntilClosed(connection);
+        return;
+    }
+    case Behaviour::Silent:
+        DrainUntilClosed(connection);
+        return;
+    default:
+        ServeTls(connection);
+        return;
+    }
+}
+
+void TlsTestPeer::ServeTls(int connection) {
+    SSL* ssl = SSL_new(context_);
+    SSL_set_fd(ssl, connection);
+    if (SSL_accept(ssl) != 1) {
+        SSL_free(ssl);
+        return;
+    }
+    ++handshakes_;
+    if (SSL_session_reused(ssl))
+        ++resumed_;
+    switch (options_.behaviour) {
+    case Behaviour::Echo:
+        Echo(ssl);
+        break;
+    case Behaviour::Sink:
+        Sink(ssl);
+        break;
+    case Behaviour::SendThenCloseNotify:
+        SendPayloadThenEnd(ssl, connection, true);
+        break;
+    case Behaviour::SendThenCut:
+        SendPayloadThenEnd(ssl, connection, false);
+        break;
+    default:
+        break;
+    }
+    SSL_free(ssl);
+}
+
+void TlsTestPeer::Echo(SSL* ssl) {
+    char buffer[kBlock];
+    for (;;) {
+        const int got = SSL_read(ssl, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (SSL_get_error(ssl, got) == SSL_ERROR_ZERO_RETURN) {
+                ++clientCloseNotifies_;
+                SSL_shutdown(ssl);
+            }
+            return;
+        }
+        if (!WriteAll(ssl, buffer, static_cast<std::size_t>(got)))
+            return;
+    }
+}
+
+void TlsTestPeer::Sink(SSL* ssl) {
+    WaitForRelease();
+    char buffer[kBlock];
+    for (;;) {
+        const int got = SSL_read(ssl, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (SSL_get_error(ssl, got) == SSL_ERROR_ZERO_RETURN)
+                ++clientCloseNotifies_;
+            return;
+        }
+        sinkBytes_ += got;
+    }
+}
+
+void TlsTestPeer::SendPayloadThenEnd(SSL* ssl, int connection, bool closeNotify) {
+    if (!WriteAll(ssl, options_.payload.data(), options_.payload.size()))
+        return;
+    if (closeNotify)
+        SSL_shutdown(ssl); // and TCP stays open until the client closes
+    else
+        ::shutdown(connection, SHUT_WR);
+    ++payloadsSent_;
+    DrainUntilClosed(connection);
+}
+
+} // namespace lumo::test

@@ -1,0 +1,88 @@
+// A TLS server on a loopback port for the socket tests: blocking OpenSSL on
+// threads of its own, one behaviour for every connection it takes, and a record
+// of what it saw. The threads end with the object.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct ssl_ctx_st;
+struct ssl_st;
+
+namespace lumo::test {
+
+class TlsTestPeer {
+public:
+    enum class Behaviour {
+        Echo,                // sends back whatever it reads, until the client ends TLS
+        Sink,                // reads and counts, once Release() let it, until the client ends TLS
+        SendThenCloseNotify, // sends the payload, then close_notify
+        SendThenCut,         // sends the payload, then ends TCP without close_notify
+        CutHandshake,        // reads the client's first flight and closes
+        Garbage,             // answers the client's first flight with text that is no TLS
+        Silent,              // takes the connection and never says a word
+    };
+    struct Options {
+        std::string address = "127.0.0.1";
+        std::string certificateFile;
+        std::string keyFile;
+        Behaviour behaviour = Behaviour::Echo;
+        std::string payload;    // what the Send... behaviours send
+        int maxVersion = 0;     // e.g. TLS1_2_VERSION; 0 for the newest
+        bool resumption = true; // whether sessions may be resumed
+    };
+
+    TlsTestPeer() = default;
+    TlsTestPeer(const TlsTestPeer&) = delete;
+    TlsTestPeer& operator=(const TlsTestPeer&) = delete;
+    ~TlsTestPeer();
+
+    bool Start(const Options& options, std::string* error);
+    std::uint16_t Port() const { return port_; }
+
+    // Lets a Sink start reading.
+    void Release();
+
+    // Connections whose handshake finished, and how many of them resumed a session.
+    int Handshakes() const { return handshakes_; }
+    int Resumed() const { return resumed_; }
+    // Connections where the client's close_notify arrived.
+    int ClientCloseNotifies() const { return clientCloseNotifies_; }
+    // Connections to which the payload and what ends it have gone out.
+    int PayloadsSent() const { return payloadsSent_; }
+    // Bytes a Sink has read so far, over all connections.
+    long long SinkBytes() const { return sinkBytes_; }
+
+private:
+    void AcceptLoop();
+    void Serve(int connection);
+    void ServeTls(int connection);
+    void SendPayloadThenEnd(ssl_st* ssl, int connection, bool closeNotify);
+    void Echo(ssl_st* ssl);
+    void Sink(ssl_st* ssl);
+    void WaitForRelease();
+
+    Options options_;
+    ssl_ctx_st* context_ = nullptr;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+    std::vector<int> connections_;
+    std::vector<std::thread> servers_;
+    std::atomic<int> handshakes_{0};
+    std::atomic<int> resumed_{0};
+    std::atomic<int> clientCloseNotifies_{0};
+    std::atomic<long long> sinkBytes_{0};
+    std::atomic<int> payloadsSent_{0};
+};
+
+} // namespace lumo::test

@@ -1,0 +1,54 @@
+// Answers the window's questions from a script and records what was asked, so window tests never wait on a
+// modal dialog. A question with no answer left is answered as Cancel (or No) and recorded all the same.
+#pragma once
+
+#include "dialogs/user_questions.h"
+
+#include <deque>
+#include <vector>
+
+namespace lumo::test {
+
+struct ShownMessage {
+    QString caption;
+    QString text;
+    MessageIcon icon;
+};
+
+class ScriptedQuestions : public UserQuestions {
+public:
+    std::deque<TextAnswer> textAnswers;
+    std::deque<bool> confirmAnswers;
+    std::deque<std::optional<QFont>> fontAnswers;
+
+    std::vector<TextQuestion> textAsked;
+    std::vector<ShownMessage> messages;
+    int fontsAsked = 0;
+
+    TextAnswer AskText(const TextQuestion& question) override {
+        textAsked.push_back(question);
+        return Next(textAnswers, TextAnswer{});
+    }
+    bool Confirm(const QString&, const QString&) override { return Next(confirmAnswers, false); }
+    void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override {
+        messages.push_back({caption, text, icon});
+    }
+    TOverwriteChoice AskOverwrite(QString&) override { return TOverwriteChoice::ocCancel; }
+    bool EditServerEntry(ServerEntry&) override { return false; }
+    bool ChooseLocalDir(QString&) override { return false; }
+    std::optional<QFont> ChooseFont(const QFont&) override {
+        ++fontsAsked;
+        return Next(fontAnswers, std::optional<QFont>());
+    }
+
+private:
+    template <typename T> static T Next(std::deque<T>& answers, T none) {
+        if (answers.empty())
+            return none;
+        T answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+} // namespace lumo::test

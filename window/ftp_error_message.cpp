@@ -1,0 +1,62 @@
+#include "window/ftp_error_message.h"
+
+namespace lumo {
+
+std::string FtpErrorMessage(FtpError code, const std::string& addinfo) {
+    switch (code) {
+    case FtpError::ftpeNone:
+    case FtpError::ftpeReserved20:
+    case FtpError::ftpeReserved25:
+        return {};
+    case FtpError::ftpeWinsockNotInitialized:
+        return "The socket library could not be initialized. Make sure that networking is available on your "
+               "system.";
+    case FtpError::ftpeNetworkDown:
+    case FtpError::ftpeNetworkUnreachable:
+    case FtpError::ftpeAddressNotAvailable:
+    case FtpError::ftpeHostUnreachable:
+        return "The network is down. Make sure that you have established a connection to the network.";
+    case FtpError::ftpeInvalidAddress:
+    case FtpError::ftpeAddressResolution:
+        return "FTP - Orchard could not find your FTP server. Check that you are connected to your service "
+               "provider and that your setup information is correct.";
+    case FtpError::ftpeInternal:
+    case FtpError::ftpeWinsockError:
+    case FtpError::ftpeUnknown:
+        return "An unexpected error occurred";
+    case FtpError::ftpeConnectionAborted:
+    case FtpError::ftpeConnectionReset:
+    case FtpError::ftpeConnectionClosed:
+        return "The connection was unexpectedly closed by the remote server";
+    case FtpError::ftpeTimeout:
+        return "The connection attempt to the server timed out.";
+    case FtpError::ftpeOutOfSockets:
+        return "The system is out of sockets. Close a network program before trying again.";
+    case FtpError::ftpeConnectionRefused:
+        return "The FTP server refused the connection. Make sure that you have entered the correct value in "
+               "setup for your FTP server.";
+    case FtpError::ftpeUnexpectedReply:
+        return "An unexpected response was received from the FTP server. Make sure that you have entered the "
+               "correct value in setup for your FTP port.";
+    case FtpError::ftpeCancelled:
+        return "The transaction was canceled.";
+    case FtpError::ftpeNoServer:
+        return "No server specified";
+    case FtpError::ftpeLocalOpen:
+    case FtpError::ftpeNoRemoteFile:
+        return "Error opening " + addinfo;
+    case FtpError::ftpeLocalWrite:
+        return "Error writing to " + addinfo;
+    case FtpError::ftpeLocalRead:
+        return "Error reading from " + addinfo;
+    case FtpError::ftpeServerDown:
+        return "The FTP server is down.";
+    case FtpError::ftpeAccessDenied:
+        return "Access denied. Check your user ID and password.";
+    case FtpError::ftpeTransfer:
+        return "An error occurred while transferring data.";
+    }
+    return "An unexpected error occurred"; // a code from outside the table
+}
+
+} // namespace lumo

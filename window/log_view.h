@@ -1,0 +1,34 @@
+// Log: the conversation with the server across the bottom of the window. Lines are only ever appended.
+//
+// A listing brings a line per listing line, 100,000 of them for a large directory. Appending each one to the
+// document would lay out and repaint the widget for every line, so lines wait in a buffer and go into the
+// document together, once per turn of the event loop.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+
+namespace lumo {
+
+class LogView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit LogView(QWidget* parent = nullptr);
+
+    void AppendLine(const QString& line);
+    // Everything appended so far, also the lines that still wait for the next turn of the event loop.
+    QStringList Lines() const;
+    // Puts the waiting lines into the document now.
+    void Flush();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    QString pending_;
+    int pendingCount_ = 0;
+    bool flushPosted_ = false;
+};
+
+} // namespace lumo

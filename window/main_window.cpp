@@ -1,0 +1,179 @@
+#include "window/main_window.h"
+
+#include "dialogs/progress_dialog.h"
+#include "ftp/log_line_assembler.h"
+#include "window/local_pane.h"
+#include "window/log_view.h"
+#include "window/program_title.h"
+#include "window/remote_pane.h"
+#include "window/web_pages.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace lumo {
+
+namespace {
+
+constexpr std::int32_t kTimeOutConnect = 30;
+constexpr std::int32_t kTimeOutArp = 20;
+constexpr std::uint16_t kFtpPort = 21;
+constexpr int kPathMargin = 6;
+
+} // namespace
+
+TForm1::TForm1(UserQuestions& questions, PasswordStore& passwords, ServerListLocation serverListLocation,
+               QWidget* parent)
+    : QMainWindow(parent), questions_(questions), passwords_(passwords),
+      serverListLocation_(std::move(serverListLocation)),
+      openWebPage_([](const QUrl& address) { return QDesktopServices::openUrl(address); }),
+      ftp1_(std::make_unique<TLumoFtp>()), received_(std::make_unique<LogLineAssembler>()) {
+    setObjectName("Form1");
+    setWindowTitle(QString::fromLatin1(kProgramTitle));
+    BuildLayout();
+    BuildMenus();
+    WireControls();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    // The engine may still report while it goes; nobody is listening any more.
+    TLumoFtp& ftp = *ftp1_;
+    for (TLumoFtp::TNotifyEvent* event :
+         {&ftp.OnFtpReady, &ftp.OnLoggedIn, &ftp.OnDirectoryChanged, &ftp.OnDirectoryCreated,
+          &ftp.OnDirectoryDeleted, &ftp.OnFileDeleted, &ftp.OnFileReceived, &ftp.OnFileStored,
+          &ftp.OnListingDone, &ftp.OnFileRenamed, &ftp.OnFtpQuit})
+        event->Reset();
+    ftp.OnFtpInfo.Reset();
+    ftp.OnFtpNeedInfo.Reset();
+    ftp.OnFtpError.Reset();
+}
+
+void TForm1::FormCreate() {
+    TLumoFtp& ftp = *ftp1_;
+    ftp.SetFtpPort(kFtpPort);
+    ftp.SetTransferMode(TTransferType::BinaryTransfer);
+    ftp.SetServerType(TFTPServerType::ftpstAutoDetect);
+    ftp.SetTimeOutConnect(kTimeOutConnect);
+    ftp.SetTimeOutArp(kTimeOutArp);
+    WireEngine();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TForm1::FormShow() {
+    LoadServerList();
+    serverListMode_ = true;
+    SetSessionControls(false);
+    local_->FillLocalList();
+    CloseProgress();
+    FormResize();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // A second request while the first waits for the server closes at once: a server that never answers
+    // QUIT cannot hold the program open.
+    if (ftp1_->FtpConnected() && !quitPending_) {
+        event->ignore();
+        quitPending_ = true;
+        ftp1_->Quit();
+        return;
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+    emit Closed();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == remote_->FTPPathPanel() && event->type() == QEvent::Resize)
+        FormResize();
+    if (watched == remote_->cbCmd()->lineEdit() && event->type() == QEvent::KeyPress &&
+        cbCmdKeyPress(static_cast<QKeyEvent*>(event)))
+        return true;
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        for (QTreeWidget* list : {remote_->FTPView(), local_->lvLoc()}) {
+            if (watched == list)
+                ListFocusChanged(list, event->type() == QEvent::FocusIn);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::FormResize() {
+    const int width = remote_->FTPPathPanel()->width() - remote_->UpButtonPanel()->width() - kPathMargin;
+    remote_->FTPPath()->setFixedWidth(std::max(width, 0));
+}
+
+void TForm1::Splitter3Moved() {
+    FormResize();
+}
+
+void TForm1::Font1Click(int tag) {
+    QTreeWidget* list = tag == 1 ? remote_->FTPView() : local_->lvLoc();
+    if (const std::optional<QFont> chosen = questions_.ChooseFont(list->font()))
+        list->setFont(*chosen);
+}
+
+void TForm1::OpenUpdatePage() {
+    OpenWebPage(kUpdatePageAddress);
+}
+
+void TForm1::OpenHomePage() {
+    OpenWebPage(kHomePageAddress);
+}
+
+void TForm1::OpenWebPage(const char* address) {
+    if (!openWebPage_(QUrl(QString::fromLatin1(address))))
+        questions_.ShowMessage(tr("Error"), tr("No internet connection.."), MessageIcon::Error);
+}
+
+void TForm1::Exit1Click() {
+    close();
+}
+
+void TForm1::ExplorerButton1Click() {
+    close();
+}
+
+void TForm1::ListFocusChanged(QTreeWidget* list, bool focused) {
+    const bool enabled = focused && list->topLevelItemCount() > 0;
+    if (list == remote_->FTPView()) {
+        commands_.serverDownload->setEnabled(enabled);
+        commands_.popupDownload->setEnabled(enabled);
+    } else {
+        commands_.localUpload->setEnabled(enabled);
+        commands_.localPopupUpload->setEnabled(enabled);
+    }
+}
+
+void TForm1::BeginPaneBusy() {
+    paneBusy_ = true;
+    for (QWidget* widget :
+         {static_cast<QWidget*>(remote_->FTPView()), static_cast<QWidget*>(remote_->FTPPath()),
+          static_cast<QWidget*>(remote_->FTPOneLevelUp()), static_cast<QWidget*>(local_->SpeedButton4())})
+        widget->setCursor(Qt::WaitCursor);
+    remote_->FTPPath()->setEnabled(false);
+}
+
+void TForm1::EndPaneBusy() {
+    paneBusy_ = false;
+    for (QWidget* widget :
+         {static_cast<QWidget*>(remote_->FTPView()), static_cast<QWidget*>(remote_->FTPPath()),
+          static_cast<QWidget*>(remote_->FTPOneLevelUp()), static_cast<QWidget*>(local_->SpeedButton4())})
+        widget->unsetCursor();
+    remote_->FTPPath()->setEnabled(true);
+}
+
+} // namespace lumo

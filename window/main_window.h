@@ -1,0 +1,228 @@
+// TForm1: the main window. The local computer on the left, the FTP server on the right, the conversation
+// logged across the bottom, a top bar with the session buttons, and four menus.
+//
+// The window owns the FTP engine Ftp1 and the server list, and routes every button, menu entry and engine
+// event to one named handler. The handlers live by subject:
+//
+//   main_window.cpp         creation, first showing, closing, resizing, fonts, web pages, focus, busy states
+//   main_window_layout.cpp  the controls and the command table (menus, pop-up menus, buttons)
+//   session_control.cpp     connecting, login prompts, the log, error messages, disconnecting, raw commands
+//   remote_commands.cpp     the remote pane's commands and the engine's completion events for them
+//   local_commands.cpp      the local pane's commands
+//   transfer_commands.cpp   transfers, the progress window and stopping a transfer
+//
+// Every question to the user goes through UserQuestions, so tests answer them from a script. Engine events
+// can arrive nested inside an operation, a modal question or another handler; handlers act on the state of
+// that moment, and nothing an engine callback may still be running in is deleted before it returns.
+#pragma once
+
+#include "dialogs/progress_dialog.h"
+#include "dialogs/user_questions.h"
+#include "ftp/lumo_ftp.h"
+#include "stores/password_store.h"
+#include "stores/server_list.h"
+#include "stores/server_list_location.h"
+#include "window/app_busy.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QKeyEvent;
+class QActionGroup;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+class QTreeWidget;
+
+namespace lumo {
+
+class LocalPane;
+class LogLineAssembler;
+class LogView;
+class RemotePane;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // Opens an address in the default web browser; false when that failed.
+    using WebPageOpener = std::function<bool(const QUrl& address)>;
+
+    TForm1(UserQuestions& questions, PasswordStore& passwords, ServerListLocation serverListLocation,
+           QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    TLumoFtp& Ftp1() { return *ftp1_; }
+    bool AppBusySet() const { return appBusy_.IsSet(); }
+    bool PaneBusy() const { return paneBusy_; }
+    bool ServerListMode() const { return serverListMode_; }
+    bool QuitPending() const { return quitPending_; }
+    const ServerList& Servers() const { return serverList_; }
+    LogView& Log() { return *log_; }
+    TProgress* Progress() const { return progress_; }
+    void SetWebPageOpener(WebPageOpener opener) { openWebPage_ = std::move(opener); }
+
+    // Transfers (the progress window lives while a set of files moves).
+    void OpenProgress();
+    void CloseProgress();
+
+signals:
+    // The window has closed for good; the program ends.
+    void Closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The menu entries whose state other handlers change.
+    struct Commands {
+        QAction* connect = nullptr;
+        QAction* disconnect = nullptr;
+        QAction* stopTransfer = nullptr;
+        QAction* localUpload = nullptr;
+        QAction* serverNew = nullptr;
+        QAction* serverProperties = nullptr;
+        QAction* serverMakeDir = nullptr;
+        QAction* serverRemoveDir = nullptr;
+        QAction* changeDirectory = nullptr;
+        QAction* customCommand = nullptr;
+        QAction* serverDelete = nullptr;
+        QAction* serverRename = nullptr;
+        QAction* serverDownload = nullptr;
+        QAction* popupNewServer = nullptr;
+        QAction* popupProperties = nullptr;
+        QAction* popupMakeDir = nullptr;
+        QAction* popupRemoveDir = nullptr;
+        QAction* popupRename = nullptr;
+        QAction* popupDelete = nullptr;
+        QAction* popupDownload = nullptr;
+        QAction* localPopupUpload = nullptr;
+    };
+
+    // main_window_layout.cpp
+    void BuildLayout();
+    QWidget* BuildTopBar();
+    QWidget* BuildArrowStrip();
+    void BuildMenus();
+    void BuildLocalMenu(QMenu* menu, bool popup);
+    QMenu* BuildViewMenu(QMenu* parent, const QString& caption, void (TForm1::*handler)(int), bool radio);
+    void WireControls();
+    void WireEngine();
+
+    // main_window.cpp: window-level behaviour
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void Splitter3Moved();
+    void Font1Click(int tag);
+    void OpenUpdatePage();
+    void OpenHomePage();
+    void OpenWebPage(const char* address);
+    void Exit1Click();
+    void ExplorerButton1Click();
+    void ListFocusChanged(QTreeWidget* list, bool focused);
+    void BeginPaneBusy();
+    void EndPaneBusy();
+
+    // session_control.cpp
+    void ConnectBtnClick();
+    void ConnectFromEntry();
+    void LoginFromEntry(const ServerEntry& entry);
+    void Button11Click();
+    void CustomCommand1Click();
+    void SpeedButton5Click();
+    bool cbCmdKeyPress(QKeyEvent* key); // true: the key was Enter, taken as "Do It"
+    void SetSessionControls(bool connected);
+    void LoadServerList();
+    void ServerListModeOn();
+    void AppendLog(const std::string& line);
+    void Ftp1FtpInfo(TLumoFtp* sender, FtpInfo info, const std::string& addinfo);
+    void Ftp1FtpNeedInfo(TLumoFtp* sender, TFtpInfoNeeded need, std::string& value);
+    void Ftp1FtpError(TLumoFtp* sender, FtpError code, const std::string& addinfo);
+    void Ftp1LoggedIn(TLumoFtp* sender);
+    void Ftp1FtpQuit(TLumoFtp* sender);
+
+    // remote_commands.cpp
+    void Ftp1ListingDone(TLumoFtp* sender);
+    void FTPPathChange(int index);
+    void FTPViewDblClick();
+    void FTPOneLevelUpClick();
+    void ChandDirect1Click();
+    void Ftp1DirectoryChanged(TLumoFtp* sender);
+    void Ftp1DirectoryCreated(TLumoFtp* sender);
+    void Ftp1DirectoryDeleted(TLumoFtp* sender);
+    void Ftp1FileDeleted(TLumoFtp* sender);
+    void NeedNewFTPListing(TLumoFtp* sender);
+    void MkDirFTPBtnClick();
+    void RmDirFTPBtnClick();
+    void Button12Click();
+    void Delete1Click();
+    void Server1Click();
+    void Button17Click();
+    void FTPViewChange();
+    void LargeIcons1Click(int tag);
+
+    // local_commands.cpp
+    void lvLocDblClick();
+    void SpeedButton4Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void Button2Click();
+    void Button3Click();
+    void dlbxClick();
+    void pupLocPopup();
+    void lvLocChange();
+    void MenuItem11Click(int tag);
+
+    // transfer_commands.cpp
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void Button4Click();
+    void AbortTransfer();
+    void Ftp1FileReceived(TLumoFtp* sender);
+    void Ftp1FileStored(TLumoFtp* sender);
+
+    UserQuestions& questions_;
+    PasswordStore& passwords_;
+    const ServerListLocation serverListLocation_;
+    WebPageOpener openWebPage_;
+    std::unique_ptr<TLumoFtp> ftp1_;
+    std::unique_ptr<LogLineAssembler> received_;
+    ServerList serverList_;
+
+    AppBusy appBusy_;
+    bool quitPending_ = false;
+    bool paneBusy_ = false;
+    bool serverListMode_ = true;
+    bool shown_ = false;
+    bool sending_ = false;
+    std::int64_t transferSize_ = 0;
+    // Counts connects from an entry; a saved password that arrives for an older one is dropped.
+    std::uint64_t connectAttempt_ = 0;
+    QPointer<TProgress> progress_;
+
+    Commands commands_;
+    RemotePane* remote_ = nullptr;
+    LocalPane* local_ = nullptr;
+    LogView* log_ = nullptr;
+    QSplitter* splitter3_ = nullptr;
+    QPushButton* connectBtn_ = nullptr;
+    QPushButton* button11_ = nullptr;
+    QPushButton* button4_ = nullptr;
+    QToolButton* explorerButton1_ = nullptr;
+    QToolButton* speedButton1_ = nullptr;
+    QToolButton* speedButton2_ = nullptr;
+    QMenu* pupLoc_ = nullptr;
+    QMenu* pupFtp_ = nullptr;
+    QMenu* localMenu_ = nullptr;
+};
+
+} // namespace lumo
