@@ -340,22 +340,21 @@ void TLumoFtp::SendFile() {
 // way has reported it).
 bool TLumoFtp::SendFileBlocks(std::int64_t size) {
     int blocksSincePump = kBlocksPerPump; // the first block pumps, as every later wait does
-    bool readFailed = transfer_.uploadOffset > 0 && !localFileHandle_.SeekForReading(transfer_.uploadOffset);
+    bool readable = transfer_.uploadOffset == 0 || localFileHandle_.SeekForReading(transfer_.uploadOffset);
     bool shrunk = false;
-    while (!readFailed) {
+    while (readable) {
         if (transfer_.aborting) {
             success_ = false;
             return true;
         }
         const std::int64_t got = localFileHandle_.Read(dataBuffer_.data(), kDataBlock);
-        if (got == 0 && localFileHandle_.Size() >= size)
-            return true;
-        if (got == 0)
+        if (got == 0) {
+            if (localFileHandle_.Size() >= size)
+                return true; // the end of the file
             shrunk = true;
-        if (got <= 0) {
-            readFailed = true;
-            break;
         }
+        if (got <= 0)
+            break;
         bytesTransferred_ += got;
         const int block = static_cast<int>(got);
         int sent = 0;
