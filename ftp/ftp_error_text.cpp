@@ -65,20 +65,4 @@ std::string_view FtpErrorText(FtpError error) {
     return "Unknown Error";
 }
 
-std::string DescribeFtpError(FtpError error, std::string_view additionalText) {
-    const std::string file(additionalText);
-    switch (error) {
-    case FtpError::ftpeLocalOpen:
-        return "cannot open the local file " + file;
-    case FtpError::ftpeLocalWrite:
-        return "cannot write the local file " + file;
-    case FtpError::ftpeLocalRead:
-        return "cannot read the local file " + file;
-    case FtpError::ftpeNoRemoteFile:
-        return "no remote file name given";
-    default:
-        return std::string(FtpErrorText(error)) + " (error " + std::to_string(static_cast<int>(error)) + ")";
-    }
-}
-
 } // namespace lumo

@@ -86,6 +86,9 @@ enum class TFTPServerType : int {
     ftpstChameleon = 13,
     ftpstVM = 14,
     ftpstVMVPS = 15,
+    // Added after the first sixteen, which keep their values: Windows servers (their reply to SYST begins
+    // with "Windows_NT"), which list in the DOS style or, when set to, in the UNIX style.
+    ftpstWindowsNT = 16,
 };
 
 } // namespace lumo

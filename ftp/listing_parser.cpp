@@ -1,7 +1,9 @@
 #include "ftp/listing_parser.h"
 
+#include "base/ascii.h"
 #include "ftp/listing_fields.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 
@@ -9,7 +11,7 @@ namespace lumo {
 
 namespace {
 
-enum class ListingRule { None, Unix, Vms, Vm, VmVps };
+enum class ListingRule { None, Unix, Vms, Vm, VmVps, DosOrUnix };
 
 ListingRule RuleFor(TFTPServerType serverType) {
     switch (serverType) {
@@ -26,6 +28,8 @@ ListingRule RuleFor(TFTPServerType serverType) {
         return ListingRule::Vm;
     case TFTPServerType::ftpstVMVPS:
         return ListingRule::VmVps;
+    case TFTPServerType::ftpstWindowsNT:
+        return ListingRule::DosOrUnix;
     case TFTPServerType::ftpstAutoDetect:
     case TFTPServerType::ftpstMVS:
     case TFTPServerType::ftpstMacFtpd:
@@ -168,6 +172,57 @@ bool ParseVmVpsLine(std::string_view line, TListingEntry& entry) {
     return true;
 }
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsAsciiDigit);
+}
+
+// The text up to the next space, and the spaces after it, taken off the front of rest. Empty when rest holds
+// no space, so that every field of a DOS line before the name has a space after it.
+std::string_view TakeField(std::string_view& rest) {
+    const std::size_t end = rest.find(' ');
+    if (end == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    const std::string_view field = rest.substr(0, end);
+    const std::size_t next = rest.find_first_not_of(' ', end);
+    rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next);
+    return field;
+}
+
+// MM-DD-YY or MM-DD-YYYY.
+bool IsDosDate(std::string_view field) {
+    return (field.size() == 8 || field.size() == 10) && AllDigits(field.substr(0, 2)) && field[2] == '-' &&
+           AllDigits(field.substr(3, 2)) && field[5] == '-' && AllDigits(field.substr(6));
+}
+
+// HH:MM on a 24-hour clock, or followed by AM or PM on a 12-hour one.
+bool IsDosTime(std::string_view field) {
+    if (field.ends_with("AM") || field.ends_with("PM"))
+        field.remove_suffix(2);
+    const std::size_t colon = field.find(':');
+    return (colon == 1 || colon == 2) && AllDigits(field.substr(0, colon)) && field.size() == colon + 3 &&
+           AllDigits(field.substr(colon + 1));
+}
+
+// "12-20-26  11:21PM       <DIR>          name" and "12-20-26  11:21PM              1234 file one.txt":
+// the name is the whole rest of the line, inner and trailing spaces kept.
+bool ParseDosLine(std::string_view line, TListingEntry& entry) {
+    std::string_view rest = line;
+    const std::string_view date = TakeField(rest);
+    const std::string_view time = TakeField(rest);
+    const std::string_view sizeOrDirectory = TakeField(rest);
+    if (!IsDosDate(date) || !IsDosTime(time) || rest.empty())
+        return false;
+    entry.IsDirectory = sizeOrDirectory == "<DIR>";
+    if (!entry.IsDirectory && !AllDigits(sizeOrDirectory))
+        return false;
+    entry.EntryName.assign(rest);
+    entry.SizeText.assign(entry.IsDirectory ? std::string_view{} : sizeOrDirectory);
+    AssignJoined(entry.DateText, {date, time}, ' ');
+    return true;
+}
+
 } // namespace
 
 bool ListingParser::ParseListingLine(TFTPServerType serverType, std::string_view line, TListingEntry& entry) {
@@ -180,6 +235,8 @@ bool ListingParser::ParseListingLine(TFTPServerType serverType, std::string_view
         return ParseVmLine(line, entry);
     case ListingRule::VmVps:
         return ParseVmVpsLine(line, entry);
+    case ListingRule::DosOrUnix:
+        return ParseDosLine(line, entry) || ParseUnixLine(line, entry);
     case ListingRule::None:
         break;
     }

@@ -1,5 +1,9 @@
 // The local side of a transfer: one binary file with 64-bit offsets.
 //
+// "/dev/stdin" (for reading) and "/dev/stdout" (for writing) are the process's
+// own standard streams as they stand, not opened anew: a standard output that
+// appends to a file goes on appending, and is never emptied or repositioned.
+//
 // Blocks of the data connection are small, so reads and writes go through one
 // fixed buffer that is allocated when the file opens, never per block. A write
 // error therefore shows at the write that fills the buffer, or at Close.
@@ -8,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace lumo {
 
@@ -22,7 +27,7 @@ public:
 
     // For a download: opens or creates the file for writing without emptying it,
     // so a download the server refuses leaves an existing file whole.
-    bool OpenForWriting(const std::string& path, bool mustExist);
+    bool OpenForWriting(const std::string& path);
     // Empties the file, or cuts it at the given offset, and writes from there.
     bool StartWritingAt(std::int64_t offset, bool truncate);
     // Whether OpenForWriting made the file (it did not exist before).
@@ -33,7 +38,9 @@ public:
     bool SeekForReading(std::int64_t offset);
 
     bool IsOpen() const { return descriptor_ >= 0; }
+    // The size of a regular file; 0 for what has none (a pipe, a device).
     std::int64_t Size() const;
+    bool IsRegularFile() const;
 
     // All or nothing: false when not every byte could be kept.
     bool Write(const void* bytes, std::size_t length);
@@ -45,16 +52,23 @@ public:
     // Closes and removes a file this object created.
     void Discard(const std::string& path);
 
+    // The system's reason for the last failure since the file was opened; empty for none.
+    std::error_code LastError() const { return error_; }
+
 private:
     bool Adopt(int descriptor, bool writing);
     bool Flush();
+    // Keeps the reason (an errno value) and returns false.
+    bool Failed(int reason);
 
     int descriptor_ = -1;
     bool created_ = false;
+    bool standardStream_ = false;
     std::unique_ptr<char[]> buffer_;
     std::size_t buffered_ = 0;  // bytes waiting to be written, or bytes read ahead
     std::size_t readStart_ = 0; // next unread byte in the read-ahead
     bool writing_ = false;
+    std::error_code error_;
 };
 
 } // namespace lumo

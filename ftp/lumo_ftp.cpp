@@ -49,6 +49,7 @@ bool TLumoFtp::AcceptRequest(PendingEvent event, bool setsSuccess) {
     }
     pendingEvent_ = event;
     lastFtpError_ = FtpError::ftpeNone;
+    localErrorReason_.clear();
     busy_ = true;
     transfer_ = {};
     return true;

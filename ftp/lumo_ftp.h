@@ -63,6 +63,7 @@ public:
         stResumeGetType = 23,
         stResumeGetPort = 24,
         stGetRest = 25,
+        stResumeGetSize = 26, // SIZE: how long the remote file of a resumed download is
         stPutType = 30,
         stPutPort = 31,
         stStor = 32,
@@ -153,6 +154,9 @@ public:
     const std::vector<std::string>& ListingFiles() const { return listingFiles_; }
     const std::vector<std::string>& ListingDirectories() const { return listingDirectories_; }
     FtpError LastFtpError() const { return lastFtpError_; }
+    // Why the local file failed, in the system's words, when ftpeLocalOpen, ftpeLocalWrite or
+    // ftpeLocalRead is reported ("No space left on device"); empty until then in each request.
+    const std::string& LocalErrorReason() const { return localErrorReason_; }
     FtpState State() const { return state_; }
 
     // Operations.
@@ -230,6 +234,10 @@ private:
     bool DataConnectionBroke();
     void DataHalfDone();
     void ReplyHalfDone();
+    void BothHalvesDone();
+    void FinishDownload();
+    void CheckDownloadSize();
+    void ResumeDownloadFrom(std::int64_t remoteSize);
     void CloseDataSockets();
     void CloseLocalFile();
     void UpdateTransferTime();
@@ -237,6 +245,9 @@ private:
 
     // lumo_ftp_errors.cpp
     void ReportError(FtpError code);
+    void ReportError(FtpError code, const std::string& text);
+    // For the local file errors: keeps the reason (the file's own when none is given), then reports.
+    void ReportLocalError(FtpError code, const std::string& reason = "");
     void Fail(FtpError code, const std::string& text = "Error");
     bool CheckSocketError();
     void ShutDownConnection();
@@ -258,8 +269,10 @@ private:
         bool localFilePending = false;  // a download's file, opened but not yet emptied or positioned
         bool emptyLocalFile = false;
         std::int64_t resumeOffset = 0;
-        bool uploadAccepted = false;  // the server's data connection for an upload is in
-        bool storPreliminary = false; // the server has accepted STOR
+        std::int64_t announcedSize = -1; // the size in the server's preliminary reply to RETR, -1 if none
+        std::int64_t remoteSize = -1;    // a resumed download's remote file size (SIZE), -1 if unknown
+        bool uploadAccepted = false;     // the server's data connection for an upload is in
+        bool storPreliminary = false;    // the server has accepted STOR
         bool uploadStarted = false;
         std::int64_t uploadOffset = 0;
     };
@@ -274,6 +287,7 @@ private:
     bool ftpConnected_ = false;
     bool busy_ = false;
     FtpError lastFtpError_ = FtpError::ftpeNone;
+    std::string localErrorReason_;
     FtpState state_ = stIdle;
     PendingEvent pendingEvent_ = PendingEvent::None;
     bool readyPosted_ = false;

@@ -22,9 +22,23 @@ std::string TLumoFtp::ErrorText(FtpError code) const {
 }
 
 void TLumoFtp::ReportError(FtpError code) {
+    ReportError(code, ErrorText(code));
+}
+
+void TLumoFtp::ReportLocalError(FtpError code, const std::string& reason) {
+    if (!reason.empty())
+        localErrorReason_ = reason;
+    else if (localFile_.empty())
+        localErrorReason_ = "no local file name given";
+    else
+        localErrorReason_ = localFileHandle_.LastError().message();
+    ReportError(code);
+}
+
+void TLumoFtp::ReportError(FtpError code, const std::string& text) {
     success_ = false;
     lastFtpError_ = code;
-    OnFtpError(this, code, ErrorText(code));
+    OnFtpError(this, code, text);
 }
 
 void TLumoFtp::Fail(FtpError code, const std::string& text) {

@@ -45,6 +45,8 @@ const char* StateName(TLumoFtp::FtpState state) {
         return "stResumeGetPort";
     case TLumoFtp::stGetRest:
         return "stGetRest";
+    case TLumoFtp::stResumeGetSize:
+        return "stResumeGetSize";
     case TLumoFtp::stPutType:
         return "stPutType";
     case TLumoFtp::stPutPort:
@@ -179,8 +181,17 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
     case stResumeGetType:
         if (!PreparationAccepted(replyClass, '2'))
             return;
+        if (state_ == stResumeGetType) {
+            Command("SIZE " + remoteFile_, stResumeGetSize);
+            return;
+        }
         WireDownload();
-        SendPort(state_ == stGetType ? stGetPort : stResumeGetPort);
+        SendPort(stGetPort);
+        return;
+
+    case stResumeGetSize:
+        // No size (SIZE unknown to the server, or no such file): the resume goes ahead as asked.
+        ResumeDownloadFrom(SizeFromSizeReply(reply).value_or(-1));
         return;
 
     case stGetPort:
@@ -210,19 +221,15 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
                 UploadMayStart();
                 return;
             }
-            if (const auto size = TransferSizeText(reply))
+            if (const auto size = TransferSizeText(reply)) {
+                transfer_.announcedSize = TransferSizeNumber(*size).value_or(-1);
                 ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(TransferSizeValue(*size)));
-            StartLocalFile();
+            }
             return;
         }
         // While aborting, whatever the last reply says ends the transfer (426
         // included); without an abort a 426 is the server's last word on a broken one.
         if (replyClass == '2' || transfer_.aborting) {
-            if (state_ == stRetr && replyClass == '2') {
-                StartLocalFile(); // a download of nothing still replaces the local file
-                if (transfer_.dataDone)
-                    CloseLocalFile();
-            }
             ReplyHalfDone();
             if (state_ == stRetr)
                 SetState(stIdle);

@@ -26,11 +26,13 @@ void TLumoFtp::RetrieveFile(bool resume) {
         PostReady();
         return;
     }
-    if (localFile_.empty() || !localFileHandle_.OpenForWriting(localFile_, resume)) {
-        ReportError(FtpError::ftpeLocalOpen);
+    if (localFile_.empty() || !localFileHandle_.OpenForWriting(localFile_)) {
+        ReportLocalError(FtpError::ftpeLocalOpen);
         PostReady();
         return;
     }
+    // Nothing to resume: the download starts from the beginning.
+    resume = resume && !localFileHandle_.Created();
     // The file is emptied (or positioned) only once the server starts sending,
     // so a refused download leaves an existing file whole.
     transfer_.resumeOffset = resume ? std::max<std::int64_t>(0, localFileHandle_.Size() - kResumeOverlap) : 0;
@@ -38,6 +40,29 @@ void TLumoFtp::RetrieveFile(bool resume) {
     transfer_.emptyLocalFile = !resume;
     Command(transferMode_ == TTransferType::BinaryTransfer ? "TYPE I" : "TYPE A",
             resume ? stResumeGetType : stGetType);
+}
+
+// A resumed download goes on only where the local file is shorter than the
+// remote one: as long, it needs nothing more; longer, it is not the remote
+// file's beginning, and a REST past the end would bring nothing.
+void TLumoFtp::ResumeDownloadFrom(std::int64_t remoteSize) {
+    const std::int64_t held = localFileHandle_.Size();
+    if (remoteSize >= 0 && held >= remoteSize) {
+        bytesTransferred_ = 0;
+        transferTime_ = 0;
+        if (held > remoteSize) {
+            ReportInfo(FtpInfo::ftpiCommandFailed, "Not resumed: the local file (" + std::to_string(held) +
+                                                       " bytes) is longer than the remote file (" +
+                                                       std::to_string(remoteSize) + " bytes)");
+            success_ = false;
+        }
+        SetState(stIdle);
+        PostReady();
+        return;
+    }
+    transfer_.remoteSize = remoteSize;
+    WireDownload();
+    SendPort(stResumeGetPort);
 }
 
 void TLumoFtp::StoreFile(bool resume) {
@@ -58,7 +83,7 @@ void TLumoFtp::StoreFile(bool resume) {
         return;
     }
     if (localFile_.empty() || !localFileHandle_.OpenForReading(localFile_)) {
-        ReportError(FtpError::ftpeLocalOpen);
+        ReportLocalError(FtpError::ftpeLocalOpen);
         PostReady();
         return;
     }
@@ -148,14 +173,15 @@ void TLumoFtp::OnDataAccept(TLumoSocket*) {
     success_ = true;
 }
 
-// The download's local file is emptied, or positioned for a resume, once the
-// server has accepted RETR or sends its first byte, whichever comes first.
+// The download's local file is emptied, or positioned for a resume, only once the
+// server sends its first byte, or ends a download of nothing with its 2xx: a
+// preliminary reply promises data but is none, and the server may fail after it.
 void TLumoFtp::StartLocalFile() {
     if (!localFileHandle_.IsOpen() || !transfer_.localFilePending)
         return;
     transfer_.localFilePending = false;
     if (!localFileHandle_.StartWritingAt(transfer_.resumeOffset, transfer_.emptyLocalFile)) {
-        ReportError(FtpError::ftpeLocalWrite);
+        ReportLocalError(FtpError::ftpeLocalWrite);
         localFileHandle_.Close();
     }
 }
@@ -185,13 +211,16 @@ void TLumoFtp::OnListingRead(TLumoSocket*) {
         if (data[i] != '\0')
             transfer_.listingBuffer.push_back(data[i]);
     }
-    // The search resumes where the last one stopped (less one byte: a CR may have ended it).
+    // A line ends at LF, with or without a CR before it: some servers send LF alone. A CR anywhere else
+    // is part of the line. The search resumes where the last one stopped.
     std::size_t start = 0;
-    std::size_t from = transfer_.listingScanned > 0 ? transfer_.listingScanned - 1 : 0;
-    for (std::size_t end; (end = transfer_.listingBuffer.find("\r\n", from)) != std::string::npos;
-         from = start) {
-        TakeListingLine(transfer_.listingBuffer.substr(start, std::min(end - start, kMaxListingLine)));
-        start = end + 2;
+    for (std::size_t end; (end = transfer_.listingBuffer.find(
+                               '\n', std::max(start, transfer_.listingScanned))) != std::string::npos;) {
+        std::size_t length = end - start;
+        if (length > 0 && transfer_.listingBuffer[end - 1] == '\r')
+            --length;
+        TakeListingLine(transfer_.listingBuffer.substr(start, std::min(length, kMaxListingLine)));
+        start = end + 1;
     }
     transfer_.listingBuffer.erase(0, start);
     // A line without end may not grow without bound: its excess is dropped.
@@ -245,7 +274,7 @@ void TLumoFtp::OnFileRead(TLumoSocket*) {
     if (localFileHandle_.IsOpen() &&
         !localFileHandle_.Write(dataBuffer_.data(), static_cast<std::size_t>(received))) {
         // The download runs to its end; later data is counted but not written.
-        ReportError(FtpError::ftpeLocalWrite);
+        ReportLocalError(FtpError::ftpeLocalWrite);
         localFileHandle_.Close();
     }
 }
@@ -291,8 +320,10 @@ void TLumoFtp::SendFile() {
     if (!transfer_.uploadAccepted || transfer_.uploadStarted || !dataSocket_->HasSocket())
         return;
     transfer_.uploadStarted = true;
+    // A pipe or a device has no size to announce.
     const std::int64_t size = localFileHandle_.Size();
-    ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(size));
+    if (localFileHandle_.IsRegularFile())
+        ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(size));
     if (!SendFileBlocks(size))
         return;
     CloseDataSockets(); // tells the server the file is complete
@@ -302,33 +333,30 @@ void TLumoFtp::SendFile() {
     DataHalfDone();
 }
 
-// Sends the local file from transfer_.uploadOffset in blocks, pumping the event loop
-// before each send so replies, the user's abort and other events run meanwhile.
-// False when the upload ended some other way (and that way has reported it).
+// Sends the local file from transfer_.uploadOffset in blocks until it ends, pumping
+// the event loop before each send so replies, the user's abort and other events run
+// meanwhile. A file smaller at its end than its size at the start (the upload's
+// size) has shrunk under us. False when the upload ended some other way (and that
+// way has reported it).
 bool TLumoFtp::SendFileBlocks(std::int64_t size) {
-    std::int64_t remaining = std::max<std::int64_t>(0, size - transfer_.uploadOffset);
     int blocksSincePump = kBlocksPerPump; // the first block pumps, as every later wait does
-    if (transfer_.uploadOffset > 0 && remaining > 0 &&
-        !localFileHandle_.SeekForReading(transfer_.uploadOffset))
-        remaining = -1;
-    while (remaining != 0) {
+    bool readable = transfer_.uploadOffset == 0 || localFileHandle_.SeekForReading(transfer_.uploadOffset);
+    bool shrunk = false;
+    while (readable) {
         if (transfer_.aborting) {
             success_ = false;
             return true;
         }
-        const int block =
-            static_cast<int>(std::min<std::int64_t>(kDataBlock, std::max<std::int64_t>(remaining, 0)));
-        const std::int64_t got = remaining < 0 ? -1 : localFileHandle_.Read(dataBuffer_.data(), block);
-        bytesTransferred_ += std::max<std::int64_t>(got, 0);
-        if (got != block || block == 0) {
-            // The file vanished or shrank under us: end the upload, not the session.
-            ReportError(FtpError::ftpeLocalRead);
-            CloseLocalFile();
-            CloseDataSockets();
-            success_ = false;
-            DataHalfDone();
-            return false;
+        const std::int64_t got = localFileHandle_.Read(dataBuffer_.data(), kDataBlock);
+        if (got == 0) {
+            if (localFileHandle_.Size() >= size)
+                return true; // the end of the file
+            shrunk = true;
         }
+        if (got <= 0)
+            break;
+        bytesTransferred_ += got;
+        const int block = static_cast<int>(got);
         int sent = 0;
         bool blocked = false;
         while (sent < block) {
@@ -342,7 +370,7 @@ bool TLumoFtp::SendFileBlocks(std::int64_t size) {
             // Ended meanwhile: shut down, failed, refused by the server, or aborted.
             if (shutDown_ || !dataSocket_->HasSocket())
                 return false;
-            const int count = dataSocket_->Send(dataBuffer_.data() + sent, block - sent, remaining > block);
+            const int count = dataSocket_->Send(dataBuffer_.data() + sent, block - sent, block == kDataBlock);
             if (dataSocket_->LastError() != wsa::kNone) {
                 if (!transfer_.aborting)
                     Fail(FtpError::ftpeTransfer);
@@ -352,11 +380,16 @@ bool TLumoFtp::SendFileBlocks(std::int64_t size) {
             blocked = count == 0;
         }
         NoteActivity();
-        remaining -= block;
         ReportInfo(FtpInfo::ftpiProgress, std::string());
         UpdateTransferTime();
     }
-    return true;
+    // The file vanished or shrank under us: end the upload, not the session.
+    ReportLocalError(FtpError::ftpeLocalRead, shrunk ? "it became shorter while it was sent" : "");
+    CloseLocalFile();
+    CloseDataSockets();
+    success_ = false;
+    DataHalfDone();
+    return false;
 }
 
 // Only a running transfer can be aborted: a flag left over from a Stop with
@@ -396,13 +429,53 @@ void TLumoFtp::TransferRefused() {
 void TLumoFtp::DataHalfDone() {
     transfer_.dataDone = true;
     if (transfer_.replyDone)
-        PostReady();
+        BothHalvesDone();
 }
 
 void TLumoFtp::ReplyHalfDone() {
     transfer_.replyDone = true;
     if (transfer_.dataDone)
-        PostReady();
+        BothHalvesDone();
+}
+
+void TLumoFtp::BothHalvesDone() {
+    if (pendingEvent_ == PendingEvent::FileReceived)
+        FinishDownload();
+    PostReady();
+}
+
+// The data connection has closed and the server has said 2xx (or the transfer
+// was aborted). A download of nothing replaces the local file only now.
+void TLumoFtp::FinishDownload() {
+    if (transfer_.aborting) {
+        CloseLocalFile();
+        return;
+    }
+    StartLocalFile();
+    CloseLocalFile();
+    CheckDownloadSize();
+}
+
+// A server may end a download early and still say 226. In binary mode the
+// bytes must be the ones announced; in ASCII mode line ends may change on the way.
+void TLumoFtp::CheckDownloadSize() {
+    if (!success_ || transferMode_ != TTransferType::BinaryTransfer)
+        return;
+    const std::int64_t fileEnd = transfer_.resumeOffset + bytesTransferred_;
+    if (transfer_.remoteSize >= 0) {
+        if (fileEnd != transfer_.remoteSize)
+            ReportError(FtpError::ftpeTransfer, "the local file ends at " + std::to_string(fileEnd) +
+                                                    " bytes where the remote file has " +
+                                                    std::to_string(transfer_.remoteSize));
+        return;
+    }
+    // After REST, servers announce the whole file or what is left of it.
+    if (transfer_.announcedSize < 0 || bytesTransferred_ == transfer_.announcedSize ||
+        fileEnd == transfer_.announcedSize)
+        return;
+    ReportError(FtpError::ftpeTransfer, "received " + std::to_string(bytesTransferred_) +
+                                            " bytes where the server announced " +
+                                            std::to_string(transfer_.announcedSize));
 }
 
 void TLumoFtp::EndTransfer() {
@@ -427,7 +500,7 @@ void TLumoFtp::CloseLocalFile() {
         return;
     }
     if (!localFileHandle_.Close())
-        ReportError(FtpError::ftpeLocalWrite);
+        ReportLocalError(FtpError::ftpeLocalWrite);
 }
 
 void TLumoFtp::UpdateTransferTime() {

@@ -45,6 +45,8 @@ TFTPServerType ServerTypeFromSystReply(std::string_view reply) {
         type = Holds(text, "MULTINET") ? TFTPServerType::ftpstVmsMultinet : TFTPServerType::ftpstVmsUcx;
     else if (Holds(text, "VM"))
         type = Holds(text, "VPS") ? TFTPServerType::ftpstVMVPS : TFTPServerType::ftpstVM;
+    if (text.starts_with("WINDOWS_NT"))
+        type = TFTPServerType::ftpstWindowsNT;
     return type;
 }
 
@@ -76,8 +78,12 @@ std::optional<std::string_view> TransferSizeText(std::string_view reply) {
     return reply.substr(open + 1, blank - open - 1);
 }
 
+std::optional<std::int64_t> TransferSizeNumber(std::string_view sizeText) {
+    return ParseUnsignedDecimal<std::int64_t>(sizeText);
+}
+
 std::int64_t TransferSizeValue(std::string_view sizeText) {
-    return ParseUnsignedDecimal<std::int64_t>(sizeText).value_or(0);
+    return TransferSizeNumber(sizeText).value_or(0);
 }
 
 std::optional<std::int64_t> SizeFromSizeReply(std::string_view reply) {

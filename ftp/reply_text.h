@@ -11,7 +11,8 @@
 
 namespace lumo {
 
-// Server family named in the reply to SYST; later words override earlier ones.
+// Server family named in the reply to SYST; later words override earlier ones, and a text that begins
+// with "Windows_NT" names a Windows server whatever follows.
 TFTPServerType ServerTypeFromSystReply(std::string_view reply);
 
 // The directory between the first two double quotes of a PWD reply, or empty.
@@ -24,8 +25,10 @@ std::string PortArgument(std::string_view dottedAddress, std::uint16_t port);
 // "150 Opening BINARY mode data connection for a.zip (123456 bytes).".
 std::optional<std::string_view> TransferSizeText(std::string_view reply);
 
-// A size text read as a byte count: unknown (0) unless it is a plain decimal
-// number from 0 to 2^63-1.
+// A size text read as a byte count, if it is a plain decimal number from 0 to 2^63-1.
+std::optional<std::int64_t> TransferSizeNumber(std::string_view sizeText);
+
+// The same with 0 for unknown, as the size is reported.
 std::int64_t TransferSizeValue(std::string_view sizeText);
 
 // The file size in a "213 <size>" reply to SIZE, if it holds one.

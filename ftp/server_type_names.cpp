@@ -11,9 +11,9 @@ namespace lumo {
 namespace {
 
 // In enumeration order, so a type's value is its index.
-constexpr std::array<std::string_view, 16> kServerTypeNames = {
-    "Default", "AutoDetect", "UNIX", "ULTRIX", "U5000", "SINTFTPD",  "VmsMultinet", "VmsUcx",
-    "MVS",     "MacFtpd",    "Clix", "QVT",    "NCSA",  "Chameleon", "VM",          "VMVPS",
+constexpr std::array<std::string_view, 17> kServerTypeNames = {
+    "Default", "AutoDetect", "UNIX", "ULTRIX", "U5000",     "SINTFTPD", "VmsMultinet", "VmsUcx",    "MVS",
+    "MacFtpd", "Clix",       "QVT",  "NCSA",   "Chameleon", "VM",       "VMVPS",       "WindowsNT",
 };
 
 } // namespace

@@ -8,7 +8,7 @@
 
 namespace lumo {
 
-// "Default", "AutoDetect", "UNIX", ..., "VMVPS"; empty for a value outside the enumeration.
+// "Default", "AutoDetect", "UNIX", ..., "VMVPS", "WindowsNT"; empty for a value outside the enumeration.
 std::string_view ServerTypeName(TFTPServerType serverType);
 
 // Case-insensitive: "unix", "vmsmultinet" and "VMVPS" all name their type.

@@ -1,6 +1,7 @@
-// ListingParser over whole listings. The first byte picks the server type (its low four bits) and the
-// line end (bit 4 set: CR LF, else LF); the rest is the listing, parsed line by line in order through one
-// parser, so the VMS pending name line carries from one line to the next, as it does in a real listing.
+// ListingParser over whole listings. The first byte picks the server type (its low four bits, plus 16 when
+// bit 6 is set, so values past the enumeration's end come too) and the line end (bit 4 set: CR LF, else LF);
+// the rest is the listing, parsed line by line in order through one parser, so the VMS pending name line
+// carries from one line to the next, as it does in a real listing.
 #include "ftp/listing_parser.h"
 #include "fuzz/fuzz_check.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::uint8_t kServerTypeBits = 0x0F;
 constexpr std::uint8_t kCrLfBit = 0x10;
+constexpr std::uint8_t kLaterTypesBit = 0x40;
+constexpr int kLaterTypesStart = 16;
 constexpr std::size_t kMaxUnixName = 999;
 
 using ParseResult = std::optional<TListingEntry>;
@@ -109,6 +112,37 @@ void CheckVms(std::string_view source, const ParseResult& result) {
     RequireJoinedFields(result->DateText, 2, source);
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A Windows server's line: the DOS layout (date, time, <DIR> or a size, then the name), or a UNIX line.
+void CheckDosOrUnix(std::string_view line, const ParseResult& result) {
+    const char first = line.empty() ? '\0' : line.front();
+    if (!IsDigit(first)) {
+        CheckUnix(line, result);
+        return;
+    }
+    if (!result)
+        return;
+    const std::string& name = result->EntryName;
+    Require(!name.empty() && name.front() != ' ' && line.ends_with(name),
+            "a DOS name is the whole rest of its line, and not empty");
+    const std::string_view details = line.substr(0, line.size() - name.size());
+    Require(details.ends_with(' '), "a DOS name follows the spaces after the size");
+    if (result->IsDirectory) {
+        Require(result->SizeText.empty() && Holds(details, " <DIR> "), "a DOS directory is marked <DIR>");
+    } else {
+        Require(!result->SizeText.empty(), "a DOS file has a size");
+        for (const char c : result->SizeText)
+            Require(IsDigit(c), "a DOS size is digits");
+        Require(Holds(details, " " + result->SizeText + " "), "a DOS size is a field of its line");
+    }
+    RequireJoinedFields(result->DateText, 2, details);
+    Require(line.starts_with(result->DateText.substr(0, result->DateText.find(' '))),
+            "a DOS line begins with its date");
+}
+
 void CheckVm(std::string_view line, const ParseResult& result) {
     Require(result.has_value(), "the VM rule accepts every line");
     Require(Count(result->EntryName, ' ') == 0 && Count(result->EntryName, '.') >= 1,
@@ -195,6 +229,8 @@ void CheckListing(TFTPServerType type, std::string_view listing, std::string_vie
             CheckVm(line, result);
         else if (type == TFTPServerType::ftpstVMVPS)
             CheckVmVps(line, result);
+        else if (type == TFTPServerType::ftpstWindowsNT)
+            CheckDosOrUnix(line, result);
         else
             Require(!result, "server types without a listing rule accept nothing");
         results.push_back(result);
@@ -213,7 +249,8 @@ void CheckListing(TFTPServerType type, std::string_view listing, std::string_vie
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    const auto type = static_cast<lumo::TFTPServerType>(data[0] & lumo::fuzz::kServerTypeBits);
+    const int later = (data[0] & lumo::fuzz::kLaterTypesBit) != 0 ? lumo::fuzz::kLaterTypesStart : 0;
+    const auto type = static_cast<lumo::TFTPServerType>((data[0] & lumo::fuzz::kServerTypeBits) + later);
     const std::string_view lineEnd = (data[0] & lumo::fuzz::kCrLfBit) != 0 ? "\r\n" : "\n";
     const std::string_view listing(reinterpret_cast<const char*>(data + 1), size - 1);
     lumo::fuzz::CheckListing(type, listing, lineEnd);

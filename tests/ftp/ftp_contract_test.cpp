@@ -51,6 +51,7 @@ TEST(FtpContract, EnumerationsKeepTheirNumbers) {
     EXPECT_EQ(static_cast<int>(TTransferType::AsciiTransfer), 1);
     EXPECT_EQ(static_cast<int>(TFTPServerType::ftpstVMVPS), 15);
     EXPECT_EQ(static_cast<int>(TFTPServerType::ftpstVmsMultinet), 6);
+    EXPECT_EQ(static_cast<int>(TFTPServerType::ftpstWindowsNT), 16); // after the first sixteen
 }
 
 TEST(FtpContract, VersionIgnoresWritesAndUrlIsJustStored) {

@@ -156,6 +156,36 @@ std::vector<LineCase> LineCases() {
          File(".Track", "Limit", "01/05/98 12:00")},
         {"vmvps_rf_trks_needs_leading_space", ftpstVMVPS, "rf trks 1 2 3 4 5 6 ", File(".trks", "1", "6 5")},
 
+        // DOS rule (Windows servers), and the UNIX rule for the lines of a server set to list that way
+        {"dos_directory", ftpstWindowsNT, "12-20-26  11:21PM       <DIR>          name",
+         Directory("name", "", "12-20-26 11:21PM")},
+        {"dos_file_inner_and_trailing_spaces_kept", ftpstWindowsNT,
+         "12-20-26  11:21PM              1234 file one.txt  ",
+         File("file one.txt  ", "1234", "12-20-26 11:21PM")},
+        {"dos_directory_name_with_spaces", ftpstWindowsNT,
+         "01-05-98  09:05AM       <DIR>          My  Documents",
+         Directory("My  Documents", "", "01-05-98 09:05AM")},
+        {"dos_four_digit_year_24_hour_time", ftpstWindowsNT, "12-20-2026  23:21                 0 empty.bin",
+         File("empty.bin", "0", "12-20-2026 23:21")},
+        {"dos_size_beyond_32_bits", ftpstWindowsNT, "03-01-24  12:00AM       5368709120 big.iso",
+         File("big.iso", "5368709120", "03-01-24 12:00AM")},
+        {"dos_tab_is_part_of_the_name", ftpstWindowsNT, "03-01-24  12:00AM 5 a\tb",
+         File("a\tb", "5", "03-01-24 12:00AM")},
+        {"dos_no_name_rejected", ftpstWindowsNT, "12-20-26  11:21PM       <DIR>          ", kRejected},
+        {"dos_no_name_nor_space_rejected", ftpstWindowsNT, "12-20-26  11:21PM       <DIR>", kRejected},
+        {"dos_size_not_a_number_rejected", ftpstWindowsNT, "12-20-26  11:21PM  12k name", kRejected},
+        {"dos_date_with_slashes_rejected", ftpstWindowsNT, "12/20/26  11:21PM  12 name", kRejected},
+        {"dos_three_digit_year_rejected", ftpstWindowsNT, "12-20-202  11:21PM  12 name", kRejected},
+        {"dos_time_without_colon_rejected", ftpstWindowsNT, "12-20-26  1121PM  12 name", kRejected},
+        {"dos_time_with_other_suffix_rejected", ftpstWindowsNT, "12-20-26  11:21XM  12 name", kRejected},
+        {"dos_leading_space_rejected", ftpstWindowsNT, " 12-20-26  11:21PM  12 name", kRejected},
+        {"dos_summary_rejected", ftpstWindowsNT, "               3 File(s)          1,234 bytes", kRejected},
+        {"dos_empty_line_rejected", ftpstWindowsNT, "", kRejected},
+        {"windows_unix_style_uses_unix_rule", ftpstWindowsNT, kUnixFileLine, sameFile},
+        {"windows_unix_style_total_rejected", ftpstWindowsNT, "total 24", kRejected},
+        {"unix_reads_no_dos_line", ftpstUNIX, "12-20-26  11:21PM              1234 file.txt", kRejected},
+        {"default_reads_no_dos_line", ftpstDefault, "12-20-26  11:21PM       <DIR>          name", kRejected},
+
         // Types that accept nothing
         {"autodetect_accepts_nothing", ftpstAutoDetect, kUnixFileLine, kRejected},
         {"mvs_accepts_nothing", ftpstMVS, kUnixFileLine, kRejected},
@@ -164,7 +194,7 @@ std::vector<LineCase> LineCases() {
         {"qvt_accepts_nothing", ftpstQVT, kUnixFileLine, kRejected},
         {"ncsa_accepts_nothing", ftpstNCSA, kUnixFileLine, kRejected},
         {"chameleon_accepts_nothing", ftpstChameleon, kUnixFileLine, kRejected},
-        {"value_outside_enumeration_accepts_nothing", static_cast<TFTPServerType>(16), kUnixFileLine,
+        {"value_outside_enumeration_accepts_nothing", static_cast<TFTPServerType>(17), kUnixFileLine,
          kRejected},
     };
 }
@@ -304,18 +334,17 @@ TEST_P(ServerTypeNameTest, NameRoundTrips) {
     EXPECT_EQ(ServerTypeFromName(GetParam().name), GetParam().serverType);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTypes, ServerTypeNameTest,
-                         ::testing::Values(NameCase{ftpstDefault, "Default"},
-                                           NameCase{ftpstAutoDetect, "AutoDetect"},
-                                           NameCase{ftpstUNIX, "UNIX"}, NameCase{ftpstULTRIX, "ULTRIX"},
-                                           NameCase{ftpstU5000, "U5000"}, NameCase{ftpstSINTFTPD, "SINTFTPD"},
-                                           NameCase{ftpstVmsMultinet, "VmsMultinet"},
-                                           NameCase{ftpstVmsUcx, "VmsUcx"}, NameCase{ftpstMVS, "MVS"},
-                                           NameCase{ftpstMacFtpd, "MacFtpd"}, NameCase{ftpstClix, "Clix"},
-                                           NameCase{ftpstQVT, "QVT"}, NameCase{ftpstNCSA, "NCSA"},
-                                           NameCase{ftpstChameleon, "Chameleon"}, NameCase{ftpstVM, "VM"},
-                                           NameCase{ftpstVMVPS, "VMVPS"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    AllTypes, ServerTypeNameTest,
+    ::testing::Values(NameCase{ftpstDefault, "Default"}, NameCase{ftpstAutoDetect, "AutoDetect"},
+                      NameCase{ftpstUNIX, "UNIX"}, NameCase{ftpstULTRIX, "ULTRIX"},
+                      NameCase{ftpstU5000, "U5000"}, NameCase{ftpstSINTFTPD, "SINTFTPD"},
+                      NameCase{ftpstVmsMultinet, "VmsMultinet"}, NameCase{ftpstVmsUcx, "VmsUcx"},
+                      NameCase{ftpstMVS, "MVS"}, NameCase{ftpstMacFtpd, "MacFtpd"},
+                      NameCase{ftpstClix, "Clix"}, NameCase{ftpstQVT, "QVT"}, NameCase{ftpstNCSA, "NCSA"},
+                      NameCase{ftpstChameleon, "Chameleon"}, NameCase{ftpstVM, "VM"},
+                      NameCase{ftpstVMVPS, "VMVPS"}, NameCase{ftpstWindowsNT, "WindowsNT"}),
+    [](const auto& info) { return info.param.name; });
 
 struct LookupCase {
     std::string name;
@@ -333,12 +362,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LookupCase{"unix", ftpstUNIX}, LookupCase{"vmsmultinet", ftpstVmsMultinet},
                       LookupCase{"VMSUCX", ftpstVmsUcx}, LookupCase{"vm", ftpstVM},
                       LookupCase{"vmvps", ftpstVMVPS}, LookupCase{"mvs", ftpstMVS},
-                      LookupCase{"autoDETECT", ftpstAutoDetect}, LookupCase{"", std::nullopt},
+                      LookupCase{"autoDETECT", ftpstAutoDetect}, LookupCase{"windowsnt", ftpstWindowsNT},
+                      LookupCase{"", std::nullopt}, LookupCase{"Windows_NT", std::nullopt},
                       LookupCase{"ftpstUNIX", std::nullopt}, LookupCase{"unix ", std::nullopt},
                       LookupCase{"VM/VPS", std::nullopt}, LookupCase{"vmv", std::nullopt}));
 
 TEST(ServerTypeNameOutsideEnumerationTest, HasNoName) {
-    EXPECT_EQ(ServerTypeName(static_cast<TFTPServerType>(16)), "");
+    EXPECT_EQ(ServerTypeName(static_cast<TFTPServerType>(17)), "");
     EXPECT_EQ(ServerTypeName(static_cast<TFTPServerType>(-1)), "");
 }
 

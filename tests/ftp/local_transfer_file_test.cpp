@@ -3,6 +3,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -25,7 +26,7 @@ protected:
 TEST_F(LocalFileTest, OpeningForADownloadLeavesAnExistingFileWhole) {
     Write(Path("a"), "precious");
     LocalTransferFile file;
-    ASSERT_TRUE(file.OpenForWriting(Path("a"), false));
+    ASSERT_TRUE(file.OpenForWriting(Path("a")));
     EXPECT_FALSE(file.Created());
     file.Discard(Path("a"));
     EXPECT_EQ(ReadWholeFile(Path("a")), "precious");
@@ -33,7 +34,7 @@ TEST_F(LocalFileTest, OpeningForADownloadLeavesAnExistingFileWhole) {
 
 TEST_F(LocalFileTest, DiscardRemovesOnlyAFileItCreated) {
     LocalTransferFile file;
-    ASSERT_TRUE(file.OpenForWriting(Path("new"), false));
+    ASSERT_TRUE(file.OpenForWriting(Path("new")));
     EXPECT_TRUE(file.Created());
     file.Discard(Path("new"));
     EXPECT_NE(access(Path("new").c_str(), F_OK), 0);
@@ -42,7 +43,7 @@ TEST_F(LocalFileTest, DiscardRemovesOnlyAFileItCreated) {
 TEST_F(LocalFileTest, WritesArriveWholeThroughTheBuffer) {
     Write(Path("a"), "old content that is longer");
     LocalTransferFile file;
-    ASSERT_TRUE(file.OpenForWriting(Path("a"), false));
+    ASSERT_TRUE(file.OpenForWriting(Path("a")));
     ASSERT_TRUE(file.StartWritingAt(0, true));
     std::string expected;
     for (int i = 0; i < 300; ++i) {
@@ -57,29 +58,24 @@ TEST_F(LocalFileTest, WritesArriveWholeThroughTheBuffer) {
 TEST_F(LocalFileTest, ResumeOverwritesFromTheOffsetWithoutShortening) {
     Write(Path("a"), "0123456789");
     LocalTransferFile file;
-    ASSERT_TRUE(file.OpenForWriting(Path("a"), true));
+    ASSERT_TRUE(file.OpenForWriting(Path("a")));
     ASSERT_TRUE(file.StartWritingAt(4, false));
     ASSERT_TRUE(file.Write("xy", 2));
     ASSERT_TRUE(file.Close());
     EXPECT_EQ(ReadWholeFile(Path("a")), "0123xy6789");
 }
 
-TEST_F(LocalFileTest, ResumeNeedsAnExistingFile) {
-    LocalTransferFile file;
-    EXPECT_FALSE(file.OpenForWriting(Path("missing"), true));
-}
-
 TEST_F(LocalFileTest, DirectoriesAndMissingFoldersCannotBeOpened) {
     LocalTransferFile file;
-    EXPECT_FALSE(file.OpenForWriting(dir_.Path(), false));
-    EXPECT_FALSE(file.OpenForWriting(Path("no/such/dir"), false));
+    EXPECT_FALSE(file.OpenForWriting(dir_.Path()));
+    EXPECT_FALSE(file.OpenForWriting(Path("no/such/dir")));
     EXPECT_FALSE(file.OpenForReading(dir_.Path()));
     EXPECT_FALSE(file.OpenForReading(Path("missing")));
 }
 
 TEST_F(LocalFileTest, AFullDeviceFailsTheWriteOrTheClose) {
     LocalTransferFile file;
-    ASSERT_TRUE(file.OpenForWriting("/dev/full", true));
+    ASSERT_TRUE(file.OpenForWriting("/dev/full"));
     ASSERT_TRUE(file.StartWritingAt(0, true));
     const std::string block(2048, 'x');
     bool ok = true;
@@ -108,7 +104,7 @@ TEST_F(LocalFileTest, SizesPastFourGigabytes) {
     const std::int64_t size = (4LL << 30) + 7;
     {
         LocalTransferFile file;
-        ASSERT_TRUE(file.OpenForWriting(Path("big"), false));
+        ASSERT_TRUE(file.OpenForWriting(Path("big")));
         ASSERT_TRUE(file.StartWritingAt(size - 1, false));
         ASSERT_TRUE(file.Write("z", 1));
         ASSERT_TRUE(file.Close());
@@ -120,6 +116,59 @@ TEST_F(LocalFileTest, SizesPastFourGigabytes) {
     char byte = 0;
     EXPECT_EQ(file.Read(&byte, 1), 1);
     EXPECT_EQ(byte, 'z');
+}
+
+// Puts a descriptor in the place of standard input or output for the life of the object.
+class StandardStreamSwap {
+public:
+    StandardStreamSwap(int stream, int replacement) : stream_(stream), saved_(::dup(stream)) {
+        ::dup2(replacement, stream_);
+        ::close(replacement);
+    }
+    ~StandardStreamSwap() {
+        ::dup2(saved_, stream_);
+        ::close(saved_);
+    }
+
+private:
+    int stream_;
+    int saved_;
+};
+
+// The standard streams are taken as the process holds them, not opened anew: a standard output that
+// appends to a file goes on appending, and is never emptied.
+TEST_F(LocalFileTest, StandardOutputIsWrittenWhereItStands) {
+    Write(Path("out"), "kept ");
+    bool written = false;
+    {
+        StandardStreamSwap swap(STDOUT_FILENO, ::open(Path("out").c_str(), O_WRONLY | O_APPEND));
+        LocalTransferFile file;
+        written = file.OpenForWriting("/dev/stdout") && !file.Created() && file.StartWritingAt(0, true) &&
+                  file.Write("added", 5) && file.Close();
+    }
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ReadWholeFile(Path("out")), "kept added");
+}
+
+TEST_F(LocalFileTest, StandardInputIsReadWhereItStands) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "piped", 5), 5);
+    ::close(ends[1]);
+    std::string got;
+    bool regular = true;
+    {
+        StandardStreamSwap swap(STDIN_FILENO, ends[0]);
+        LocalTransferFile file;
+        if (file.OpenForReading("/dev/stdin")) {
+            regular = file.IsRegularFile();
+            char block[16];
+            for (std::int64_t n; (n = file.Read(block, sizeof block)) > 0;)
+                got.append(block, static_cast<std::size_t>(n));
+        }
+    }
+    EXPECT_EQ(got, "piped");
+    EXPECT_FALSE(regular);
 }
 
 } // namespace

@@ -28,7 +28,14 @@ TEST(ReplyText, ServerTypeFromSyst) {
         {"215 NCSA telnet", ftpstNCSA},
         {"215 QVT", ftpstQVT},
         {"215 chameleon", ftpstChameleon}, // upper-cased before the tests
-        {"215 Windows_NT", ftpstDefault},
+        {"215 Windows_NT", ftpstWindowsNT},
+        {"215 Windows_NT version 5.0", ftpstWindowsNT},
+        {"215 WINDOWS_NT", ftpstWindowsNT},
+        {"215 Windows_NT VMS", ftpstWindowsNT},         // the text begins with it: no later word overrides
+        {"215 UNIX emulated by Windows_NT", ftpstUNIX}, // only where the text begins
+        {"215 Windows", ftpstDefault},
+        {"215  Windows_NT", ftpstDefault},
+        {"502 Windows_NT", ftpstDefault},
         {"215", ftpstDefault},
         {"2", ftpstDefault},
         {"115 UNIX", ftpstUNIX}, // any class but 5 is read

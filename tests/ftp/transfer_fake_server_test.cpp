@@ -6,12 +6,15 @@
 #include "tests/support/test_files.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gmock/gmock.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lumo {
@@ -136,6 +139,32 @@ TEST_F(Transfers, LastListingLineWithoutLineEndIsKept) {
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("last.txt"));
 }
 
+// Some servers end listing lines with LF alone. A CR right before the LF belongs to the line end, a CR
+// anywhere else to the line.
+TEST_F(Transfers, ListingLinesEndingInLfAloneAreLinesToo) {
+    ListingStart()
+        .ConnectData()
+        .SendDataInPieces("total 3\n-rw-r--r-- 1 o g 5 Jan 1 2020 lf.txt\n"
+                          "-rw-r--r-- 1 o g 5 Jan 1 2020 crlf.txt\r\n"
+                          "-rw-r--r-- 1 o g 5 Jan 1 2020 cr\rinside.txt\n" +
+                              kDirLine + "-rw-r--r-- 1 o g 5 Jan 1 2020 split.txt\r",
+                          {10, 52}, 5)
+        .SendData("\n-rw-r--r-- 1 o g 5 Jan 1 2020 last.txt")
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    ASSERT_TRUE(LogInAndList()) << Dump();
+    EXPECT_THAT(ftp.ListingLines(), ElementsAre("total 3", "-rw-r--r-- 1 o g 5 Jan 1 2020 lf.txt",
+                                                "-rw-r--r-- 1 o g 5 Jan 1 2020 crlf.txt",
+                                                "-rw-r--r-- 1 o g 5 Jan 1 2020 cr\rinside.txt",
+                                                kDirLine.substr(0, kDirLine.size() - 2),
+                                                "-rw-r--r-- 1 o g 5 Jan 1 2020 split.txt",
+                                                "-rw-r--r-- 1 o g 5 Jan 1 2020 last.txt"));
+    EXPECT_THAT(ftp.ListingFiles(),
+                ElementsAre("lf.txt", "crlf.txt", "cr\rinside.txt", "split.txt", "last.txt"));
+    EXPECT_THAT(ftp.ListingDirectories(), ElementsAre("my dir"));
+}
+
 TEST_F(Transfers, ZeroByteInAListingIsDroppedAndNothingElse) {
     std::string data = kFileLine + "-rw-r--r-- 1 o g 5 Jan 1 2020 odd";
     data += '\0';
@@ -192,6 +221,36 @@ TEST_F(Transfers, VmsNameLeftWaitingAtTheEndOfAListingStaysThere) {
     ASSERT_TRUE(log.WaitFor("done OnListingDone success=1", 5000, 2)) << Dump();
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("B.TXT"));
     EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+// A Windows server names itself in its reply to SYST and lists in the DOS style, or in the UNIX style
+// when it is set to.
+TEST_F(Transfers, WindowsServerListsInTheDosStyle) {
+    server.Greet()
+        .Expect("USER ")
+        .Reply("331 Password\r\n")
+        .Expect("PASS ")
+        .Reply("230 In\r\n")
+        .Expect("SYST")
+        .Reply("215 Windows_NT\r\n")
+        .Expect("PWD")
+        .Reply("257 \"/\" is current\r\n")
+        .Expect("TYPE A")
+        .Reply("200 Type set\r\n")
+        .AcceptPort()
+        .Expect("LIST")
+        .Reply("150 Here it comes\r\n")
+        .ConnectData()
+        .SendData("12-20-26  11:21PM       <DIR>          new folder\r\n"
+                  "12-20-26  11:21PM              1234 file one.txt\r\n"
+                  "-rw-r--r-- 1 owner group 10 Jan 5 12:00 unix style.txt\r\n")
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    ASSERT_TRUE(LogInAndList()) << Dump();
+    EXPECT_EQ(ftp.ServerType(), TFTPServerType::ftpstWindowsNT);
+    EXPECT_THAT(ftp.ListingDirectories(), ElementsAre("new folder"));
+    EXPECT_THAT(ftp.ListingFiles(), ElementsAre("file one.txt", "unix style.txt"));
 }
 
 // Only the server may deliver data: a connection from another address is closed unread.
@@ -337,13 +396,58 @@ TEST_F(Transfers, SizeThatIsNoNumberIsReportedAsUnknown) {
     EXPECT_TRUE(log.Has("info ftpiTransferSize 0"));
 }
 
-TEST_F(Transfers, DataClosedEarlyThen226KeepsWhatArrived) {
-    DownloadStart().ConnectData().SendData("partial").CloseData().Reply("226 Done\r\n").WaitForClientClose();
+// A binary download whose byte count differs from the size the server announced did not succeed, whatever
+// the server says at the end. What arrived stays, so the download can be resumed.
+struct AnnouncedSizeCase {
+    std::string id;
+    std::size_t sent; // of the 16384 bytes announced
+};
+
+class DownloadOfOtherThanTheAnnouncedSize : public Transfers,
+                                            public ::testing::WithParamInterface<AnnouncedSizeCase> {};
+
+TEST_P(DownloadOfOtherThanTheAnnouncedSize, FailsAndKeepsWhatArrived) {
+    const std::string content = PatternBytes(16385, 1).substr(0, GetParam().sent);
+    DownloadStart("150 Opening BINARY mode data connection for remote.bin (16384 bytes).\r\n")
+        .ConnectData()
+        .SendData(content)
+        .CloseData()
+        .Reply("226 Transfer complete.\r\n")
+        .WaitForClientClose();
     LogIn();
     Download("a.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_EQ(log.Count("error 28 received " + std::to_string(GetParam().sent) +
+                        " bytes where the server announced 16384"),
+              1)
+        << Dump();
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content));
+    EXPECT_EQ(ftp.BytesTransferred(), static_cast<std::int64_t>(GetParam().sent));
+    EXPECT_TRUE(ftp.FtpConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, DownloadOfOtherThanTheAnnouncedSize,
+                         ::testing::Values(AnnouncedSizeCase{"Short", 8192}, AnnouncedSizeCase{"Nothing", 0},
+                                           AnnouncedSizeCase{"Long", 16385}),
+                         [](const auto& info) { return info.param.id; });
+
+// In ASCII mode line ends may change on the way, so the count cannot be held against the size.
+TEST_F(Transfers, AsciiDownloadIsNotHeldToTheAnnouncedSize) {
+    server.AcceptLogin()
+        .Expect("TYPE A")
+        .Reply("200 Type set\r\n")
+        .AcceptPort()
+        .Expect("RETR remote.bin")
+        .Reply("150 Opening ASCII mode data connection for remote.bin (10 bytes).\r\n")
+        .ConnectData()
+        .SendData("a\r\nb\r\nc\r\nd\r\ne\r\n")
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    ftp.SetTransferMode(TTransferType::AsciiTransfer);
+    LogIn();
+    Download("a.txt");
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
-    EXPECT_EQ(ReadWholeFile(Local("a.bin")), "partial");
-    EXPECT_EQ(ftp.BytesTransferred(), 7);
 }
 
 // Without an abort, 426 is the server's last word: the download failed.
@@ -425,6 +529,49 @@ INSTANTIATE_TEST_SUITE_P(Answers, DataEndingBeforeTheAnswerToRetr,
                                                          "the user's own data"}),
                          [](const auto& info) { return info.param.id; });
 
+// The server's preliminary reply promises data but is no data: a download that then fails leaves an
+// existing file as it was and removes a file it created.
+struct FailureAfterPreliminaryCase {
+    std::string id;
+    std::string finalReply; // after "150", with no data connection ever made
+    std::string end;
+    bool fileExists;
+};
+
+class DownloadThatFailsAfterItsPreliminaryReply
+    : public Transfers,
+      public ::testing::WithParamInterface<FailureAfterPreliminaryCase> {};
+
+TEST_P(DownloadThatFailsAfterItsPreliminaryReply, LeavesTheLocalFileAlone) {
+    ftp.SetTimeOutReply(1); // the data connection a 226 speaks of never comes
+    DownloadStart("150 Opening BINARY mode data connection for remote.bin (19 bytes).\r\n")
+        .Pause(100)
+        .Reply(GetParam().finalReply)
+        .WaitForClientClose();
+    if (GetParam().fileExists) {
+        ASSERT_TRUE(WriteWholeFile(Local("target"), "the user's own data"));
+    }
+    LogIn();
+    Download("target");
+    ASSERT_TRUE(log.WaitFor(GetParam().end, 10000)) << Dump();
+    EXPECT_FALSE(log.Has("done OnFileReceived success=1"));
+    EXPECT_EQ(Exists(Local("target")), GetParam().fileExists);
+    if (GetParam().fileExists) {
+        EXPECT_EQ(ReadWholeFile(Local("target")), "the user's own data");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DownloadThatFailsAfterItsPreliminaryReply,
+    ::testing::Values(FailureAfterPreliminaryCase{"RefusedExistingFile", "550 Failed to open file\r\n",
+                                                  "done OnFileReceived success=0", true},
+                      FailureAfterPreliminaryCase{"RefusedNewFile", "550 Failed to open file\r\n",
+                                                  "done OnFileReceived success=0", false},
+                      FailureAfterPreliminaryCase{"DoneWithoutDataExistingFile", "226 Done\r\n", "quit",
+                                                  true},
+                      FailureAfterPreliminaryCase{"DoneWithoutDataNewFile", "226 Done\r\n", "quit", false}),
+    [](const auto& info) { return info.param.id; });
+
 TEST_F(Transfers, NoDataConnectionThen425EndsTheDownload) {
     DownloadStart().Pause(200).Reply("425 Can't open data connection\r\n").WaitForClientClose();
     LogIn();
@@ -448,8 +595,11 @@ TEST_F(Transfers, ControlConnectionLostDuringADownload) {
     LogIn();
     Download("a.bin");
     ASSERT_TRUE(log.WaitFor("quit")) << Dump();
-    EXPECT_THAT(TranscriptFrom(AfterLogin() + 1), ElementsAre("info ftpiDisconnected Disconnected", "ready",
-                                                              "done OnFileReceived success=0", "quit"));
+    // The server's end closes the data connection too, and that close may come first.
+    std::vector<std::string> story = TranscriptFrom(AfterLogin() + 1);
+    std::erase(story, "info ftpiTransferDone Transfer done");
+    EXPECT_THAT(story, ElementsAre("info ftpiDisconnected Disconnected", "ready",
+                                   "done OnFileReceived success=0", "quit"));
     EXPECT_FALSE(ftp.Busy());
     EXPECT_FALSE(ftp.FtpConnected());
 }
@@ -486,6 +636,7 @@ TEST_F(Transfers, ControlConnectionLostInTheMiddleOfAMultiLineReply) {
 struct UnwritablePathCase {
     std::string id;
     std::string inside; // below the scratch directory; empty: the directory itself
+    std::string reason;
 };
 
 class DownloadIntoAPathThatCannotBeWritten : public Transfers,
@@ -502,12 +653,14 @@ TEST_P(DownloadIntoAPathThatCannotBeWritten, EndsWithLocalOpen) {
     ASSERT_TRUE(PumpUntil([&] { return log.Transcript().size() >= before + 3; }, 2000)) << Dump();
     EXPECT_THAT(TranscriptFrom(before),
                 ElementsAre("error 21 " + path, "ready", "done OnFileReceived success=0"));
+    EXPECT_EQ(ftp.LocalErrorReason(), GetParam().reason);
     EXPECT_TRUE(ftp.FtpConnected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DownloadIntoAPathThatCannotBeWritten,
-                         ::testing::Values(UnwritablePathCase{"Directory", ""},
-                                           UnwritablePathCase{"MissingFolder", "no/such/file"}),
+                         ::testing::Values(UnwritablePathCase{"Directory", "", "Is a directory"},
+                                           UnwritablePathCase{"MissingFolder", "no/such/file",
+                                                              "No such file or directory"}),
                          [](const auto& info) { return info.param.id; });
 
 TEST_F(Transfers, DownloadIntoAFullDeviceRunsOutWithoutWriting) {
@@ -523,6 +676,7 @@ TEST_F(Transfers, DownloadIntoAFullDeviceRunsOutWithoutWriting) {
     ftp.RetrieveFile(false);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
     EXPECT_EQ(log.Count("error 22 /dev/full"), 1);
+    EXPECT_EQ(ftp.LocalErrorReason(), "No space left on device");
     EXPECT_EQ(ftp.BytesTransferred(), 1 << 20);
 }
 
@@ -539,6 +693,7 @@ TEST_F(Transfers, MissingNamesEndTheRequestAtOnce) {
     ftp.StoreFile(false);
     ASSERT_TRUE(log.WaitFor("done OnFileStored success=0")) << Dump();
     EXPECT_TRUE(log.Has("error 21 "));
+    EXPECT_EQ(ftp.LocalErrorReason(), "no local file name given");
 }
 
 class UploadSize : public Transfers, public ::testing::WithParamInterface<std::size_t> {};
@@ -605,8 +760,71 @@ TEST_F(Transfers, UploadOfAFileThatShrinksEndsWithLocalReadError) {
     Upload("up.bin");
     ASSERT_TRUE(log.WaitFor("done OnFileStored success=0")) << Dump();
     EXPECT_EQ(log.Count("error 23 " + Local("up.bin")), 1);
+    EXPECT_EQ(ftp.LocalErrorReason(), "it became shorter while it was sent");
     EXPECT_TRUE(ftp.FtpConnected());
     EXPECT_LT(server.DataReceived().size(), std::size_t{1} << 20);
+}
+
+// Writes bytes into a named pipe from a thread of its own, as another program would. A reader that goes
+// early makes the writes fail (not the test process), and the writer never outlives the test.
+class PipeWriter {
+public:
+    PipeWriter(std::string path, std::string bytes) : path_(std::move(path)) {
+        thread_ = std::thread([this, bytes = std::move(bytes)] {
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t written = ::write(fd, bytes.data() + at, bytes.size() - at);
+                if (written <= 0)
+                    break;
+                at += static_cast<std::size_t>(written);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~PipeWriter() {
+        // A writer still waiting for its reader is let go.
+        const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0)
+            ::close(reader);
+        thread_.join();
+    }
+
+private:
+    std::string path_;
+    std::thread thread_;
+};
+
+// A pipe has no size to go by: the upload sends until the writer closes it.
+TEST_F(Transfers, UploadFromAPipeSendsUntilItEnds) {
+    const std::string path = Local("fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string content = PatternBytes(100000, 1);
+    PipeWriter writer(path, content);
+    UploadStart().ConnectData().ReceiveDataUntilClose().Reply("226 Stored\r\n").WaitForClientClose();
+    LogIn();
+    Upload("fifo");
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(server.DataReceived(), content));
+    EXPECT_EQ(ftp.BytesTransferred(), 100000);
+    EXPECT_FALSE(log.Has("info ftpiTransferSize 0")) << "a pipe has no size to announce";
+}
+
+// A file that grows while it is sent goes out whole, as far as it reaches at the end.
+TEST_F(Transfers, UploadOfAFileThatGrowsSendsAllOfIt) {
+    const std::string content = PatternBytes(300000, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), content.substr(0, 4096)));
+    UploadStart().ConnectData().ReceiveDataUntilClose().Reply("226 Stored\r\n").WaitForClientClose();
+    const std::string path = Local("up.bin");
+    AtFirstProgress grow(ftp, [&] { ASSERT_TRUE(WriteWholeFile(path, content)); });
+    LogIn();
+    Upload("up.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(server.DataReceived(), content));
 }
 
 TEST_F(Transfers, ResumedDownloadFetchesTheLastBlocksAgain) {
@@ -616,6 +834,8 @@ TEST_F(Transfers, ResumedDownloadFetchesTheLastBlocksAgain) {
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply("213 20000\r\n")
         .AcceptPort()
         .Expect("REST " + std::to_string(offset))
         .Reply("350 Restarting\r\n")
@@ -638,6 +858,8 @@ TEST_F(Transfers, ResumedDownloadOfASmallFileStartsAtZero) {
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply("213 5\r\n")
         .AcceptPort()
         .Expect("REST 0")
         .Reply("350 ok\r\n")
@@ -652,6 +874,124 @@ TEST_F(Transfers, ResumedDownloadOfASmallFileStartsAtZero) {
     Download("a.bin", true);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
     EXPECT_EQ(ReadWholeFile(Local("a.bin")), "whole");
+}
+
+// The size of the remote file decides before anything moves: a local copy as long needs nothing more, a
+// longer one is not the remote file's beginning and stays as it is.
+struct HeldCopyCase {
+    std::string id;
+    std::size_t held;
+    std::string sizeReply;
+    std::string end;
+    std::string note; // empty: none
+};
+
+class ResumedDownloadOfAWholeCopy : public Transfers, public ::testing::WithParamInterface<HeldCopyCase> {};
+
+TEST_P(ResumedDownloadOfAWholeCopy, MovesNothing) {
+    const std::string content = PatternBytes(20001, 1).substr(0, GetParam().held);
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply(GetParam().sizeReply)
+        .Expect("NOOP")
+        .Reply("200 ok\r\n")
+        .WaitForClientClose();
+    ASSERT_TRUE(WriteWholeFile(Local("held.bin"), content));
+    LogIn();
+    Download("held.bin", true);
+    ASSERT_TRUE(log.WaitFor(GetParam().end)) << Dump();
+    if (!GetParam().note.empty()) {
+        EXPECT_TRUE(log.Has("info ftpiCommandFailed " + GetParam().note)) << Dump();
+    }
+    EXPECT_EQ(ftp.BytesTransferred(), 0);
+    EXPECT_FALSE(ftp.Busy());
+    ftp.SendCommand("NOOP"); // nothing else went out before it
+    ASSERT_TRUE(PumpUntil([&] { return server.Commands().size() >= 6; }, 3000)) << Dump();
+    EXPECT_THAT(server.Failures(), IsEmpty());
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("held.bin")), content));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ResumedDownloadOfAWholeCopy,
+    ::testing::Values(HeldCopyCase{"AsLong", 20000, "213 20000\r\n", "done OnFileReceived success=1", ""},
+                      HeldCopyCase{"Longer", 20001, "213 20000\r\n", "done OnFileReceived success=0",
+                                   "Not resumed: the local file (20001 bytes) is longer than the remote file "
+                                   "(20000 bytes)"},
+                      HeldCopyCase{
+                          "EmptyRemote", 1, "213 0\r\n", "done OnFileReceived success=0",
+                          "Not resumed: the local file (1 bytes) is longer than the remote file (0 bytes)"}),
+    [](const auto& info) { return info.param.id; });
+
+TEST_F(Transfers, ResumedDownloadWithoutAnAnswerToSizeResumesAsAsked) {
+    const std::string content = PatternBytes(20000, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("a.bin"), content.substr(0, 10000)));
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply("502 SIZE not implemented\r\n")
+        .AcceptPort()
+        .Expect("REST 4816")
+        .Reply("350 Restarting\r\n")
+        .Expect("RETR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .SendData(content.substr(4816))
+        .CloseData()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("a.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content));
+}
+
+// A resumed download that ends short of the remote file's size did not succeed.
+TEST_F(Transfers, ResumedDownloadThatEndsShortOfTheRemoteSizeFails) {
+    const std::string content = PatternBytes(20000, 1);
+    ASSERT_TRUE(WriteWholeFile(Local("a.bin"), content.substr(0, 10000)));
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply("213 20000\r\n")
+        .AcceptPort()
+        .Expect("REST 4816")
+        .Reply("350 Restarting\r\n")
+        .Expect("RETR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .SendData(content.substr(4816, 10000))
+        .CloseData()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("a.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_TRUE(log.Has("error 28 the local file ends at 14816 bytes where the remote file has 20000"));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content.substr(0, 14816)));
+}
+
+// With nothing to resume, a resumed download is a download from the start, into a file it makes.
+TEST_F(Transfers, ResumedDownloadWithoutALocalFileStartsFromZero) {
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .AcceptPort()
+        .Expect("RETR remote.bin")
+        .Reply("150 ok\r\n")
+        .ConnectData()
+        .SendData("whole")
+        .CloseData()
+        .Reply("226 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("new.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_EQ(ReadWholeFile(Local("new.bin")), "whole");
+    EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
 // A resumed upload continues the remote copy where it ends, from the same offset in the local file.

@@ -3,14 +3,17 @@
 #include "base/ascii.h"
 #include "base/hex.h"
 #include "tests/ftp/real_server_fixture.h"
+#include "tests/support/fake_ftp_server.h"
 #include "tests/support/posix_socket.h"
 #include "tests/support/pyftpd_server.h"
+#include "tests/support/stalled_listener.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "tests/support/vsftpd_server.h"
 #include "tests/tools/driver_run.h"
 #include "tools/lumoftp_cli/cli_session.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -18,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -154,6 +158,32 @@ TEST_P(CliEndToEndTest, ResumedDownloadCompletesThePartialFile) {
     EXPECT_TRUE(outcome.out.starts_with(FiguresLine(20000 - (10000 - 5184)))) << outcome.out;
 }
 
+// The remote file's size decides first: a local copy as long needs nothing, a longer one stays as it is
+// and the resume fails, and with no local file the download starts from the beginning.
+TEST_P(CliEndToEndTest, ResumedDownloadLooksAtTheRemoteSizeFirst) {
+    const std::string bytes = PatternBytes(20000, 6);
+    ASSERT_TRUE(WriteWholeFile(ServedPath("whole.bin"), bytes));
+
+    ASSERT_TRUE(WriteWholeFile(LocalPath("same.bin"), bytes));
+    const Outcome same = RunDriver({"get", Url("whole.bin"), LocalPath("same.bin"), "--resume"});
+    EXPECT_EQ(same.status, kExitSuccess) << same.err;
+    EXPECT_TRUE(same.out.starts_with(FiguresLine(0))) << same.out;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("same.bin")), bytes));
+
+    const std::string longer = bytes + PatternBytes(30000, 7);
+    ASSERT_TRUE(WriteWholeFile(LocalPath("longer.bin"), longer));
+    const Outcome refused = RunDriver({"get", Url("whole.bin"), LocalPath("longer.bin"), "--resume"});
+    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_NE(refused.err.find("longer than the remote file"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("longer.bin")), longer));
+
+    const Outcome fresh = RunDriver({"get", Url("whole.bin"), LocalPath("fresh.bin"), "--resume"});
+    EXPECT_EQ(fresh.status, kExitSuccess) << fresh.err;
+    EXPECT_TRUE(fresh.out.starts_with(FiguresLine(20000))) << fresh.out;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("fresh.bin")), bytes));
+}
+
 TEST_P(CliEndToEndTest, ResumedUploadCompletesTheRemoteFile) {
     const std::string bytes = PatternBytes(20000, 4);
     ASSERT_TRUE(WriteWholeFile(LocalPath("whole.bin"), bytes));
@@ -166,18 +196,109 @@ TEST_P(CliEndToEndTest, ResumedUploadCompletesTheRemoteFile) {
 TEST_P(CliEndToEndTest, RefusedDownloadFailsAndKeepsTheLocalFile) {
     ASSERT_TRUE(WriteWholeFile(LocalPath("kept.txt"), "mine"));
     const Outcome outcome = RunDriver({"get", Url("missing.bin"), LocalPath("kept.txt")});
-    EXPECT_NE(outcome.status, kExitSuccess);
-    EXPECT_NE(outcome.err.find("550"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_TRUE(outcome.err.starts_with("lumoftp-cli: the server refused RETR: 550 ")) << outcome.err;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(ReadWholeFile(LocalPath("kept.txt")), "mine");
 }
 
+// Runs a shell command line; its exit status, or -1.
+int Shell(const std::string& commandLine) {
+    const int status = std::system(commandLine.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// "-" is standard input for put and standard output for get, pipes included; the figures then go to
+// standard error. A standard output that appends to a file keeps what the file held.
+TEST_P(CliEndToEndTest, DashIsStandardInputAndOutput) {
+    const std::string program = Quoted(LUMO_CLI_PROGRAM);
+    const std::string bytes = PatternBytes(300000, 8);
+    ASSERT_TRUE(WriteWholeFile(LocalPath("in.bin"), bytes));
+    const auto text = [](const std::string& path) { return ReadWholeFile(path).value_or("(missing)"); };
+
+    EXPECT_EQ(Shell("cat " + Quoted(LocalPath("in.bin")) + " | " + program + " put - " +
+                    Quoted(Url("piped.bin")) + " >" + Quoted(LocalPath("put.out")) + " 2>" +
+                    Quoted(LocalPath("put.err"))),
+              kExitSuccess)
+        << text(LocalPath("put.err"));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(ServedPath("piped.bin")), bytes));
+    EXPECT_EQ(text(LocalPath("put.out")), "");
+    EXPECT_TRUE(text(LocalPath("put.err")).starts_with(FiguresLine(300000))) << text(LocalPath("put.err"));
+
+    EXPECT_EQ(Shell("{ " + program + " get " + Quoted(Url("piped.bin")) + " - 2>" +
+                    Quoted(LocalPath("get.err")) + "; echo $? >" + Quoted(LocalPath("get.status")) +
+                    "; } | cat >" + Quoted(LocalPath("got.bin"))),
+              0);
+    EXPECT_EQ(text(LocalPath("get.status")), "0\n") << text(LocalPath("get.err"));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("got.bin")), bytes));
+    EXPECT_TRUE(text(LocalPath("get.err")).starts_with(FiguresLine(300000))) << text(LocalPath("get.err"));
+
+    ASSERT_TRUE(WriteWholeFile(LocalPath("appended.bin"), "held before "));
+    EXPECT_EQ(Shell(program + " get " + Quoted(Url("piped.bin")) + " - >>" +
+                    Quoted(LocalPath("appended.bin")) + " 2>/dev/null"),
+              kExitSuccess);
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("appended.bin")), "held before " + bytes));
+}
+
+// Restores the working directory when it goes.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path) : saved_(getcwd(nullptr, 0)) {
+        changed_ = chdir(path.c_str()) == 0;
+    }
+    ~WorkingDirectory() {
+        if (saved_ && chdir(saved_) != 0)
+            std::abort();
+        std::free(saved_);
+    }
+    bool Changed() const { return changed_; }
+
+private:
+    char* saved_;
+    bool changed_ = false;
+};
+
+// "--" ends the options: what follows is taken as it is, a local path that begins with "-" included.
+TEST_P(CliEndToEndTest, DoubleDashEndsTheOptions) {
+    WorkingDirectory here(LocalPath(""));
+    ASSERT_TRUE(here.Changed());
+    ASSERT_TRUE(WriteWholeFile("-dash.bin", "dashing"));
+    const Outcome up = RunDriver({"put", "--", "-dash.bin", Url("dash.bin")});
+    EXPECT_EQ(up.status, kExitSuccess) << up.err;
+    EXPECT_EQ(ReadWholeFile(ServedPath("dash.bin")), "dashing");
+    const Outcome down = RunDriver({"--log", "get", "--", Url("dash.bin"), "--resume"});
+    EXPECT_EQ(down.status, kExitSuccess) << down.err;
+    EXPECT_EQ(ReadWholeFile("--resume"), "dashing");
+    EXPECT_NE(down.err.find("> RETR dash.bin"), std::string::npos) << "not resumed: " << down.err;
+}
+
 TEST_P(CliEndToEndTest, UploadOfAMissingLocalFileFails) {
     const Outcome outcome = RunDriver({"put", LocalPath("absent.bin"), Url("never.bin")});
-    EXPECT_NE(outcome.status, kExitSuccess);
-    EXPECT_NE(outcome.err.find("cannot open the local file " + LocalPath("absent.bin")), std::string::npos)
-        << outcome.err;
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "lumoftp-cli: cannot open " + LocalPath("absent.bin") +
+                               ": No such file or directory (error 21)\n");
     EXPECT_NE(access(ServedPath("never.bin").c_str(), F_OK), 0);
+}
+
+// A local error says what the system said.
+TEST_P(CliEndToEndTest, FullDiskIsNamed) {
+    ASSERT_TRUE(WriteWholeFile(ServedPath("some.bin"), PatternBytes(300000, 9)));
+    const Outcome outcome = RunDriver({"get", Url("some.bin"), "/dev/full"});
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "lumoftp-cli: cannot write /dev/full: No space left on device (error 22)\n");
+}
+
+TEST_P(CliEndToEndTest, WrongPasswordQuotesTheServer) {
+    const Outcome outcome =
+        RunDriver({"ls", "ftp://nobody:wrong@127.0.0.1:" + std::to_string(server_->Port()) + "/"});
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_TRUE(outcome.err.starts_with("lumoftp-cli: login refused: 530 ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(" (error 27)\n")) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
 }
 
 TEST_P(CliEndToEndTest, LogShowsTheConversationWithoutThePassword) {
@@ -212,29 +333,62 @@ TEST_P(CliEndToEndTest, SessionReportsTheFiguresOfADownload) {
     EXPECT_GE(figures.milliseconds, 0);
     EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("file.bin")), bytes));
     EXPECT_FALSE(session.ChangeDirectory("no-such-dir"));
-    EXPECT_NE(session.FailureText().find("550"), std::string::npos) << session.FailureText();
+    EXPECT_TRUE(session.FailureText().starts_with("the server refused CWD: 550 ")) << session.FailureText();
     session.Quit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliEndToEndTest, lumo::test::BothServers(), lumo::test::ServerKindNamer());
 
-TEST(CliFailureTest, RefusedConnectionFailsWithTheComponentsText) {
-    const Outcome outcome =
-        RunDriver({"ls", "ftp://127.0.0.1:" + std::to_string(lumo::test::UnusedLoopbackPort()) + "/"});
-    EXPECT_NE(outcome.status, kExitSuccess);
-    EXPECT_NE(outcome.err.find("Connection Refused"), std::string::npos) << outcome.err;
+TEST(CliFailureTest, RefusedConnectionNamesHostAndPort) {
+    const std::uint16_t port = lumo::test::UnusedLoopbackPort();
+    const Outcome outcome = RunDriver({"ls", "ftp://127.0.0.1:" + std::to_string(port) + "/"});
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "lumoftp-cli: cannot connect to 127.0.0.1 port " + std::to_string(port) +
+                               ": Connection Refused (error 12)\n");
     EXPECT_EQ(outcome.out, "");
 }
 
-TEST(CliFailureTest, WrongPasswordFails) {
+// A password the engine will not send is not a wrong password.
+TEST(CliFailureTest, LineBreakInThePasswordIsNamed) {
     lumo::test::PyFtpdServer server;
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
-    const Outcome outcome =
-        RunDriver({"ls", "ftp://alice:wrong@127.0.0.1:" + std::to_string(server.Port()) + "/"});
-    EXPECT_NE(outcome.status, kExitSuccess);
-    EXPECT_FALSE(outcome.err.empty());
-    EXPECT_EQ(outcome.out, "");
+    setenv(kPasswordVariable, "secret\r\nDELE x", 1);
+    const Outcome outcome = RunDriver({"ls", "ftp://alice@127.0.0.1:" + std::to_string(server.Port()) + "/"});
+    unsetenv(kPasswordVariable);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err,
+              "lumoftp-cli: login not attempted: the password holds a line break, which cannot be "
+              "sent (error 27)\n");
+}
+
+// A time-out says where and how long.
+TEST(CliFailureTest, TimeOutsNameHostPortAndTime) {
+    lumo::test::FakeFtpServer silent;
+    silent.Greet().Expect("USER ").Pause(3000);
+    silent.Start();
+    lumo::test::StalledListener stalled;
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no reply", silent.Port(),
+         "no reply from 127.0.0.1 port " + std::to_string(silent.Port()) + " within 1 second (error 8)"},
+        {"no connection", stalled.Port(),
+         "connecting to 127.0.0.1 port " + std::to_string(stalled.Port()) +
+             " did not finish within 1 second (error 8)"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const std::optional<FtpUrl> url =
+            ParseFtpUrl("ftp://127.0.0.1:" + std::to_string(c.port) + "/", &error);
+        ASSERT_TRUE(url) << error;
+        CliSession session(nullptr, SessionTimeOuts{1, 1, 1});
+        EXPECT_FALSE(session.Login(*url)) << c.name;
+        EXPECT_EQ(session.FailureText(), c.message) << c.name;
+    }
 }
 
 TEST(CliFailureTest, PasswordComesFromTheEnvironmentWhenTheUrlHasNone) {

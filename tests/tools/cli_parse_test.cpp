@@ -31,10 +31,27 @@ TEST(CliParseTest, PrintsOneLinePerAcceptedUnixEntry) {
     EXPECT_EQ(outcome.err, "");
 }
 
+// A name from a server cannot take the terminal, nor add a field or a line.
+TEST(CliParseTest, ServerTextIsEscaped) {
+    const Outcome outcome = Parse("unix", "-rw-r--r-- 1 o g 5 Jan 1 2020 \x1b[2J\x1b]0;owned\x07"
+                                          "a\tb\n");
+    EXPECT_EQ(outcome.out, "f\t\\x1b[2J\\x1b]0;owned\\x07a\\x09b\t5\tJan 1 2020\n");
+}
+
 TEST(CliParseTest, TypeNameIsCaseInsensitive) {
     const std::string line = "-rw-r--r-- 1 owner group 10 Feb 2 09:30 plain\n";
     EXPECT_EQ(Parse("UNIX", line).out, "f\tplain\t10\tFeb 2 09:30\n");
     EXPECT_EQ(Parse("Unix", line).out, "f\tplain\t10\tFeb 2 09:30\n");
+}
+
+TEST(CliParseTest, WindowsTypeReadsDosLines) {
+    const Outcome outcome = Parse("windowsnt", "12-20-26  11:21PM       <DIR>          new folder\r\n"
+                                               "12-20-2026  23:21              1234 file one.txt \r\n"
+                                               "-rw-r--r-- 1 owner group 10 Feb 2 09:30 plain\n");
+    EXPECT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    EXPECT_EQ(outcome.out, "d\tnew folder\t\t12-20-26 11:21PM\n"
+                           "f\tfile one.txt \t1234\t12-20-2026 23:21\n"
+                           "f\tplain\t10\tFeb 2 09:30\n");
 }
 
 TEST(CliParseTest, TypesThatAcceptNothingPrintNothing) {
@@ -69,6 +86,17 @@ TEST(CliParseTest, BadCommandLinesAreUsageErrors) {
         EXPECT_EQ(outcome.status, kExitUsage);
         EXPECT_NE(outcome.err.find("usage:"), std::string::npos);
         EXPECT_EQ(outcome.out, "");
+    }
+}
+
+TEST(CliParseTest, StandardStreamsCannotBeResumed) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"get", "ftp://127.0.0.1:1/f", "-", "--resume"},
+                                               {"put", "-", "ftp://127.0.0.1:1/f", "--resume"}}) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCli(args, in, out, err), kExitUsage) << args[0];
+        EXPECT_NE(err.str().find("--resume"), std::string::npos) << err.str();
     }
 }
 

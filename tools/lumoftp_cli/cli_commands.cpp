@@ -4,6 +4,7 @@
 #include "tools/lumoftp_cli/cli_session.h"
 #include "tools/lumoftp_cli/ftp_url.h"
 #include "tools/lumoftp_cli/listing_output.h"
+#include "tools/lumoftp_cli/terminal_text.h"
 
 #include <cstdlib>
 #include <istream>
@@ -17,7 +18,11 @@ constexpr const char* kUsage = "usage: lumoftp-cli [--log] parse TYPE\n"
                                "       lumoftp-cli [--log] ls URL\n"
                                "       lumoftp-cli [--log] get URL LOCAL [--resume]\n"
                                "       lumoftp-cli [--log] put LOCAL URL [--resume]\n"
-                               "URL: ftp://[user[:password]@]host[:port]/path\n";
+                               "Options may stand anywhere before --, which ends them.\n"
+                               "URL: ftp://[user[:password]@]host[:port]/path\n"
+                               "LOCAL: a path, or - for standard input (put) or standard output (get)\n";
+
+constexpr const char* kStandardStream = "-";
 
 struct CommandLine {
     std::vector<std::string> words; // the command and its operands
@@ -27,8 +32,13 @@ struct CommandLine {
 
 std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, std::ostream& err) {
     CommandLine line;
+    bool optionsEnded = false;
     for (const std::string& arg : args) {
-        if (arg == "--log") {
+        if (optionsEnded) {
+            line.words.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--log") {
             line.log = true;
         } else if (arg == "--resume") {
             line.resume = true;
@@ -42,13 +52,14 @@ std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, st
     return line;
 }
 
+// Reasons may quote the server or the command line.
 int Fail(std::ostream& err, const std::string& reason) {
-    err << "lumoftp-cli: " << reason << "\n";
+    err << "lumoftp-cli: " << EscapedForTerminal(reason) << "\n";
     return kExitFailed;
 }
 
 int Usage(std::ostream& err, const std::string& reason) {
-    err << "lumoftp-cli: " << reason << "\n" << kUsage;
+    err << "lumoftp-cli: " << EscapedForTerminal(reason) << "\n" << kUsage;
     return kExitUsage;
 }
 
@@ -105,7 +116,13 @@ int ListCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
 
 int TransferCommand(const CommandLine& line, bool upload, std::ostream& out, std::ostream& err) {
     const std::string& urlText = upload ? line.words[2] : line.words[1];
-    const std::string& localPath = upload ? line.words[1] : line.words[2];
+    // "-" is standard input for put and standard output for get, and the figures then go to standard error.
+    const bool standardStream = (upload ? line.words[1] : line.words[2]) == kStandardStream;
+    if (standardStream && line.resume)
+        return Usage(err, "--resume needs a local file, not standard input or output");
+    const std::string localPath =
+        standardStream ? (upload ? "/dev/stdin" : "/dev/stdout") : (upload ? line.words[1] : line.words[2]);
+    std::ostream& figuresOut = standardStream ? err : out;
     const std::optional<FtpUrl> url = UrlOperand(urlText, err);
     if (!url)
         return kExitUsage;
@@ -119,7 +136,7 @@ int TransferCommand(const CommandLine& line, bool upload, std::ostream& out, std
         const bool succeeded = upload ? session.Store(localPath, remote.fileName, line.resume, figures)
                                       : session.Retrieve(remote.fileName, localPath, line.resume, figures);
         if (succeeded)
-            out << "bytes=" << figures.bytes << " ms=" << figures.milliseconds << "\n";
+            figuresOut << "bytes=" << figures.bytes << " ms=" << figures.milliseconds << "\n";
         return succeeded;
     });
 }

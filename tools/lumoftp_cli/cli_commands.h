@@ -1,9 +1,10 @@
 // The driver's commands:
 //   parse TYPE                 listing lines on standard input, entries on standard output
 //   ls URL                     the entries of the URL's directory
-//   get URL LOCAL [--resume]   download, then "bytes=N ms=M"
-//   put LOCAL URL [--resume]   upload, then "bytes=N ms=M"
-// --log (anywhere) writes the control conversation to standard error.
+//   get URL LOCAL [--resume]   download, then "bytes=N ms=M"; LOCAL "-" is standard output
+//   put LOCAL URL [--resume]   upload, then "bytes=N ms=M"; LOCAL "-" is standard input
+// --log (anywhere) writes the control conversation to standard error; "--" ends the options, so that an
+// operand may begin with "-".
 #pragma once
 
 #include <iosfwd>

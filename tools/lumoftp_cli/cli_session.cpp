@@ -1,6 +1,6 @@
 #include "tools/lumoftp_cli/cli_session.h"
 
-#include "ftp/ftp_error_text.h"
+#include "ftp/reply_text.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -12,7 +12,8 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
-CliSession::CliSession(std::ostream* log) : conversation_(log) {
+CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts)
+    : conversation_(log), timeOuts_(timeOuts) {
     ftp_.OnFtpInfo = TLumoFtp::TFtpInfoEvent::Member<&CliSession::OnInfo>(this);
     ftp_.OnFtpError = TLumoFtp::TFtpErrorEvent::Member<&CliSession::OnError>(this);
     ftp_.OnFtpQuit = TLumoFtp::TNotifyEvent::Member<&CliSession::OnQuit>(this);
@@ -39,7 +40,8 @@ template <typename Start> bool CliSession::Run(Expect expect, Start start) {
         loop.exec();
     loop_ = nullptr;
     if (!succeeded_ && failure_.empty())
-        failure_ = refusal_.empty() ? "the server refused: " + conversation_.LastReply() : refusal_;
+        failure_ = refusal_.empty() ? DescribeRefusal(conversation_.LastCommand(), conversation_.LastReply())
+                                    : refusal_;
     return succeeded_;
 }
 
@@ -54,12 +56,15 @@ void CliSession::Finish(bool succeeded) {
 }
 
 bool CliSession::Login(const FtpUrl& url) {
+    url_ = url;
     ftp_.SetFtpServer(url.host);
     ftp_.SetFtpPort(url.port);
     ftp_.SetUserName(url.userName);
     ftp_.SetUserPassword(url.password);
-    ftp_.SetTimeOutConnect(kTimeOutConnect);
-    ftp_.SetTimeOutArp(kTimeOutArp);
+    ftp_.SetTimeOutConnect(timeOuts_.connect);
+    ftp_.SetTimeOutArp(timeOuts_.lookup);
+    ftp_.SetTimeOutReply(timeOuts_.reply);
+    stage_ = SessionStage::Connect;
     return Run(Expect::Completion, [this] {
         // Without a socket nothing follows: the reason was reported already.
         if (!ftp_.Login() && !ftp_.HasSocket())
@@ -117,7 +122,14 @@ void CliSession::OnInfo(TLumoFtp*, FtpInfo info, const std::string& text) {
     case FtpInfo::ftpiReceived:
         conversation_.Received(text);
         return;
+    case FtpInfo::ftpiResolving:
+        stage_ = SessionStage::Lookup;
+        return;
+    case FtpInfo::ftpiConnecting:
+        stage_ = SessionStage::Connect;
+        return;
     case FtpInfo::ftpiConnected:
+        stage_ = SessionStage::Session;
         conversation_.Note("Connected to " + text);
         return;
     case FtpInfo::ftpiCommandFailed:
@@ -132,7 +144,39 @@ void CliSession::OnInfo(TLumoFtp*, FtpInfo info, const std::string& text) {
 void CliSession::OnError(TLumoFtp*, FtpError error, const std::string& text) {
     // The first report of an operation is its cause; what follows is its consequence.
     if (!finished_ && failure_.empty())
-        failure_ = DescribeFtpError(error, text);
+        failure_ = DescribeFailure(Facts(error, text));
+}
+
+FailureFacts CliSession::Facts(FtpError error, const std::string& text) const {
+    FailureFacts facts;
+    facts.error = error;
+    facts.additionalText = text;
+    facts.stage = stage_;
+    facts.host = url_.host;
+    facts.port = url_.port;
+    switch (stage_) {
+    case SessionStage::Lookup:
+        facts.timeOutSeconds = timeOuts_.lookup;
+        break;
+    case SessionStage::Connect:
+        facts.timeOutSeconds = timeOuts_.connect;
+        break;
+    case SessionStage::Session:
+        facts.timeOutSeconds = timeOuts_.reply;
+        break;
+    }
+    facts.lastCommand = conversation_.LastCommand();
+    facts.lastReply = conversation_.LastReply();
+    facts.localFile = ftp_.LocalFile();
+    facts.localReason = ftp_.LocalErrorReason();
+    // The engine refuses to send a login line that holds a line break; the server never saw it.
+    if (error == FtpError::ftpeAccessDenied && !refusal_.empty()) {
+        if (HoldsLineBreak(url_.password))
+            facts.unsendable = "password";
+        else if (HoldsLineBreak(url_.userName))
+            facts.unsendable = "user name";
+    }
+    return facts;
 }
 
 void CliSession::OnCompleted(TLumoFtp*) {
@@ -145,7 +189,7 @@ void CliSession::OnQuit(TLumoFtp*) {
     if (finished_)
         return;
     if (expect_ == Expect::Completion && failure_.empty())
-        failure_ = "the session ended: " + conversation_.LastReply();
+        failure_ = DescribeSessionEnd(conversation_.LastReply());
     Finish(expect_ == Expect::SessionEnd);
 }
 

@@ -5,6 +5,7 @@
 
 #include "ftp/lumo_ftp.h"
 #include "tools/lumoftp_cli/conversation.h"
+#include "tools/lumoftp_cli/failure_text.h"
 #include "tools/lumoftp_cli/ftp_url.h"
 
 #include <chrono>
@@ -17,6 +18,13 @@ class QEventLoop;
 
 namespace lumo::cli {
 
+// Seconds each wait of a session may take.
+struct SessionTimeOuts {
+    std::int32_t connect = 30;
+    std::int32_t lookup = 20;
+    std::int32_t reply = TLumoFtp::kDefaultTimeOutReply; // while the server owes an answer and nothing moves
+};
+
 struct TransferFigures {
     std::int64_t bytes = 0;        // the engine's BytesTransferred
     std::int64_t milliseconds = 0; // from the request to its completion event
@@ -24,17 +32,15 @@ struct TransferFigures {
 
 class CliSession {
 public:
-    static constexpr std::int32_t kTimeOutConnect = 30;
-    static constexpr std::int32_t kTimeOutArp = 20;
     static constexpr int kQuitWaitMs = 5000;
 
     // `log` receives the conversation; null for none.
-    explicit CliSession(std::ostream* log);
+    explicit CliSession(std::ostream* log, SessionTimeOuts timeOuts = {});
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
     ~CliSession();
 
-    // Each returns the operation's Success; on false FailureText() says why.
+    // Each returns the operation's Success; on false FailureText() says why, in one line.
     bool Login(const FtpUrl& url);
     bool ChangeDirectory(const std::string& directory);
     bool ListDirectory();
@@ -53,6 +59,7 @@ private:
     enum class Expect { Completion, SessionEnd };
 
     template <typename Start> bool Run(Expect expect, Start start);
+    FailureFacts Facts(FtpError error, const std::string& text) const;
     bool Transfer(const std::string& localPath, const std::string& remoteName, TransferFigures& figures,
                   void (TLumoFtp::*request)(bool), bool resume);
     void Finish(bool succeeded);
@@ -64,6 +71,9 @@ private:
 
     TLumoFtp ftp_;
     Conversation conversation_;
+    SessionTimeOuts timeOuts_;
+    FtpUrl url_;
+    SessionStage stage_ = SessionStage::Connect;
     QEventLoop* loop_ = nullptr;
     Expect expect_ = Expect::Completion;
     bool finished_ = true;

@@ -1,5 +1,7 @@
 #include "tools/lumoftp_cli/conversation.h"
 
+#include "tools/lumoftp_cli/terminal_text.h"
+
 #include <ostream>
 
 namespace lumo::cli {
@@ -14,7 +16,9 @@ std::string_view WithoutLineEnd(std::string_view line) {
 } // namespace
 
 void Conversation::Sent(std::string_view line) {
-    WriteLine('>', WithoutLineEnd(line));
+    const std::string_view command = WithoutLineEnd(line);
+    lastCommand_ = command.substr(0, command.find(' '));
+    WriteLine('>', command);
 }
 
 void Conversation::Received(std::string_view text) {
@@ -38,7 +42,7 @@ void Conversation::Note(std::string_view text) {
 
 void Conversation::WriteLine(char direction, std::string_view line) {
     if (log_)
-        *log_ << direction << ' ' << line << std::endl;
+        *log_ << direction << ' ' << EscapedForTerminal(line) << std::endl;
 }
 
 } // namespace lumo::cli

@@ -1,5 +1,5 @@
 // The control conversation as the driver sees it: lines sent and received, echoed to a log when there is one,
-// and the server's last reply line kept to explain a refusal.
+// and the last command and the server's last reply line kept to explain a refusal.
 #pragma once
 
 #include "ftp/log_line_assembler.h"
@@ -25,6 +25,8 @@ public:
     void Note(std::string_view text);
 
     const std::string& LastReply() const { return lastReply_; }
+    // The verb of the last command line sent ("RETR"), to name what the server refused.
+    const std::string& LastCommand() const { return lastCommand_; }
 
 private:
     void WriteLine(char direction, std::string_view line);
@@ -33,6 +35,7 @@ private:
     std::ostream* log_;
     LogLineAssembler lines_;
     std::string lastReply_;
+    std::string lastCommand_;
 };
 
 } // namespace lumo::cli

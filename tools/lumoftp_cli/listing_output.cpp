@@ -1,5 +1,7 @@
 #include "tools/lumoftp_cli/listing_output.h"
 
+#include "tools/lumoftp_cli/terminal_text.h"
+
 #include <istream>
 #include <ostream>
 #include <string_view>
@@ -31,8 +33,8 @@ private:
 } // namespace
 
 void WriteEntry(const TListingEntry& entry, std::ostream& out) {
-    out << (entry.IsDirectory ? 'd' : 'f') << '\t' << entry.EntryName << '\t' << entry.SizeText << '\t'
-        << entry.DateText << '\n';
+    out << (entry.IsDirectory ? 'd' : 'f') << '\t' << EscapedForTerminal(entry.EntryName) << '\t'
+        << EscapedForTerminal(entry.SizeText) << '\t' << EscapedForTerminal(entry.DateText) << '\n';
 }
 
 std::size_t WriteParsedListing(TFTPServerType serverType, const std::vector<std::string>& lines,

@@ -1,5 +1,5 @@
 // The driver's listing format: one line per accepted entry, "d" or "f", then name, size and date,
-// TAB-separated.
+// TAB-separated, each escaped for the terminal (a TAB or a line break in a name included).
 #pragma once
 
 #include "ftp/ftp_types.h"
