@@ -25,8 +25,8 @@ enum class KeptControls {
 QString VisibleText(std::string_view bytes, KeptControls kept = KeptControls::None);
 void AppendVisibleText(QString& out, std::string_view bytes, KeptControls kept = KeptControls::None);
 
-// True for a listing line of a symbolic link under the server types read by the UNIX rule: the entry's
-// name is then "name -> target".
+// True for a listing line of a symbolic link under the server types whose lines the UNIX rule reads: the
+// entry's name is then "name -> target".
 bool IsUnixLinkLine(TFTPServerType serverType, std::string_view line);
 
 // A name typed by the user goes to the server as UTF-8.
