@@ -356,9 +356,9 @@ int main(int argc, char** argv) {
     ftp.OnFileReceived = previous;
     window.CloseProgress();
 
-    std::printf(
-        "\nvsftpd on 127.0.0.1, active mode. ratio = the peer's time / the window's time (above 1: the window "
-        "is faster).\n\n");
+    std::printf("\nvsftpd on 127.0.0.1, active mode. ratio = the peer's time / the window's time (above 1: "
+                "the window "
+                "is faster).\n\n");
     std::printf("%-34s %12s %12s %8s\n", "work", "peer", "window", "ratio");
     std::printf("%-34s %11.3fs %11.3fs %8.2f   (peer: lumoftp-cli ls)\n",
                 ("listing of " + std::to_string(entries) + " entries").c_str(), cliList, windowList,
