@@ -57,6 +57,36 @@ void TransferQueue::StartUpload(const std::string& localDirectory,
         return;
     Clear();
     Form(LocalBase(localDirectory), RemoteBase(engine_.InitialDirectory()), selection, false);
+    BeginUploadSet();
+}
+
+void TransferQueue::StartUploadOfPaths(const std::vector<std::string>& localPaths) {
+    if (localPaths.empty() || Running())
+        return;
+    Clear();
+    const std::string remoteBase = RemoteBase(engine_.InitialDirectory());
+    for (const std::string& path : localPaths) {
+        const std::size_t slash = path.rfind('/');
+        const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        TransferItem item{NamePart(path), false};
+        switch (KindOfLocalEntry(path)) {
+        case LocalEntryKind::File:
+            break;
+        case LocalEntryKind::Directory:
+        case LocalEntryKind::LinkToDirectory: // chosen by the user, as the local pane offers it
+            item.isDirectory = true;
+            break;
+        case LocalEntryKind::Other:
+            window_.Log(NotAFileLine(path));
+            continue;
+        }
+        Form(directory, remoteBase, {item}, false);
+    }
+    BeginUploadSet();
+}
+
+// Opens the set formed from local entries and starts its first step.
+void TransferQueue::BeginUploadSet() {
     if (files_.empty() && directories_.empty())
         return;
     window_.OpenProgress();
@@ -220,7 +250,7 @@ void TransferQueue::FileReceived() {
     if (awaiting_ != Awaiting::FileReceived)
         return;
     awaiting_ = Awaiting::Nothing;
-    window_.FillLocalList();
+    window_.LocalEntryChanged(inTransit_.target);
     window_.ClearAppBusy();
     window_.ProgressFileDone();
     if (!files_.empty()) {
@@ -254,7 +284,7 @@ void TransferQueue::EnterRemoteDir() {
     inTransit_ = TakeFront(directories_);
     MakeLocalDirectories(inTransit_.target);
     downloadLocalDir_ = inTransit_.target;
-    window_.FillLocalList();
+    window_.LocalEntryChanged(downloadLocalDir_);
     awaiting_ = Awaiting::DownloadDirEntered;
     engine_.ChangeDirectory(inTransit_.source);
 }
@@ -280,7 +310,6 @@ void TransferQueue::NextUploadDir() {
     inTransit_ = TakeFront(directories_);
     uploadLocalDir_ = inTransit_.source;
     uploadRemoteDir_ = inTransit_.target;
-    window_.FillLocalList();
     awaiting_ = Awaiting::UploadDirCreated;
     engine_.MakeDirectory(uploadRemoteDir_);
 }

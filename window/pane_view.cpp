@@ -1,5 +1,7 @@
 #include "window/pane_view.h"
 
+#include "window/dropped_files.h"
+
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -291,9 +293,18 @@ void PaneView::SelectOnly(int sourceRow) {
 
 void PaneView::SetDropSource(PaneView* source) {
     dropSource_ = source;
+    UpdateAcceptDrops();
+}
+
+void PaneView::SetTakesLocalFiles(bool takes) {
+    takesLocalFiles_ = takes;
+    UpdateAcceptDrops();
+}
+
+void PaneView::UpdateAcceptDrops() {
     for (QAbstractItemView* view :
          {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(detailsView_)}) {
-        view->viewport()->setAcceptDrops(source != nullptr);
+        view->viewport()->setAcceptDrops(dropSource_ != nullptr || takesLocalFiles_);
     }
 }
 
@@ -302,6 +313,25 @@ bool PaneView::IsFromDropSource(const QMimeData* data) const {
     return dropSource_ != nullptr && dropSource_->Model() != nullptr &&
            dropSource_->Model()->PaneModel() != nullptr && data != nullptr && data->hasFormat(type) &&
            data->data(type) == dropSource_->Model()->PaneModel()->DragOrigin();
+}
+
+PaneView::DropKind PaneView::KindOfDrop(const QMimeData* data) const {
+    if (data == nullptr || (dropGate_ && !dropGate_())) {
+        return DropKind::Refused;
+    }
+    if (IsFromDropSource(data)) {
+        return DropKind::FromSource;
+    }
+    // The pane's own items carry their files' addresses too; they never land on their own pane.
+    const QString type = QString::fromLatin1(PaneItemModel::kDragType);
+    if (model_ != nullptr && model_->PaneModel() != nullptr && data->hasFormat(type) &&
+        data->data(type) == model_->PaneModel()->DragOrigin()) {
+        return DropKind::Refused;
+    }
+    if (takesLocalFiles_ && DroppedLocalPaths(data)) {
+        return DropKind::LocalFiles;
+    }
+    return DropKind::Refused;
 }
 
 bool PaneView::eventFilter(QObject* watched, QEvent* event) {
@@ -335,7 +365,7 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (IsFromDropSource(drag->mimeData())) {
+        if (KindOfDrop(drag->mimeData()) != DropKind::Refused) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
         } else {
@@ -350,12 +380,22 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (IsFromDropSource(drop->mimeData())) {
+        switch (KindOfDrop(drop->mimeData())) {
+        case DropKind::FromSource:
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
             emit DroppedFrom(dropSource_);
-        } else {
+            break;
+        case DropKind::LocalFiles: {
+            const QList<QByteArray> paths = *DroppedLocalPaths(drop->mimeData());
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            emit LocalFilesDropped(paths);
+            break;
+        }
+        case DropKind::Refused:
             drop->ignore();
+            break;
         }
         return true;
     }

@@ -85,7 +85,7 @@ public:
     std::vector<TransferItem> RemoteItems() const override { return shownItems_; }
     TOverwriteChoice AskOverwrite(std::string& path) override;
     void Log(const std::string& line) override;
-    void FillLocalList() override { Record("FillLocalList"); }
+    void LocalEntryChanged(const std::string& path) override { Record("LocalEntryChanged " + Shown(path)); }
     void BeginPaneBusy() override { Record("BeginPaneBusy"); }
     void EndPaneBusy() override { Record("EndPaneBusy"); }
     void ClearAppBusy() override { Record("ClearAppBusy"); }

@@ -121,9 +121,9 @@ TEST_F(TransferQueueTest, DownloadOfTwoFilesInOrder) {
     Download({File("x"), File("y")});
     EXPECT_THAT(host_->Calls(),
                 ElementsAre("OpenProgress", "BeginPaneBusy", "Log Starting transfer of x", "RETR /r/x > ~/x",
-                            "FillLocalList", "ClearAppBusy", "FileDone", "Log   Starting transfer of y",
-                            "RETR /r/y > ~/y", "FillLocalList", "ClearAppBusy", "FileDone", "EndPaneBusy",
-                            "CloseProgress"));
+                            "LocalEntryChanged ~/x", "ClearAppBusy", "FileDone",
+                            "Log   Starting transfer of y", "RETR /r/y > ~/y", "LocalEntryChanged ~/y",
+                            "ClearAppBusy", "FileDone", "EndPaneBusy", "CloseProgress"));
     EXPECT_EQ(LocalBytes("x"), "xx");
     EXPECT_EQ(LocalBytes("y"), "yyy");
     ExpectSetOver();
@@ -469,9 +469,9 @@ TEST_F(TransferQueueTest, DotDirectoriesAreNotSentDotFilesAre) {
 TEST_F(TransferQueueTest, UploadOfAnEmptyDirectoryClosesTheProgressDialog) {
     MakeLocalDir("E");
     Upload({Dir("E")});
-    EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "BeginPaneBusy", "FillLocalList", "MKD /r/E",
-                                            "CWD /r/E", "Log Waiting for directory listing", "CloseProgress",
-                                            "LIST", "EndPaneBusy", "ClearAppBusy"));
+    EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "BeginPaneBusy", "MKD /r/E", "CWD /r/E",
+                                            "Log Waiting for directory listing", "CloseProgress", "LIST",
+                                            "EndPaneBusy", "ClearAppBusy"));
 }
 
 TEST_F(TransferQueueTest, AnUploadDirectoryThatCannotBeEnteredIsSkipped) {
