@@ -231,7 +231,7 @@ void TransferQueue::StartNextDownload(bool indented) {
 }
 
 void TransferQueue::FileStored() {
-    if (awaiting_ != Awaiting::FileStored)
+    if (awaiting_ != Awaiting::FileStored || EndedWithTheConnection())
         return;
     awaiting_ = Awaiting::Nothing;
     const std::int64_t milliseconds = engine_.TransferTime();
@@ -249,8 +249,10 @@ void TransferQueue::FileStored() {
 void TransferQueue::FileReceived() {
     if (awaiting_ != Awaiting::FileReceived)
         return;
+    window_.LocalEntryChanged(inTransit_.target); // what arrived of it, also when the connection went
+    if (EndedWithTheConnection())
+        return;
     awaiting_ = Awaiting::Nothing;
-    window_.LocalEntryChanged(inTransit_.target);
     window_.ClearAppBusy();
     window_.ProgressFileDone();
     if (!files_.empty()) {
@@ -376,6 +378,8 @@ void TransferQueue::QueueLocalDirectory() {
 bool TransferQueue::DirectoryCreated() {
     if (awaiting_ != Awaiting::UploadDirCreated)
         return false;
+    if (EndedWithTheConnection())
+        return true;
     // A directory the server refused to make may exist already; it is entered all the same.
     uploadDirIsNew_ = engine_.Success();
     awaiting_ = Awaiting::UploadDirEntered;
@@ -387,6 +391,8 @@ bool TransferQueue::DirectoryChanged() {
     const Awaiting step = awaiting_;
     if (step != Awaiting::UploadDirEntered && step != Awaiting::DownloadDirEntered)
         return false;
+    if (EndedWithTheConnection())
+        return true;
     awaiting_ = Awaiting::Nothing;
     const bool entered = engine_.Success();
     if (step == Awaiting::UploadDirEntered) {
@@ -407,7 +413,15 @@ bool TransferQueue::DirectoryChanged() {
     } else if (!entered) {
         // Listing the unchanged directory would queue it again, without end.
         window_.Log(NotEnteredLine(inTransit_.source));
-        NextDownloadDirOrEnd();
+        if (!directories_.empty()) {
+            EnterRemoteDir();
+        } else {
+            // The engine took the refused name for the current directory; the listing sets that right
+            // before anything else is formed from it.
+            window_.CloseProgress();
+            awaiting_ = Awaiting::FinalListing;
+            engine_.ListDirectory();
+        }
     } else {
         window_.Log(kWaitingForListing);
         awaiting_ = Awaiting::DownloadDirListed;
@@ -417,6 +431,8 @@ bool TransferQueue::DirectoryChanged() {
 }
 
 bool TransferQueue::ListingShown() {
+    if (awaiting_ != Awaiting::Nothing && EndedWithTheConnection())
+        return false;
     switch (awaiting_) {
     case Awaiting::DownloadDirListed:
         ContinueDownloadTree();
@@ -438,6 +454,13 @@ bool TransferQueue::ListingShown() {
 void TransferQueue::ClearPendingTrees() {
     if (DownloadTreePending() || UploadTreePending())
         awaiting_ = Awaiting::Nothing;
+}
+
+bool TransferQueue::EndedWithTheConnection() {
+    if (engine_.Connected())
+        return false;
+    ConnectionEnded();
+    return true;
 }
 
 void TransferQueue::ConnectionEnded() {

@@ -56,7 +56,8 @@ public:
         UploadDirListed,    // the listing of an UploadRemoteDir that existed already
         DownloadDirEntered, // ChangeDirectory into a directory of a download
         DownloadDirListed,  // its listing, shown in the remote pane
-        FinalListing,       // the listing that shows an upload set's result
+        FinalListing,       // the listing that ends a set: an upload's result, or the directory a
+                            // download could not leave
     };
 
     TransferQueue(TransferEngine& engine, TransferWindow& window);
@@ -119,6 +120,9 @@ private:
     void QueueLocalDirectory();
     void NextUploadDirOrEnd();
     void EndUploadSet();
+    // The engine ends the operation in transit also when the connection goes: the set ends there, and the
+    // operation counts as not done. False while connected.
+    bool EndedWithTheConnection();
     void LogWhatWasLeft();
 
     TransferEngine& engine_;
