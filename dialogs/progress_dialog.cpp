@@ -145,7 +145,7 @@ TProgress::~TProgress() = default;
 void TProgress::StartFile(const std::string& name, std::int64_t size, bool sending) {
     curFileSize_ = size;
     sending_ = sending;
-    progressBar_->setValue(0);
+    ShowBar(0);
     const QString format = sending ? tr("Sending   %1 (%2 bytes)") : tr("Receiving %1 (%2 bytes)");
     setWindowTitle(format.arg(FileNamePart(name)).arg(size));
 }
@@ -163,7 +163,7 @@ void TProgress::ShowProgress(std::int64_t bytes, std::int64_t ms) {
 }
 
 void TProgress::FileDone() {
-    progressBar_->setValue(0);
+    ShowBar(0);
     totalBytes_ += curBytes_;
     totalMs_ += curMs_;
 }
@@ -176,11 +176,21 @@ void TProgress::RefreshDue() {
     frameTimer_.start(FrameIntervalMs(*this));
 }
 
+// A progress bar repaints at once whenever its value changes; the bar here waits for the dialog's next
+// paint like every other control, so a tree of small files does not paint it twice per file.
+void TProgress::ShowBar(int percent) {
+    if (progressBar_->value() == percent)
+        return;
+    progressBar_->setUpdatesEnabled(false);
+    progressBar_->setValue(percent);
+    progressBar_->setUpdatesEnabled(true); // schedules the one repaint
+}
+
 void TProgress::Refresh() {
     const std::int64_t seconds = curMs_ / 1000;
     const std::int64_t allBytes = totalBytes_ + curBytes_;
     const std::int64_t allMs = totalMs_ + curMs_;
-    progressBar_->setValue(std::clamp(PercentDone(curBytes_, curFileSize_), 0, 100));
+    ShowBar(std::clamp(PercentDone(curBytes_, curFileSize_), 0, 100));
     transferLbl_->setText(QString::number(curBytes_));
     timeLbl_->setText(QString::fromStdString(ClockText(seconds)));
     timeLeftLbl_->setText(QString::fromStdString(ClockText(SecondsLeft(curFileSize_, curBytes_, curMs_))));

@@ -51,6 +51,7 @@ private:
     void CancelBtnClick();
     void RefreshDue();
     void Refresh();
+    void ShowBar(int percent);
 
     std::int64_t curBytes_ = 0;
     std::int64_t curMs_ = 0;
