@@ -32,6 +32,8 @@ std::string ProgressLogLine(const ProgressReport& report) {
         return {};
     case FtpInfo::ftpiLoggedIn:
         return "Logged in";
+    case FtpInfo::ftpiNote:
+        return "  " + report.addinfo;
     case FtpInfo::ftpiReceived:
     case FtpInfo::ftpiBusy:
     case FtpInfo::ftpiReserved:

@@ -210,7 +210,12 @@ FakeFtpServer& FakeFtpServer::AcceptLogin(const std::string& user) {
         .Expect("PASS ")
         .Reply("230 Logged in\r\n")
         .Expect("SYST")
-        .Reply("215 UNIX Type: L8\r\n");
+        .Reply("215 UNIX Type: L8\r\n")
+        .RefuseFeat();
+}
+
+FakeFtpServer& FakeFtpServer::RefuseFeat() {
+    return Expect("FEAT").Reply("502 FEAT not implemented\r\n");
 }
 
 FakeFtpServer& FakeFtpServer::AcceptPort() {

@@ -60,7 +60,9 @@ public:
 
     // Common sequences.
     FakeFtpServer& Greet();                                            // "220 Fake FTP server ready"
-    FakeFtpServer& AcceptLogin(const std::string& user = "anonymous"); // greeting, USER, PASS, SYST (UNIX)
+    // Greeting, USER, PASS, SYST (UNIX) and FEAT (refused).
+    FakeFtpServer& AcceptLogin(const std::string& user = "anonymous");
+    FakeFtpServer& RefuseFeat(); // FEAT, "502 FEAT not implemented": the engine asks it after SYST
     FakeFtpServer& AcceptPort();                                       // PORT, "200 PORT command successful"
 
     // The longest any single wait of a step may take; set it before Start(). Default 10 seconds.

@@ -93,6 +93,7 @@ const char* InfoName(FtpInfo info) {
         "ftpiConnected",    "ftpiDisconnected", "ftpiResolving",    "ftpiConnecting",    "ftpiReceived",
         "ftpiSent",         "ftpiBusy",         "ftpiProgress",     "ftpiReserved",      "ftpiTransferDone",
         "ftpiListingReady", "ftpiLoggedIn",     "ftpiTransferSize", "ftpiCommandFailed", "ftpiListingLine",
+        "ftpiNote",
     };
     return names[static_cast<int>(info)];
 }

@@ -136,6 +136,9 @@ void CliSession::OnInfo(TLumoFtp*, FtpInfo info, const std::string& text) {
         if (!text.empty())
             refusal_ = text;
         return;
+    case FtpInfo::ftpiNote:
+        conversation_.Note(text);
+        return;
     default:
         return;
     }
