@@ -346,9 +346,9 @@ private:
     std::int64_t lastActivityTick_ = 0;
     std::int64_t lastTrafficTick_ = 0; // the last line sent or text received
     bool loggedIn_ = false;
-    bool featUtf8_ = false;     // the reply to FEAT listed UTF8
-    bool epsvRefused_ = false;  // for the rest of the session: PASV in place of EPSV
-    int noopRepliesOwed_ = 0;   // keep-alive NOOPs not answered yet; their replies answer nothing else
+    bool featUtf8_ = false;    // the reply to FEAT listed UTF8
+    bool epsvRefused_ = false; // for the rest of the session: PASV in place of EPSV
+    int noopRepliesOwed_ = 0;  // keep-alive NOOPs not answered yet; their replies answer nothing else
 
     // Data connection.
     std::unique_ptr<TLumoSocket> listenSocket_;

@@ -88,9 +88,10 @@ std::optional<PassiveAddress> PassiveAddressFromPasvReply(std::string_view reply
             ++at;
         }
         const std::size_t start = at;
-        while (at < reply.size() && IsAsciiDigit(reply[at]) && at - start < 4)
+        while (at < reply.size() && IsAsciiDigit(reply[at]) && at - start < 3)
             ++at;
-        const std::optional<unsigned> number = ParseUnsignedDecimal<unsigned>(reply.substr(start, at - start));
+        const std::optional<unsigned> number =
+            ParseUnsignedDecimal<unsigned>(reply.substr(start, at - start));
         if (!number || *number > 255)
             return std::nullopt;
         numbers[i] = *number;

@@ -37,8 +37,8 @@ TEST_F(Login, AnonymousLoginAndQuitInOrder) {
     ASSERT_TRUE(log.WaitFor("quit")) << Dump();
     EXPECT_THAT(TranscriptFrom(4), ElementsAre("info ftpiDisconnected Disconnected", "ready", "quit"));
     EXPECT_FALSE(ftp.FtpConnected());
-    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "PASS ********\r\n", "SYST\r\n", "FEAT\r\n",
-                                        "QUIT\r\n"));
+    EXPECT_THAT(log.Sent(),
+                ElementsAre("USER anonymous\r\n", "PASS ********\r\n", "SYST\r\n", "FEAT\r\n", "QUIT\r\n"));
     EXPECT_THAT(server.Commands(), Contains("PASS guest@example.com")); // the wire is unchanged
     EXPECT_THAT(server.Failures(), IsEmpty());
 }
@@ -74,7 +74,8 @@ TEST_F(Login, MultiLineReplyIsDispatchedOnceOnItsLastLine) {
         .Reply("215 UNIX\r\n")
         .RefuseFeat();
     LogIn();
-    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "SYST\r\n", "FEAT\r\n")); // 230 to USER skips PASS
+    EXPECT_THAT(log.Sent(),
+                ElementsAre("USER anonymous\r\n", "SYST\r\n", "FEAT\r\n")); // 230 to USER skips PASS
 }
 
 // A reply cut at any byte position gives the same dispatch.
@@ -276,10 +277,9 @@ TEST_F(Login, StateChangesAreTracedOldToNew) {
     LogIn();
     ftp.Quit();
     ASSERT_TRUE(log.WaitFor("quit")) << Dump();
-    EXPECT_THAT(tracedStates,
-                ElementsAre("stIdle -> stGreeting", "stGreeting -> stUser", "stUser -> stPass",
-                            "stPass -> stSyst", "stSyst -> stFeat", "stFeat -> stIdle", "stIdle -> stQuit",
-                            "stQuit -> stIdle"));
+    EXPECT_THAT(tracedStates, ElementsAre("stIdle -> stGreeting", "stGreeting -> stUser", "stUser -> stPass",
+                                          "stPass -> stSyst", "stSyst -> stFeat", "stFeat -> stIdle",
+                                          "stIdle -> stQuit", "stQuit -> stIdle"));
 }
 
 class Commands : public FakeServerSession {};
