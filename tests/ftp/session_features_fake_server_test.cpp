@@ -178,7 +178,8 @@ class Names : public WithLocalDir {};
 
 // Names are bytes: what a listing names goes back in RETR and DELE exactly as it came, UTF-8 or not.
 TEST_F(Names, ThatAreNotUtf8ComeAndGoByteForByte) {
-    const std::string name = "caf\xe9 \xc3\x28 r\xfc" "ck.txt"; // Latin-1, a broken UTF-8 pair, Latin-1
+    const std::string name = "caf\xe9 \xc3\x28 r\xfc"
+                             "ck.txt"; // Latin-1, a broken UTF-8 pair, Latin-1
     server.AcceptLogin()
         .Expect("PWD")
         .Reply("257 \"/\" is current\r\n")
