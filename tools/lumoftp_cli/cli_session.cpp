@@ -12,8 +12,9 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
-CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts)
+CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnections data)
     : conversation_(log), timeOuts_(timeOuts) {
+    ftp_.SetPassive(data == DataConnections::Passive);
     ftp_.OnFtpInfo = TLumoFtp::TFtpInfoEvent::Member<&CliSession::OnInfo>(this);
     ftp_.OnFtpError = TLumoFtp::TFtpErrorEvent::Member<&CliSession::OnError>(this);
     ftp_.OnFtpQuit = TLumoFtp::TNotifyEvent::Member<&CliSession::OnQuit>(this);
