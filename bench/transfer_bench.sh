@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Transfer and listing benchmark of lumoftp-cli against curl and lftp, all in active mode, in one run
-# against a private vsftpd on 127.0.0.1.
+# Transfer and listing benchmark of lumoftp-cli against curl and lftp, all in active mode, then all in
+# passive mode, in one run against a private vsftpd on 127.0.0.1.
 #
 #   bench/transfer_bench.sh
 #
@@ -64,6 +64,10 @@ export LUMOFTP_PASSWORD=$token
 lftp_open="set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; set xfer:clobber on;
 open -u anonymous,$token -p $server_port 127.0.0.1"
 curl_args=(-sS --ftp-port 127.0.0.1 -u "anonymous:$token")
+# Passive: what curl does unless told otherwise (EPSV, then PASV), and lftp with passive mode on.
+lftp_open_passive="set ftp:passive-mode on; set ftp:ssl-allow no; set net:max-retries 1; set xfer:clobber on;
+open -u anonymous,$token -p $server_port 127.0.0.1"
+curl_passive_args=(-sS -u "anonymous:$token")
 
 # --- measuring -----------------------------------------------------------------------------------------
 declare -A wall cpu
@@ -105,13 +109,13 @@ upload() { # key remote-name command...
 }
 
 echo "Downloads ..."
-download get_ours "$cli" get "$url/big.bin" "$work/local/down.bin"
+download get_ours "$cli" --active get "$url/big.bin" "$work/local/down.bin"
 ours_reported=$(tail -n 1 "$work/out.txt")
 download get_curl curl "${curl_args[@]}" -o "$work/local/down.bin" "$url/big.bin"
 download get_lftp lftp -c "$lftp_open; get big.bin -o $work/local/down.bin"
 
 echo "Uploads ..."
-upload put_ours up-ours.bin "$cli" put "$root/big.bin" "$url/up-ours.bin"
+upload put_ours up-ours.bin "$cli" --active put "$root/big.bin" "$url/up-ours.bin"
 ours_reported_put=$(tail -n 1 "$work/out.txt")
 upload put_curl up-curl.bin curl "${curl_args[@]}" -T "$root/big.bin" "$url/up-curl.bin"
 upload put_lftp up-lftp.bin lftp -c "$lftp_open; put $root/big.bin -o up-lftp.bin"
@@ -125,11 +129,27 @@ listed() { # the least number of lines a listing of the directory must show
     exit 1
   fi
 }
-measure ls_ours "$cli" ls "$url/many/"
+measure ls_ours "$cli" --active ls "$url/many/"
 listed lumoftp-cli
 measure ls_curl curl "${curl_args[@]}" "$url/many/"
 listed curl
 measure ls_lftp lftp -c "$lftp_open; ls many"
+listed lftp
+
+echo "Passive mode: downloads, uploads, listings ..."
+download pget_ours "$cli" --passive get "$url/big.bin" "$work/local/down.bin"
+ours_reported_passive=$(tail -n 1 "$work/out.txt")
+download pget_curl curl "${curl_passive_args[@]}" -o "$work/local/down.bin" "$url/big.bin"
+download pget_lftp lftp -c "$lftp_open_passive; get big.bin -o $work/local/down.bin"
+upload pput_ours up-ours.bin "$cli" --passive put "$root/big.bin" "$url/up-ours.bin"
+ours_reported_put_passive=$(tail -n 1 "$work/out.txt")
+upload pput_curl up-curl.bin curl "${curl_passive_args[@]}" -T "$root/big.bin" "$url/up-curl.bin"
+upload pput_lftp up-lftp.bin lftp -c "$lftp_open_passive; put $root/big.bin -o up-lftp.bin"
+measure pls_ours "$cli" --passive ls "$url/many/"
+listed lumoftp-cli
+measure pls_curl curl "${curl_passive_args[@]}" "$url/many/"
+listed curl
+measure pls_lftp lftp -c "$lftp_open_passive; ls many"
 listed lftp
 
 # --- the report ----------------------------------------------------------------------------------------
@@ -160,5 +180,27 @@ for client in ours curl lftp; do
     "(${cpu[$key]} s)"
 done
 echo
+echo "Passive mode, the same work: curl's default (EPSV), lftp with ftp:passive-mode on."
+printf '\n%-10s %-12s %9s %9s %11s %12s\n' operation client seconds MB/s "our ratio" "CPU s/GiB"
+for op in pget pput; do
+  for client in ours curl lftp; do
+    key=${op}_$client
+    shown_ratio=-
+    [ "$client" != ours ] && shown_ratio=$(ratio "${wall[$key]}" "${wall[${op}_ours]}")
+    printf '%-10s %-12s %9s %9s %11s %12s\n' "$([ "$op" = pget ] && echo download || echo upload)" \
+      "$([ "$client" = ours ] && echo lumoftp-cli || echo "$client")" "${wall[$key]}" \
+      "$(rate "${wall[$key]}")" "$shown_ratio" "$(per_gib "${cpu[$key]}")"
+  done
+done
+for client in ours curl lftp; do
+  key=pls_$client
+  shown_ratio=-
+  [ "$client" != ours ] && shown_ratio=$(ratio "${wall[$key]}" "${wall[pls_ours]}")
+  printf '%-10s %-12s %9s %9s %11s %12s\n' listing \
+    "$([ "$client" = ours ] && echo lumoftp-cli || echo "$client")" "${wall[$key]}" - "$shown_ratio" \
+    "(${cpu[$key]} s)"
+done
+echo
 echo "lumoftp-cli's own figures for the transfer alone (request to completion):"
-echo "  download $ours_reported, upload $ours_reported_put"
+echo "  active:  download $ours_reported, upload $ours_reported_put"
+echo "  passive: download $ours_reported_passive, upload $ours_reported_put_passive"

@@ -9,6 +9,7 @@ packages=(
   libssl-dev ca-certificates openssl
   libgtest-dev libgmock-dev
   python3-pyftpdlib python3-openssl vsftpd
+  iproute2 nftables
   dbus dbus-x11 gnome-keyring
   clang libclang-rt-dev
 )

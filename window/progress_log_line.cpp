@@ -34,6 +34,8 @@ std::string ProgressLogLine(const ProgressReport& report) {
         return "Logged in";
     case FtpInfo::ftpiCommandFailed: // a refusal the engine made before sending; the server's own is logged
         return report.addinfo;
+    case FtpInfo::ftpiNote:
+        return "  " + report.addinfo;
     case FtpInfo::ftpiReceived:
     case FtpInfo::ftpiBusy:
     case FtpInfo::ftpiReserved:

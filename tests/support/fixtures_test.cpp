@@ -58,7 +58,7 @@ TEST(FakeFtpServerTest, MismatchIsRecordedAndTheScriptGoesOn) {
     EXPECT_THAT(server.Failures()[0], HasSubstr("Expect(\"USER \"): received \"PASS nope\""));
 }
 
-TEST(FakeFtpServerTest, LoginHelperPlaysGreetingUserPassSyst) {
+TEST(FakeFtpServerTest, LoginHelperPlaysGreetingUserPassSystFeat) {
     FakeFtpServer server;
     server.AcceptLogin("alice").WaitForClientClose();
     server.Start();
@@ -68,10 +68,11 @@ TEST(FakeFtpServerTest, LoginHelperPlaysGreetingUserPassSyst) {
     EXPECT_THAT(client.ReadReply(), StartsWith("220 "));
     EXPECT_THAT(client.Login("alice", "secret"), StartsWith("230 "));
     EXPECT_THAT(client.Command("SYST"), StartsWith("215 UNIX"));
+    EXPECT_THAT(client.Command("FEAT"), StartsWith("502 "));
     ASSERT_TRUE(client.Send("QUIT\r\n"));
     client.Close();
     ASSERT_TRUE(server.WaitDone(kWaitMs));
-    EXPECT_THAT(server.Commands(), ElementsAre("USER alice", "PASS secret", "SYST", "QUIT"));
+    EXPECT_THAT(server.Commands(), ElementsAre("USER alice", "PASS secret", "SYST", "FEAT", "QUIT"));
     EXPECT_THAT(server.Failures(), IsEmpty());
 }
 

@@ -55,6 +55,8 @@ def main():
     handler.banner = args.banner
     # A wrong password is answered at once, so tests of it do not wait.
     handler.auth_failed_timeout = 0
+    # Names are bytes, as on vsftpd: what is not UTF-8 passes through unchanged instead of becoming "?".
+    handler.unicode_errors = "surrogateescape"
 
     # Passive listeners bind to the address the control connection reached, on ports the system picks.
     server = FTPServer((args.address, 0), handler)
