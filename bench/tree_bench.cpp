@@ -252,11 +252,11 @@ int main(int argc, char** argv) {
             [&] {
                 const fs::path copy = workDir / "cli" / "big.bin";
                 cliGet = std::min(
-                    cliGet,
-                    RunProgram(cli,
-                               {"get", QString("ftp://anonymous@127.0.0.1:%1/big.bin").arg(server.Port()),
-                                QString::fromStdString(copy.string())},
-                               "LUMOFTP_PASSWORD", token));
+                    cliGet, RunProgram(cli,
+                                       {"--active", "get",
+                                        QString("ftp://anonymous@127.0.0.1:%1/big.bin").arg(server.Port()),
+                                        QString::fromStdString(copy.string())},
+                                       "LUMOFTP_PASSWORD", token));
                 Check(SameFile(root / "big.bin", copy), "lumoftp-cli get");
                 fs::remove(copy);
             },

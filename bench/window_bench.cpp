@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     const QString password = QString::fromStdString(server.AnonymousPassword());
 
     // 1. The listing.
-    const double cliList = RunDriver(cli, {"ls", url + "/many/"}, password);
+    const double cliList = RunDriver(cli, {"--active", "ls", url + "/many/"}, password);
 
     ServerEntry entry = NewServerEntry();
     entry.Name = "bench";
@@ -243,7 +243,8 @@ int main(int argc, char** argv) {
     const std::string cliCopy = work.Path() + "/cli.bin";
     double cliGet = 1e9;
     for (int round = 0; round < kRounds; ++round) {
-        cliGet = std::min(cliGet, RunDriver(cli, {"get", url + "/big.bin", cliCopy.c_str()}, password));
+        cliGet = std::min(cliGet,
+                          RunDriver(cli, {"--active", "get", url + "/big.bin", cliCopy.c_str()}, password));
         if (!SameFile(root + "/big.bin", cliCopy))
             return 1;
         std::filesystem::remove(cliCopy);
