@@ -11,7 +11,9 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -30,6 +32,16 @@ class PaneListView : public QListView {
 public:
     using QListView::QListView;
     void SetIconsAbove(bool above) { iconsAbove_ = above; }
+    // The width the view lays its rows out in: it keeps room for a vertical scroll bar whether one shows
+    // or not.
+    int RowWidth() const {
+        int frame = 0;
+        if (style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this)) {
+            frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        }
+        return maximumViewportSize().width() -
+               style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()) - frame;
+    }
 
 protected:
     void initViewItemOption(QStyleOptionViewItem* option) const override {
@@ -205,10 +217,11 @@ void PaneView::ApplyGrid() {
     case ViewStyle::Details:
         return;
     }
-    // Rows that are filled from left to right hold at least one cell: one wider than the list would start
+    // Rows that are filled from left to right hold at least one cell: one wider than a row would start
     // the list with an empty row.
     if (style_ != ViewStyle::List) {
-        cell.setWidth(std::clamp(iconView_->viewport()->width() - 1, kLargeIcon, cell.width()));
+        const int rowWidth = static_cast<PaneListView*>(iconView_)->RowWidth();
+        cell.setWidth(std::clamp(rowWidth - 1, kLargeIcon, cell.width()));
     }
     if (cell != iconView_->gridSize()) {
         cellDelegate_->SetCell(cell);
