@@ -171,7 +171,8 @@ bool TLumoFtp::TakeDataConnection() {
         return false;
     }
     DataConnectionStarts();
-    return true;
+    HoldDataUntilTls();
+    return ftpConnected_; // a TLS that could not start has ended the session
 }
 
 void TLumoFtp::DataConnectionStarts() {
@@ -317,6 +318,11 @@ void TLumoFtp::OnFileClose(TLumoSocket*) {
 void TLumoFtp::OnStoreAccept(TLumoSocket*) {
     if (!TakeDataConnection())
         return;
+    if (!transfer_.dataAwaitsTls)
+        UploadConnectionReady();
+}
+
+void TLumoFtp::UploadConnectionReady() {
     transfer_.uploadAccepted = true;
     if (transfer_.storPreliminary)
         PostMessage(kMsgSendFile);
@@ -425,6 +431,13 @@ void TLumoFtp::Abort() {
     // The server owes the transfer's final reply and the reply to ABOR; the
     // transfer ends only after both, so neither lands on the next command.
     transfer_.abortRepliesOwed = transfer_.replyDone ? 1 : 2;
+    if (TlsEstablished()) {
+        // TLS has no urgent data, and Telnet bytes inside it would only confuse the server: ABOR goes
+        // plain, in band. A server reads it only between writes, so the data connection is given up here.
+        SendLine("ABOR");
+        AbandonDataConnection();
+        return;
+    }
     static constexpr char kInterruptProcess[] = {'\xFF', '\xF4'};
     static constexpr char kDataMark[] = {'\xFF', '\xF2'};
     if (!SendAll(kInterruptProcess, 2, false) || !SendAll(kDataMark, 2, true))
@@ -437,7 +450,8 @@ void TLumoFtp::Abort() {
 bool TLumoFtp::DataConnectionBroke() {
     if (dataSocket_->LastError() == wsa::kNone || transfer_.aborting)
         return false;
-    Fail(FtpError::ftpeTransfer);
+    // Over TLS a close without close_notify is such a reset: the data may have been cut short.
+    Fail(FtpError::ftpeTransfer, dataProtected_ ? DataFailureText() : "Error");
     return true;
 }
 
@@ -450,6 +464,8 @@ void TLumoFtp::TransferRefused() {
 }
 
 void TLumoFtp::DataHalfDone() {
+    if (transfer_.dataDone)
+        return;
     transfer_.dataDone = true;
     if (transfer_.replyDone)
         BothHalvesDone();

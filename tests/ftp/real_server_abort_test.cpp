@@ -1,6 +1,6 @@
-// Aborting a large download or upload on a real server, in active and passive mode over IPv4 and IPv6,
-// then using the same session: the abort's replies must all be consumed, so a listing and a download that
-// follow are whole and exact.
+// Aborting a large download or upload on a real server, in active and passive mode over IPv4 and IPv6 and
+// over TLS, then using the same session: the abort's replies must all be consumed, so a listing and a
+// download that follow are whole and exact.
 #include "tests/ftp/engine_session.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/test_files.h"
@@ -103,6 +103,7 @@ TEST_P(AbortTest, AbortedUploadLeavesTheSessionUsable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AbortTest, AllSetups(), SetupNamer());
+INSTANTIATE_TEST_SUITE_P(Tls, AbortTest, TlsSetups(), SetupNamer());
 
 } // namespace
 } // namespace lumo::test

@@ -1,4 +1,5 @@
-// Downloads and uploads against real servers, byte-exact, in active and passive mode over IPv4 and IPv6:
+// Downloads and uploads against real servers, byte-exact, in active and passive mode over IPv4 and IPv6, and
+// over TLS:
 // sizes around the 2048-byte block, resume in both directions, and refusals that must leave the user's
 // files as they were.
 #include "tests/ftp/engine_session.h"
@@ -93,6 +94,7 @@ TEST_P(DownloadSizeTest, ArrivesByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DownloadSizeTest, Combine(AllSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(Tls, DownloadSizeTest, Combine(TlsSetups(), kSizes), SizeCaseName);
 
 class UploadSizeTest : public SizeTest {};
 
@@ -114,6 +116,7 @@ TEST_P(UploadSizeTest, ArrivesByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UploadSizeTest, Combine(AllSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(Tls, UploadSizeTest, Combine(TlsSetups(), kSizes), SizeCaseName);
 
 class TransferTest : public TransferTestBase, public testing::WithParamInterface<ServerSetup> {
 protected:
@@ -187,6 +190,7 @@ TEST_P(TransferTest, RefusedUploadEndsTheOperationOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransferTest, AllSetups(), SetupNamer());
+INSTANTIATE_TEST_SUITE_P(Tls, TransferTest, TlsSetups(), SetupNamer());
 
 // A resumed transfer: the whole file and the part that the other side already holds.
 struct ResumeCase {
@@ -237,6 +241,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, ResumeDownloadTest,
                          Combine(AllSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{100000, 1000},
                                                      ResumeCase{20000, 5184}, ResumeCase{20000, 5185})),
                          ResumeCaseName);
+INSTANTIATE_TEST_SUITE_P(Tls, ResumeDownloadTest,
+                         Combine(TlsSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{20000, 5185})),
+                         ResumeCaseName);
 
 class ResumeUploadTest : public ResumeTest {};
 
@@ -263,6 +270,9 @@ TEST_P(ResumeUploadTest, ContinuesWhereTheRemoteFileEnds) {
 INSTANTIATE_TEST_SUITE_P(Servers, ResumeUploadTest,
                          Combine(AllSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{100000, -1},
                                                      ResumeCase{4097, 4096}, ResumeCase{4096, 0})),
+                         ResumeCaseName);
+INSTANTIATE_TEST_SUITE_P(Tls, ResumeUploadTest,
+                         Combine(TlsSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{4097, 4096})),
                          ResumeCaseName);
 
 } // namespace
