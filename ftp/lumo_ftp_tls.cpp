@@ -55,6 +55,12 @@ void TLumoFtp::OnControlTlsHandshake(TLumoSocket*) {
     const SocketError error = LastError();
     if (error == wsa::kNone) {
         const bool verified = PeerCertificate().verified;
+        // A server that moved from a certificate trusted by hand to one an authority vouches for.
+        if (verified && !trustedFingerprint_.empty() &&
+            !SameFingerprint(PeerCertificate().sha256Fingerprint, trustedFingerprint_))
+            ReportInfo(FtpInfo::ftpiNote,
+                       "TLS: the server's certificate is not the one trusted for it before (" +
+                           trustedFingerprint_ + "), but it verified");
         ControlTlsReady(verified ? CertificateTrust::Verified : CertificateTrust::ByFingerprint);
         return;
     }

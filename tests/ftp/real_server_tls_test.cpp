@@ -192,6 +192,17 @@ TEST_P(TlsTest, VerifiedCertificateProtectsTheLoginAndEveryDataConnection) {
     }
 }
 
+// A server trusted by hand that now has a certificate an authority vouches for: accepted, and said.
+TEST_P(TlsTest, VerifiedCertificateGoesThroughWhereAnotherWasTrusted) {
+    RealFtpServer* server = Server(ServerCertificate::SignedByAuthority);
+    ASSERT_NE(server, nullptr);
+    const std::string before = FingerprintOf(certificates_->SelfSignedCertificate());
+    EngineSession session;
+    session.Ftp().SetTrustedFingerprint(before);
+    ASSERT_TRUE(LogIn(session, *server)) << session.Dump();
+    EXPECT_THAT(Notes(session), Contains(HasSubstr("not the one trusted for it before (" + before + ")")));
+}
+
 TEST_P(TlsTest, TheSystemsAuthoritiesDoNotVouchForTheTestAuthority) {
     RealFtpServer* server = Server(ServerCertificate::SignedByAuthority);
     ASSERT_NE(server, nullptr);
@@ -454,6 +465,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, TlsIpv6Test, BothServers(), ServerKindNamer())
 // vsftpd refuses a data connection that does not resume the control connection's TLS session; the engine's
 // resume it, in both modes.
 class VsftpdSessionReuseTest : public testing::TestWithParam<DataMode> {};
+
+void PrintTo(DataMode mode, std::ostream* out) {
+    *out << (mode == DataMode::Passive ? "passive" : "active");
+}
 
 TEST_P(VsftpdSessionReuseTest, DataConnectionsResumeTheControlSession) {
     std::string error;

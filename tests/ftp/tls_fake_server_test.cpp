@@ -147,6 +147,16 @@ INSTANTIATE_TEST_SUITE_P(Replies, AuthTlsRefused,
                                            RefusalCase{"AskingForMore", "334 ADAT required"}),
                          [](const auto& info) { return info.param.id; });
 
+TEST_F(TlsFakeServer, UnreadableAuthorityFileEndsTheSessionBeforeTheHandshake) {
+    server.Greet().Expect("AUTH TLS").Reply("234 Go\r\n").WaitForClientClose();
+    ftp.SetSecurity(FtpSecurity::TlsRequired);
+    ftp.SetCaFile("/nonexistent/authorities.pem");
+    StartLogin();
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedBeforeLogin(FtpError::ftpeTls));
+    EXPECT_THAT(ErrorText(), HasSubstr("/nonexistent/authorities.pem"));
+    EXPECT_EQ(server.RawControlBytes(), "AUTH TLS\r\n") << "no handshake was started";
+}
+
 TEST_F(TlsFakeServer, PlainSessionSendsNoAuthTls) {
     server.AcceptLogin();
     LogIn();
