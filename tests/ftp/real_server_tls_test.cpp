@@ -466,10 +466,6 @@ INSTANTIATE_TEST_SUITE_P(Servers, TlsIpv6Test, BothServers(), ServerKindNamer())
 // resume it, in both modes.
 class VsftpdSessionReuseTest : public testing::TestWithParam<DataMode> {};
 
-void PrintTo(DataMode mode, std::ostream* out) {
-    *out << (mode == DataMode::Passive ? "passive" : "active");
-}
-
 TEST_P(VsftpdSessionReuseTest, DataConnectionsResumeTheControlSession) {
     std::string error;
     const TestCertificates* certificates = SharedCertificates(&error);
