@@ -270,7 +270,7 @@ private:
     void HandleReply(const std::string& line);
     void DispatchReply(const std::string& reply);
     bool PreparationAccepted(char replyClass, char expected);
-    bool AbortReplyAwaited();
+    bool AbortReplyAwaited(const std::string& reply);
     void RefuseLogin();
     void CommandRefused();
     void NoteFeatureLine(const std::string& line);

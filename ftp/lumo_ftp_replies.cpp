@@ -241,7 +241,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             PreliminaryReply();
             return;
         }
-        if (AbortReplyAwaited())
+        if (AbortReplyAwaited(reply))
             return;
         if (replyClass == '2') {
             ReplyHalfDone();
@@ -276,7 +276,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
 
     case stRetr:
     case stStor:
-        if (replyClass != '1' && AbortReplyAwaited())
+        if (replyClass != '1' && AbortReplyAwaited(reply))
             return;
         if (replyClass == '1') {
             PreliminaryReply();
@@ -364,10 +364,16 @@ bool TLumoFtp::PreparationAccepted(char replyClass, char expected) {
 }
 
 // After ABOR the server answers twice (the transfer's reply, then ABOR's, as
-// 426 then 226 or 226 then 225): only the last may end the transfer.
-bool TLumoFtp::AbortReplyAwaited() {
+// 426 then 226 or 226 then 225): only the last may end the transfer. A 225 is
+// ABOR's own answer, after which nothing more comes: a server that closed a
+// data connection on which no transfer was under way sends it alone.
+bool TLumoFtp::AbortReplyAwaited(const std::string& reply) {
     if (!transfer_.aborting || transfer_.abortRepliesOwed <= 1)
         return false;
+    if (reply.starts_with("225")) {
+        transfer_.abortRepliesOwed = 1;
+        return false;
+    }
     --transfer_.abortRepliesOwed;
     return true;
 }

@@ -344,7 +344,8 @@ void TLumoFtp::SendFile() {
     const std::int64_t size = localFileHandle_.Size();
     if (localFileHandle_.IsRegularFile())
         ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(size));
-    if (!SendFileBlocks(size))
+    // Or an abort over TLS gave the data connection up, which has ended the data half.
+    if (!SendFileBlocks(size) || transfer_.dataDone)
         return;
     CloseDataSockets(); // tells the server the file is complete
     CloseLocalFile();

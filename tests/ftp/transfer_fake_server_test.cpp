@@ -1058,6 +1058,27 @@ TEST_F(Transfers, AbortedDownloadEndsAfterBothReplies) {
     EXPECT_EQ(log.Count("ready"), 2);
 }
 
+// A server that finds no transfer under way closes the data connection and answers ABOR alone, with 225.
+TEST_F(Transfers, AbortAnsweredWithALone225Ends) {
+    DownloadStart()
+        .ConnectData()
+        .SendData(PatternBytes(8192, 1))
+        .Expect("ABOR")
+        .CloseData()
+        .Reply("225 ABOR command successful; data channel closed.\r\n")
+        .Expect("NOOP")
+        .Reply("200 ok\r\n");
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(PumpUntil([&] { return ftp.BytesTransferred() >= 8192; }, 3000)) << Dump();
+    ftp.Abort();
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    ftp.SendCommand("NOOP");
+    ASSERT_TRUE(server.WaitDone(3000));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+    EXPECT_EQ(log.Count("ready"), 2);
+}
+
 TEST_F(Transfers, AbortedUploadEndsWithSuccessFalse) {
     ASSERT_TRUE(WriteWholeFile(Local("up.bin"), PatternBytes(64 << 20, 1)));
     UploadStart()
