@@ -2,6 +2,7 @@
 
 #include "base/fd_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -76,7 +77,9 @@ bool LocalTransferFile::StartWritingAt(std::int64_t offset, bool truncate) {
     // Regular files only: devices such as /dev/full cannot be cut.
     struct stat info {};
     const bool regular = ::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode);
-    if (truncate && regular && ::ftruncate(descriptor_, offset) != 0)
+    // Cutting a file made a moment ago changes nothing, and on some file systems it makes the close
+    // write the whole download out again.
+    if (truncate && regular && !created_ && ::ftruncate(descriptor_, offset) != 0)
         return Failed(errno);
     if (::lseek(descriptor_, offset, SEEK_SET) < 0 && regular)
         return Failed(errno);
@@ -124,6 +127,19 @@ bool LocalTransferFile::Write(const void* bytes, std::size_t length) {
     return true;
 }
 
+std::span<char> LocalTransferFile::WriteSpace() {
+    if (descriptor_ < 0 || !writing_)
+        return {};
+    return {buffer_.get() + buffered_, kBufferSize - buffered_};
+}
+
+bool LocalTransferFile::Commit(std::size_t length) {
+    if (descriptor_ < 0)
+        return false;
+    buffered_ += length;
+    return kBufferSize - buffered_ >= kLeastRoom || Flush();
+}
+
 bool LocalTransferFile::Flush() {
     errno = 0;
     const bool written = WriteAll(descriptor_, buffer_.get(), buffered_);
@@ -132,28 +148,39 @@ bool LocalTransferFile::Flush() {
 }
 
 std::int64_t LocalTransferFile::Read(void* bytes, std::size_t length) {
-    if (descriptor_ < 0)
-        return -1;
     char* out = static_cast<char*>(bytes);
     std::size_t copied = 0;
+    std::span<const char> ahead;
     while (copied < length) {
-        if (readStart_ == buffered_) {
-            const ssize_t got = ReadSome(descriptor_, buffer_.get(), kBufferSize);
-            if (got < 0) {
-                Failed(errno);
-                return -1;
-            }
-            if (got == 0)
-                break;
-            buffered_ = static_cast<std::size_t>(got);
-            readStart_ = 0;
-        }
-        const std::size_t take = std::min(length - copied, buffered_ - readStart_);
-        std::memcpy(out + copied, buffer_.get() + readStart_, take);
-        readStart_ += take;
+        if (!ReadAhead(ahead))
+            return -1;
+        if (ahead.empty())
+            break;
+        const std::size_t take = std::min(length - copied, ahead.size());
+        std::memcpy(out + copied, ahead.data(), take);
+        Consume(take);
         copied += take;
     }
     return static_cast<std::int64_t>(copied);
+}
+
+bool LocalTransferFile::ReadAhead(std::span<const char>& bytes) {
+    bytes = {};
+    if (descriptor_ < 0 || writing_)
+        return false;
+    if (readStart_ == buffered_) {
+        const ssize_t got = ReadSome(descriptor_, buffer_.get(), kBufferSize);
+        if (got < 0)
+            return Failed(errno);
+        buffered_ = static_cast<std::size_t>(got);
+        readStart_ = 0;
+    }
+    bytes = {buffer_.get() + readStart_, buffered_ - readStart_};
+    return true;
+}
+
+void LocalTransferFile::Consume(std::size_t length) {
+    readStart_ += std::min(length, buffered_ - readStart_);
 }
 
 bool LocalTransferFile::Close() {

@@ -4,13 +4,17 @@
 // own standard streams as they stand, not opened anew: a standard output that
 // appends to a file goes on appending, and is never emptied or repositioned.
 //
-// Blocks of the data connection are small, so reads and writes go through one
-// fixed buffer that is allocated when the file opens, never per block. A write
-// error therefore shows at the write that fills the buffer, or at Close.
+// Reads and writes go through one fixed buffer, allocated when the file first
+// opens and never per block, so the disk sees a few large calls whatever the
+// network delivers. A download receives straight into the buffer's free room
+// (WriteSpace, Commit) and an upload sends straight from its read-ahead
+// (ReadAhead, Consume): no copy in between. A write error therefore shows at
+// the commit that fills the buffer, or at Close.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -18,7 +22,9 @@ namespace lumo {
 
 class LocalTransferFile {
 public:
-    static constexpr std::size_t kBufferSize = 256 * 1024;
+    static constexpr std::size_t kBufferSize = 512 * 1024;
+    // WriteSpace never offers less: a commit that leaves less room writes the buffer out.
+    static constexpr std::size_t kLeastRoom = kBufferSize / 2;
 
     LocalTransferFile() = default;
     LocalTransferFile(const LocalTransferFile&) = delete;
@@ -28,7 +34,8 @@ public:
     // For a download: opens or creates the file for writing without emptying it,
     // so a download the server refuses leaves an existing file whole.
     bool OpenForWriting(const std::string& path);
-    // Empties the file, or cuts it at the given offset, and writes from there.
+    // Empties the file, or cuts it at the given offset, and writes from there. A
+    // file that OpenForWriting created is empty already and is not cut again.
     bool StartWritingAt(std::int64_t offset, bool truncate);
     // Whether OpenForWriting made the file (it did not exist before).
     bool Created() const { return created_; }
@@ -44,8 +51,18 @@ public:
 
     // All or nothing: false when not every byte could be kept.
     bool Write(const void* bytes, std::size_t length);
+    // The buffer's free room, at least kLeastRoom while the file is open for
+    // writing (empty otherwise). Bytes placed there count only once committed.
+    std::span<char> WriteSpace();
+    // All or nothing, as Write: false when the buffer could not be written out.
+    bool Commit(std::size_t length);
+
     // Up to length bytes; fewer only at the end of the file. -1 on a read error.
     std::int64_t Read(void* bytes, std::size_t length);
+    // The bytes read ahead and not yet consumed, reading on when none are left:
+    // empty at the end of the file. False on a read error.
+    bool ReadAhead(std::span<const char>& bytes);
+    void Consume(std::size_t length);
 
     // Flushes what is buffered; false when that failed.
     bool Close();
