@@ -77,9 +77,10 @@ bool LocalTransferFile::StartWritingAt(std::int64_t offset, bool truncate) {
     // Regular files only: devices such as /dev/full cannot be cut.
     struct stat info {};
     const bool regular = ::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode);
-    // Cutting a file made a moment ago changes nothing, and on some file systems it makes the close
-    // write the whole download out again.
-    if (truncate && regular && !created_ && ::ftruncate(descriptor_, offset) != 0)
+    // Only a file longer than the offset is cut: cutting one that is empty already (as a file made a
+    // moment ago is) changes nothing, and on some file systems makes the close write the whole download
+    // out again.
+    if (truncate && regular && info.st_size > offset && ::ftruncate(descriptor_, offset) != 0)
         return Failed(errno);
     if (::lseek(descriptor_, offset, SEEK_SET) < 0 && regular)
         return Failed(errno);
@@ -114,16 +115,18 @@ bool LocalTransferFile::IsRegularFile() const {
 }
 
 bool LocalTransferFile::Write(const void* bytes, std::size_t length) {
-    if (descriptor_ < 0)
+    if (descriptor_ < 0 || !writing_)
         return false;
-    if (buffered_ + length > kBufferSize && !Flush())
-        return false;
-    if (length > kBufferSize) {
-        errno = 0;
-        return WriteAll(descriptor_, bytes, length) || Failed(errno);
+    const char* in = static_cast<const char*>(bytes);
+    while (length > 0) {
+        const std::span<char> room = WriteSpace();
+        const std::size_t take = std::min(length, room.size());
+        std::memcpy(room.data(), in, take);
+        if (!Commit(take))
+            return false;
+        in += take;
+        length -= take;
     }
-    std::memcpy(buffer_.get() + buffered_, bytes, length);
-    buffered_ += length;
     return true;
 }
 
@@ -134,17 +137,29 @@ std::span<char> LocalTransferFile::WriteSpace() {
 }
 
 bool LocalTransferFile::Commit(std::size_t length) {
-    if (descriptor_ < 0)
+    if (descriptor_ < 0 || !writing_)
         return false;
     buffered_ += length;
-    return kBufferSize - buffered_ >= kLeastRoom || Flush();
+    return buffered_ < kWritePiece || WriteOut(buffered_ / kWritePiece * kWritePiece);
 }
 
 bool LocalTransferFile::Flush() {
+    return WriteOut(buffered_);
+}
+
+// Writes the first length bytes of the buffer, a piece at a time, and moves the rest to its start. After a
+// failure everything buffered is dropped: nothing may land in the file behind a gap.
+bool LocalTransferFile::WriteOut(std::size_t length) {
     errno = 0;
-    const bool written = WriteAll(descriptor_, buffer_.get(), buffered_);
-    buffered_ = 0;
-    return written || Failed(errno);
+    for (std::size_t done = 0; done < length; done += kWritePiece) {
+        if (!WriteAll(descriptor_, buffer_.get() + done, std::min(kWritePiece, length - done))) {
+            buffered_ = 0;
+            return Failed(errno);
+        }
+    }
+    buffered_ -= length;
+    std::memmove(buffer_.get(), buffer_.get() + length, buffered_);
+    return true;
 }
 
 std::int64_t LocalTransferFile::Read(void* bytes, std::size_t length) {

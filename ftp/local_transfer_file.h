@@ -5,11 +5,12 @@
 // appends to a file goes on appending, and is never emptied or repositioned.
 //
 // Reads and writes go through one fixed buffer, allocated when the file first
-// opens and never per block, so the disk sees a few large calls whatever the
-// network delivers. A download receives straight into the buffer's free room
-// (WriteSpace, Commit) and an upload sends straight from its read-ahead
-// (ReadAhead, Consume): no copy in between. A write error therefore shows at
-// the commit that fills the buffer, or at Close.
+// opens and never per block, so the disk sees calls of a steady size whatever
+// the network delivers. A download receives straight into the buffer's free
+// room (WriteSpace, Commit) and an upload sends straight from its read-ahead
+// (ReadAhead, Consume): no copy in between. Each whole piece of kWritePiece
+// bytes is written as soon as it is complete, so a write error shows at the
+// commit that completes a piece, or at Close.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,13 @@ namespace lumo {
 
 class LocalTransferFile {
 public:
-    static constexpr std::size_t kBufferSize = 512 * 1024;
-    // WriteSpace never offers less: a commit that leaves less room writes the buffer out.
-    static constexpr std::size_t kLeastRoom = kBufferSize / 2;
+    // Larger writes save nothing measurable on the calls, and on some machines
+    // make the page cache take large pages that are much slower to fill.
+    static constexpr std::size_t kWritePiece = 64 * 1024;
+    // The room WriteSpace always offers: what is left after the whole pieces
+    // have been written is less than one piece.
+    static constexpr std::size_t kLeastRoom = 256 * 1024;
+    static constexpr std::size_t kBufferSize = kLeastRoom + kWritePiece;
 
     LocalTransferFile() = default;
     LocalTransferFile(const LocalTransferFile&) = delete;
@@ -35,7 +40,7 @@ public:
     // so a download the server refuses leaves an existing file whole.
     bool OpenForWriting(const std::string& path);
     // Empties the file, or cuts it at the given offset, and writes from there. A
-    // file that OpenForWriting created is empty already and is not cut again.
+    // file no longer than the offset (one just created) is left as it is.
     bool StartWritingAt(std::int64_t offset, bool truncate);
     // Whether OpenForWriting made the file (it did not exist before).
     bool Created() const { return created_; }
@@ -75,6 +80,7 @@ public:
 private:
     bool Adopt(int descriptor, bool writing);
     bool Flush();
+    bool WriteOut(std::size_t length);
     // Keeps the reason (an errno value) and returns false.
     bool Failed(int reason);
 
