@@ -63,6 +63,9 @@ std::string SizeCaseName(const testing::TestParamInfo<SizeParam>& info) {
 }
 
 const auto kSizes = Values<std::int64_t>(0, 1, 2048, 4096, 4097, 3 * 1024 * 1024 + 517);
+// Around the most one system call moves (and a size that is no multiple of the 2048-byte block).
+constexpr std::int64_t kCall = static_cast<std::int64_t>(TLumoFtp::kDataCall);
+const auto kCallSizes = Values<std::int64_t>(kCall - 1, kCall, kCall + 1, kCall + 1000);
 
 class SizeTest : public TransferTestBase, public testing::WithParamInterface<SizeParam> {
 protected:
@@ -92,6 +95,7 @@ TEST_P(DownloadSizeTest, ArrivesByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DownloadSizeTest, Combine(BothServers(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(CallSizes, DownloadSizeTest, Combine(BothServers(), kCallSizes), SizeCaseName);
 
 class UploadSizeTest : public SizeTest {};
 
@@ -113,6 +117,7 @@ TEST_P(UploadSizeTest, ArrivesByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UploadSizeTest, Combine(BothServers(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(CallSizes, UploadSizeTest, Combine(BothServers(), kCallSizes), SizeCaseName);
 
 class TransferTest : public TransferTestBase, public testing::WithParamInterface<ServerKind> {
 protected:
