@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Transfer and listing benchmark of lumoftp-cli against curl and lftp, all in active mode, in one run
-# against a private vsftpd on 127.0.0.1.
+# Transfer and listing benchmark of lumoftp-cli against curl and lftp, all in active mode and all in
+# passive mode, in one run against a private vsftpd on 127.0.0.1.
 #
 #   bench/transfer_bench.sh
 #
@@ -10,8 +10,8 @@
 #   LUMO_BENCH_ENTRIES  entries of the listed directory (default 100000)
 #   LUMO_BENCH_ROUNDS   timed rounds (default 7); every figure is the median of the rounds
 #
-# Each round runs every operation with every client, the clients in an order that turns from round to
-# round, so a disturbance from outside falls on all of them alike. Each figure is the wall-clock time of
+# Each round runs every operation in both modes with every client, the clients in an order that turns
+# from round to round, so a disturbance from outside falls on all of them alike. Each figure is the wall-clock time of
 # the whole command (login and quit included) and its user and system CPU time, taken with bash's
 # `time`. After the timed rounds, each transfer runs once more under `strace -c -f` for its count of
 # system calls (not timed: strace slows every call). The file is pseudo-random (a fixed seed, so every
@@ -67,26 +67,42 @@ bytes=$((mib * 1024 * 1024))
 start_vsftpd
 url=ftp://anonymous@127.0.0.1:$server_port
 export LUMOFTP_PASSWORD=$token
-lftp_open="set ftp:passive-mode off; set ftp:ssl-allow no; set net:max-retries 1; set xfer:clobber on;
-open -u anonymous,$token -p $server_port 127.0.0.1"
-curl_args=(-sS --ftp-port 127.0.0.1 -u "anonymous:$token")
+lftp_settings="set ftp:ssl-allow no; set net:max-retries 1; set xfer:clobber on"
+lftp_login="open -u anonymous,$token -p $server_port 127.0.0.1"
 
 # --- the clients ---------------------------------------------------------------------------------------
 clients=(ours curl lftp)
 client_name() { [ "$1" = ours ] && echo lumoftp-cli || echo "$1"; }
+# An operation is get, put or ls in active mode, pget, pput or pls in passive mode.
+operations=(get put ls pget pput pls)
+operation_name() {
+  case $1 in
+  get | pget) echo download ;;
+  put | pput) echo upload ;;
+  ls | pls) echo listing ;;
+  esac
+}
 
 # The command of one client for one operation, into the array `command`: get brings big.bin into
-# $work/local/down.bin, put sends it as up-CLIENT.bin, ls lists the directory "many".
+# $work/local/down.bin, put sends it as up-CLIENT.bin, ls lists the directory "many". Active mode:
+# curl --ftp-port (-P), lftp with ftp:passive-mode off. Passive mode: what curl does unless told
+# otherwise (EPSV, then PASV), lftp with ftp:passive-mode on.
 set_command() { # operation client
-  case $1/$2 in
-  get/ours) command=("$cli" get "$url/big.bin" "$work/local/down.bin") ;;
-  get/curl) command=(curl "${curl_args[@]}" -o "$work/local/down.bin" "$url/big.bin") ;;
+  local mode=--active curl_mode=(--ftp-port 127.0.0.1) lftp_mode="set ftp:passive-mode off"
+  if [[ $1 == p* ]]; then
+    mode=--passive curl_mode=() lftp_mode="set ftp:passive-mode on"
+  fi
+  local curl_run=(curl -sS "${curl_mode[@]}" -u "anonymous:$token")
+  local lftp_open="$lftp_mode; $lftp_settings; $lftp_login"
+  case ${1#p}/$2 in
+  get/ours) command=("$cli" "$mode" get "$url/big.bin" "$work/local/down.bin") ;;
+  get/curl) command=("${curl_run[@]}" -o "$work/local/down.bin" "$url/big.bin") ;;
   get/lftp) command=(lftp -c "$lftp_open; get big.bin -o $work/local/down.bin") ;;
-  put/ours) command=("$cli" put "$root/big.bin" "$url/up-ours.bin") ;;
-  put/curl) command=(curl "${curl_args[@]}" -T "$root/big.bin" "$url/up-curl.bin") ;;
+  put/ours) command=("$cli" "$mode" put "$root/big.bin" "$url/up-ours.bin") ;;
+  put/curl) command=("${curl_run[@]}" -T "$root/big.bin" "$url/up-curl.bin") ;;
   put/lftp) command=(lftp -c "$lftp_open; put $root/big.bin -o up-lftp.bin") ;;
-  ls/ours) command=("$cli" ls "$url/many/") ;;
-  ls/curl) command=(curl "${curl_args[@]}" "$url/many/") ;;
+  ls/ours) command=("$cli" "$mode" ls "$url/many/") ;;
+  ls/curl) command=("${curl_run[@]}" "$url/many/") ;;
   ls/lftp) command=(lftp -c "$lftp_open; ls many") ;;
   esac
 }
@@ -101,7 +117,7 @@ same_file() { # copy
 
 # What the operation left must be right: the whole file, or every entry listed.
 check_result() { # operation client
-  case $1 in
+  case ${1#p} in
   get) same_file "$work/local/down.bin" ;;
   put) same_file "$root/up-$2.bin" ;;
   ls)
@@ -131,7 +147,7 @@ measure() { # operation client
   fi
   tail -n 1 "$work/time.txt" >>"$work/figures/$1_$2"
   # lumoftp-cli's last line gives its own figures for the transfer alone: bytes=N ms=M.
-  if [ "$2" = ours ] && [ "$1" != ls ]; then
+  if [ "$2" = ours ] && [ "$(operation_name "$1")" != listing ]; then
     tail -n 1 "$work/out.txt" | sed -n 's/.*ms=\([0-9]*\).*/\1/p' >>"$work/figures/$1_ours_ms"
   fi
   check_result "$1" "$2"
@@ -157,7 +173,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Load average (1, 5, 15 min) before: $load_before; $(nproc) processors."
 for round in $(seq "$rounds"); do
   echo "Round $round of $rounds ..."
-  for op in get put ls; do
+  for op in "${operations[@]}"; do
     for i in 0 1 2; do
       measure "$op" "${clients[$(((round + i) % 3))]}"
     done
@@ -165,7 +181,7 @@ for round in $(seq "$rounds"); do
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "System calls (one run each under strace -c -f) ..."
-for op in get put; do
+for op in get put pget pput; do
   for client in "${clients[@]}"; do
     count_calls "$op" "$client"
   done
@@ -181,7 +197,7 @@ calls_of() { # operation client syscall
 }
 calls_per_gib() { awk -v v="$1" -v g="$gib" 'BEGIN { printf "%.0f", v / g }'; }
 declare -A wall user sys
-for op in get put ls; do
+for op in "${operations[@]}"; do
   for client in "${clients[@]}"; do
     key=${op}_$client
     wall[$key]=$(median "$work/figures/$key" 1)
@@ -189,65 +205,77 @@ for op in get put ls; do
     sys[$key]=$(median "$work/figures/$key" 3)
   done
 done
-operation_name() { case $1 in get) echo download ;; put) echo upload ;; ls) echo listing ;; esac; }
 
 echo
-echo "vsftpd on 127.0.0.1, active mode; file of $bytes bytes (pseudo-random); $entries entries listed."
+echo "vsftpd on 127.0.0.1; file of $bytes bytes (pseudo-random); $entries entries listed."
 echo "Medians of $rounds interleaved rounds. Load average (1, 5, 15 min): $load_before before the rounds,"
 echo "$load_after after them; $(nproc) processors."
 echo "speed-up = peer's wall time / ours (above 1: we are faster). MB = 10^6 bytes. CPU = user + sys."
-printf '\n%-9s %-12s %8s %8s %8s %7s %9s %10s %11s\n' operation client "wall s" "user s" "sys s" MB/s \
-  speed-up "CPU s/GiB" "calls/GiB"
-for op in get put ls; do
+row() { printf '%-9s %-12s %8s %8s %8s %7s %9s %10s %11s\n' "$@"; }
+for op in "${operations[@]}"; do
+  case $op in
+  get | pget)
+    if [ "$op" = get ]; then
+      printf '\nActive mode (curl -P 127.0.0.1, lftp ftp:passive-mode off):\n'
+    else
+      printf '\nPassive mode (curl EPSV, lftp ftp:passive-mode on):\n'
+    fi
+    row operation client "wall s" "user s" "sys s" MB/s speed-up "CPU s/GiB" "calls/GiB"
+    ;;
+  esac
   for client in "${clients[@]}"; do
     key=${op}_$client
     shown_ratio=-
     [ "$client" != ours ] && shown_ratio=$(ratio "${wall[$key]}" "${wall[${op}_ours]}")
     cpu=$(awk -v u="${user[$key]}" -v s="${sys[$key]}" 'BEGIN { print u + s }')
-    if [ "$op" = ls ]; then
-      printf '%-9s %-12s %8s %8s %8s %7s %9s %10s %11s\n' listing "$(client_name "$client")" "${wall[$key]}" \
-        "${user[$key]}" "${sys[$key]}" - "$shown_ratio" - -
+    if [ "$(operation_name "$op")" = listing ]; then
+      row listing "$(client_name "$client")" "${wall[$key]}" "${user[$key]}" "${sys[$key]}" - "$shown_ratio" - -
     else
-      printf '%-9s %-12s %8s %8s %8s %7s %9s %10s %11s\n' "$(operation_name "$op")" "$(client_name "$client")" \
-        "${wall[$key]}" "${user[$key]}" "${sys[$key]}" "$(rate "${wall[$key]}")" "$shown_ratio" \
-        "$(per_gib "$cpu")" "$(calls_per_gib "$(calls_of "$op" "$client" total)")"
+      row "$(operation_name "$op")" "$(client_name "$client")" "${wall[$key]}" "${user[$key]}" "${sys[$key]}" \
+        "$(rate "${wall[$key]}")" "$shown_ratio" "$(per_gib "$cpu")" \
+        "$(calls_per_gib "$(calls_of "$op" "$client" total)")"
     fi
   done
 done
 
 echo
-echo "Wall seconds of each round, in the order run:"
-for op in get put ls; do
+echo "Wall seconds of each round, in the order run (p: passive mode):"
+for op in "${operations[@]}"; do
   for client in "${clients[@]}"; do
-    printf '  %-8s %-12s %s\n' "$(operation_name "$op")" "$(client_name "$client")" \
+    printf '  %-9s %-12s %s\n' "$([[ $op == p* ]] && echo p)$(operation_name "$op")" "$(client_name "$client")" \
       "$(awk '{ printf "%s%s", (NR > 1 ? " " : ""), $1 }' "$work/figures/${op}_$client")"
   done
 done
 
 echo
 echo "System calls per GiB (strace -c -f, one run each beside the timed rounds), the most frequent:"
-for op in get put; do
+for op in get put pget pput; do
   for client in "${clients[@]}"; do
     top=$(grep -v '^total ' "$work/figures/${op}_${client}_calls" | sort -k2,2nr | head -n 4 |
       awk -v g="$gib" '{ printf "%s%s %.0f", (NR > 1 ? ", " : ""), $1, $2 / g }')
-    printf '  %-8s %-12s %s\n' "$(operation_name "$op")" "$(client_name "$client")" "$top"
+    printf '  %-9s %-12s %s\n' "$([[ $op == p* ]] && echo p)$(operation_name "$op")" "$(client_name "$client")" "$top"
   done
 done
 
 echo
 verdict() { awk -v v="$1" -v t="$2" -v above="$3" 'BEGIN { print ((above ? v >= t : v < t) ? "met" : "missed") }'; }
-for op in get put; do
+for op in get put pget pput; do
   target=1.30
-  [ "$op" = put ] && target=0.95
-  line="$(operation_name "$op"): speed-up at least $target over both peers:"
+  [ "$(operation_name "$op")" = upload ] && target=0.95
+  line="$([[ $op == p* ]] && echo passive || echo active) $(operation_name "$op"): at least $target over both:"
   for client in curl lftp; do
     r=$(ratio "${wall[${op}_$client]}" "${wall[${op}_ours]}")
     line+=" $client $r ($(verdict "$r" "$target" 1))"
   done
   echo "$line"
 done
-cpu_get=$(per_gib "$(awk -v u="${user[get_ours]}" -v s="${sys[get_ours]}" 'BEGIN { print u + s }')")
-echo "CPU per GiB downloaded under 1 s: $cpu_get ($(verdict "$cpu_get" 1 0))"
+for op in get pget; do
+  cpu_get=$(per_gib "$(awk -v u="${user[${op}_ours]}" -v s="${sys[${op}_ours]}" 'BEGIN { print u + s }')")
+  echo "$([[ $op == p* ]] && echo passive || echo active) CPU per GiB downloaded under 1 s: $cpu_get ($(verdict "$cpu_get" 1 0))"
+done
 echo
 echo "lumoftp-cli's own figures for the transfer alone (request to completion, medians):"
-echo "  download $(median "$work/figures/get_ours_ms") ms, upload $(median "$work/figures/put_ours_ms") ms"
+for mode in "" p; do
+  echo "  $([ -n "$mode" ] && echo passive || echo active): download $(median "$work/figures/${mode}get_ours_ms") ms," \
+    "upload $(median "$work/figures/${mode}put_ours_ms") ms"
+done

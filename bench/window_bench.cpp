@@ -1,12 +1,14 @@
 // The window against the command-line driver on the same work, in one run, on a private vsftpd on 127.0.0.1:
 //
 //   1. a listing of a directory of 100,000 entries: lumoftp-cli ls, then the real window (offscreen)
-//      connecting from an entry whose initial directory it is, until the listing shows in the pane and the
-//      log holds its last line; the longest stall of the window's event loop is measured alongside;
-//   2. a 1 GiB download: lumoftp-cli get, then the window's engine with the progress window open (every
+//      connecting from an entry whose initial directory it is, until the listing shows in the remote pane and
+//      the log holds its last line; the longest stall of the window's event loop is measured alongside;
+//   2. a local directory of 100,000 files: ls -l of it, then the window's local pane opening it (a double
+//      click's work: read, sorted, the directory list rebuilt) until the list has painted;
+//   3. a 1 GiB download: lumoftp-cli get, then the window's engine with the progress window open (every
 //      block reported to it, as a transfer does).
 //
-// It prints seconds, the ratio (driver time / window time: above 1 the window is faster) and the progress
+// It prints seconds, the ratio (peer's time / window's time: above 1 the window is faster) and the progress
 // window's repaint count. Sizes by environment: LUMO_BENCH_MIB (default 1024), LUMO_BENCH_ENTRIES (100000).
 #include "stores/password_store.h"
 #include "stores/server_list_file.h"
@@ -14,14 +16,18 @@
 #include "tests/support/vsftpd_server.h"
 #include "window/log_view.h"
 #include "window/main_window.h"
+#include "window/pane_view.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
-#include <QTreeWidget>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +86,17 @@ Waited RunUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 constexpr int kRounds = 3;
+
+// Counts the paint events of the widget it watches.
+struct PaintCounter : QObject {
+    int* count;
+    explicit PaintCounter(int* c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++*count;
+        return false;
+    }
+};
 
 // The log fed the lines of a listing as they arrive, a few per turn of the event loop.
 struct LogCost {
@@ -147,7 +164,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const QString cli = argc > 1 ? argv[1] : QString("build/bench/tools/lumoftp-cli");
+    // Absolute: the window's local pane moves the working directory.
+    const QString cli =
+        QFileInfo(argc > 1 ? argv[1] : QString("build/bench/tools/lumoftp-cli")).absoluteFilePath();
     const int mib = EnvNumber("LUMO_BENCH_MIB", 1024);
     const int entries = EnvNumber("LUMO_BENCH_ENTRIES", 100000);
 
@@ -178,6 +197,16 @@ int main(int argc, char** argv) {
     lumo::test::TempDir work;
     if (!work.Create("window-bench", &error))
         return 1;
+    // The local pane opens on the working directory, which holds the local directory of the test.
+    const std::string localMany = work.Path() + "/local-many";
+    std::filesystem::create_directory(localMany);
+    for (int i = 0; i < entries; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/file%06d.txt", (i * 7919) % entries);
+        std::ofstream(localMany + name);
+    }
+    if (!QDir::setCurrent(QString::fromStdString(work.Path())))
+        return 1;
     const QString url = QString("ftp://anonymous@127.0.0.1:%1").arg(server.Port());
     const QString password = QString::fromStdString(server.AnonymousPassword());
 
@@ -200,8 +229,8 @@ int main(int argc, char** argv) {
     TForm1 window(questions, passwords, location);
     window.resize(1280, 800);
     window.show();
-    auto* view = window.findChild<QTreeWidget*>("FTPView");
-    view->setCurrentItem(view->topLevelItem(0));
+    auto* view = window.findChild<PaneView*>("FTPView");
+    view->SelectOnly(0);
     // The pane's fill after the listing, timed apart from the listing's arrival.
     struct FillTimer {
         TLumoFtp::TNotifyEvent previous;
@@ -219,10 +248,10 @@ int main(int argc, char** argv) {
     QElapsedTimer windowClock;
     windowClock.start();
     QMetaObject::invokeMethod(
-        view, [view] { emit view->itemDoubleClicked(view->currentItem(), 0); }, Qt::QueuedConnection);
+        view, [view] { emit view->OpenRequested(); }, Qt::QueuedConnection);
     const Waited listed = RunUntil(
         [&] {
-            return !window.ServerListMode() && !window.PaneBusy() && view->topLevelItemCount() >= entries &&
+            return !window.ServerListMode() && !window.PaneBusy() && view->ItemCount() >= entries &&
                    window.Log().document()->blockCount() > entries;
         },
         600000);
@@ -233,7 +262,54 @@ int main(int argc, char** argv) {
     const double windowList = windowClock.nsecsElapsed() / 1e9;
     window.Ftp1().OnListingDone = fill.previous;
 
-    // 2. The download, with the progress window open.
+    // 2. The local directory: ls -l (which reads and stats every entry, as the pane does), then the pane.
+    double lsLocal = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        QProcess ls;
+        ls.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        ls.start("ls", {"-l", QString::fromStdString(localMany)});
+        if (!ls.waitForFinished(-1) || ls.exitCode() != 0)
+            return 1;
+        lsLocal = std::min(lsLocal, clock.nsecsElapsed() / 1e9);
+    }
+    auto* files = window.findChild<PaneView*>("lvLoc");
+    double windowLocal = 1e9;
+    double localFillMs = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        int row = -1;
+        for (int i = 0; i < files->Model()->rowCount(); ++i) {
+            if (files->Model()->index(i, 0).data().toString() == "local-many")
+                row = files->Model()->SourceRow(i);
+        }
+        if (row < 0) {
+            std::fprintf(stderr, "the local pane does not show local-many\n");
+            return 1;
+        }
+        files->SelectOnly(row);
+        int paints = 0;
+        PaintCounter localPaints(&paints);
+        files->ActiveView()->viewport()->installEventFilter(&localPaints);
+        QElapsedTimer clock;
+        clock.start();
+        emit files->OpenRequested();
+        const double filled = clock.nsecsElapsed() / 1e6;
+        const Waited painted = RunUntil([&] { return paints > 0 && files->ItemCount() >= entries; }, 60000);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        files->ActiveView()->viewport()->removeEventFilter(&localPaints);
+        if (!painted.ok) {
+            std::fprintf(stderr, "the local pane did not show the directory\n");
+            return 1;
+        }
+        if (seconds < windowLocal) {
+            windowLocal = seconds;
+            localFillMs = filled;
+        }
+        window.findChild<QAbstractButton*>("SpeedButton4")->click(); // back, for the next round
+    }
+
+    // 3. The download, with the progress window open.
     const std::string cliCopy = work.Path() + "/cli.bin";
     double cliGet = 1e9;
     for (int round = 0; round < kRounds; ++round) {
@@ -247,15 +323,7 @@ int main(int argc, char** argv) {
     TLumoFtp& ftp = window.Ftp1();
     window.OpenProgress();
     int repaints = 0;
-    struct PaintCounter : QObject {
-        int* count;
-        explicit PaintCounter(int* c) : count(c) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint)
-                ++*count;
-            return false;
-        }
-    } counter(&repaints);
+    PaintCounter counter(&repaints);
     window.Progress()->findChild<QWidget*>("PaintBox1")->installEventFilter(&counter);
     bool received = false;
     const auto previous = ftp.OnFileReceived;
@@ -288,20 +356,25 @@ int main(int argc, char** argv) {
     ftp.OnFileReceived = previous;
     window.CloseProgress();
 
-    std::printf(
-        "\nvsftpd on 127.0.0.1, active mode. ratio = driver's time / window's time (above 1: the window "
-        "is faster).\n\n");
-    std::printf("%-34s %12s %12s %8s\n", "work", "lumoftp-cli", "window", "ratio");
-    std::printf("%-34s %11.3fs %11.3fs %8.2f\n",
+    std::printf("\nvsftpd on 127.0.0.1, active mode. ratio = the peer's time / the window's time (above 1: "
+                "the window "
+                "is faster).\n\n");
+    std::printf("%-34s %12s %12s %8s\n", "work", "peer", "window", "ratio");
+    std::printf("%-34s %11.3fs %11.3fs %8.2f   (peer: lumoftp-cli ls)\n",
                 ("listing of " + std::to_string(entries) + " entries").c_str(), cliList, windowList,
                 cliList / windowList);
-    std::printf("%-34s %11.3fs %11.3fs %8.2f\n",
+    std::printf("%-34s %11.3fs %11.3fs %8.2f   (peer: ls -l; best of %d)\n",
+                ("local directory of " + std::to_string(entries)).c_str(), lsLocal, windowLocal,
+                lsLocal / windowLocal, kRounds);
+    std::printf("%-34s %11.3fs %11.3fs %8.2f   (peer: lumoftp-cli get; best of %d)\n",
                 ("download of " + std::to_string(mib) + " MiB, progress open").c_str(), cliGet, windowGet,
-                cliGet / windowGet);
+                cliGet / windowGet, kRounds);
     std::printf(
         "\nlisting: longest stall of the window's event loop %.0f ms, of which the pane's fill from the "
         "stored lines %.0f ms; %d log lines\n",
         listed.longestStallMs, fill.ms, window.Log().document()->blockCount());
+    std::printf("local directory: read, sorted and the directory list rebuilt in %.0f ms, then painted\n",
+                localFillMs);
     std::printf(
         "download: %lld bytes; progress strip painted %d times (%.1f per second); longest stall %.0f ms\n",
         static_cast<long long>(ftp.BytesTransferred()), roundRepaints, roundRepaints / windowGet,

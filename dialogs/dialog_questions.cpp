@@ -12,16 +12,19 @@ namespace lumo {
 
 DialogQuestions::DialogQuestions() = default;
 
-DialogQuestions::~DialogQuestions() = default;
+DialogQuestions::~DialogQuestions() {
+    delete inputForm_.data(); // nothing when the window has taken it along
+}
 
 void DialogQuestions::AttachTo(QWidget* window) {
     window_ = window;
-    inputForm_ = std::make_unique<TInputForm>(window);
+    delete inputForm_.data();
+    inputForm_ = new TInputForm(window);
 }
 
 TextAnswer DialogQuestions::AskText(const TextQuestion& question) {
     if (!inputForm_)
-        inputForm_ = std::make_unique<TInputForm>(window_);
+        inputForm_ = new TInputForm(window_);
     inputForm_->Prepare(question);
     const bool accepted = inputForm_->exec() == QDialog::Accepted;
     return {accepted, inputForm_->InputText()};

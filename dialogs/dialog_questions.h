@@ -4,7 +4,6 @@
 #include "dialogs/user_questions.h"
 
 #include <QPointer>
-#include <memory>
 
 class QWidget;
 
@@ -30,7 +29,8 @@ public:
 
 private:
     QPointer<QWidget> window_;
-    std::unique_ptr<TInputForm> inputForm_;
+    // A child of the window, which may go first (the program's main makes the window after this object).
+    QPointer<TInputForm> inputForm_;
 };
 
 } // namespace lumo

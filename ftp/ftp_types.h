@@ -23,6 +23,9 @@ enum class FtpInfo : int {
     ftpiTransferSize = 12,
     ftpiCommandFailed = 13,
     ftpiListingLine = 14,
+    // Added after the first fifteen: a remark of the engine for the log, such as the address of a
+    // passive reply that was not used. addinfo: the remark.
+    ftpiNote = 15,
 };
 
 enum class FtpError : int {

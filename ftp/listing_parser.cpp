@@ -54,6 +54,16 @@ void AssignJoined(std::string& target, std::initializer_list<std::string_view> p
     }
 }
 
+// The name starts one space after the eighth field: ls pads its columns before a field, never between the
+// date and the name, so any further spaces are the name's own.
+std::string_view UnixName(std::string_view line, const ListingFields& fields) {
+    const std::string_view eighth = fields[7];
+    if (eighth.empty())
+        return {};
+    const std::size_t start = static_cast<std::size_t>(eighth.data() - line.data()) + eighth.size() + 1;
+    return line.substr(start, ListingFields::kMaxRestLength);
+}
+
 bool ParseUnixLine(std::string_view line, TListingEntry& entry) {
     if (line.empty())
         return false;
@@ -75,7 +85,7 @@ bool ParseUnixLine(std::string_view line, TListingEntry& entry) {
         return false;
 
     // A link's name keeps its " -> target" part.
-    entry.EntryName.assign(fields.RestAfterEightFields());
+    entry.EntryName.assign(UnixName(line, fields));
     if (fields[1].starts_with('[')) {
         // An attribute block in brackets takes the place of the link count and the owner.
         entry.SizeText.assign(fields[3]);

@@ -1,7 +1,12 @@
-// TLumoFtp: the client side of FTP for one session at a time, in active mode.
+// TLumoFtp: the client side of FTP for one session at a time.
 //
 // The component is itself a TLumoSocket whose socket is the control
 // connection; it owns ListenSocket and DataSocket for the data connection.
+// Data connections are active by default (the server connects to
+// ListenSocket, announced with PORT, or EPRT over IPv6); with Passive set,
+// DataSocket connects to the port the server names in its reply to EPSV (or
+// PASV, where the server refuses EPSV), always at the control connection's
+// peer, whatever address a reply to PASV names.
 // Every operation checks its preconditions, sends its first command and
 // returns. The rest runs in socket callbacks and in one reply state machine
 // (lumo_ftp_replies.cpp): a command is sent, State records what the next reply
@@ -18,6 +23,7 @@
 //   lumo_ftp_control.cpp   login, control connection, reading replies, sending lines
 //   lumo_ftp_replies.cpp   the reply table, one case per state
 //   lumo_ftp_transfer.cpp  the data connection: listings, downloads, uploads, abort
+//   lumo_ftp_passive.cpp   the passive data connection: EPSV, PASV and the connect
 //   lumo_ftp_errors.cpp    error reports, fatal failures, shut-down
 #pragma once
 
@@ -53,6 +59,8 @@ public:
         stAcct = 3,
         stSyst = 5,
         stInitialCwd = 6,
+        stFeat = 70,     // FEAT, after SYST: does the server take UTF-8 names?
+        stOptsUtf8 = 71, // OPTS UTF8 ON, when FEAT lists UTF8
         stPwd = 7,
         stListType = 8,
         stListPort = 10,
@@ -71,6 +79,8 @@ public:
         stResumePutPort = 34,
         stPutRest = 35,
         stResumePutSize = 36, // SIZE: where the remote copy of a resumed upload ends
+        stPassive = 80,       // EPSV or PASV, in place of the PORT of a listing or transfer
+        stDataConnect = 81,   // the passive data connection is being made; no reply is owed
         stRnfr = 40,
         stRnto = 41,
         stSimple = 50,
@@ -130,6 +140,14 @@ public:
     // Seconds a session may wait for a reply while no byte moves; 0 waits forever.
     std::int32_t TimeOutReply() const { return timeOutReply_; }
     void SetTimeOutReply(std::int32_t seconds) { timeOutReply_ = seconds; }
+    // Passive data connections: the client connects, which works behind address translation and
+    // firewalls that let no connection in. Off by default: PORT, as the component always spoke.
+    bool Passive() const { return passive_; }
+    void SetPassive(bool value) { passive_ = value; }
+    // Seconds without a word on the control connection after which an idle, logged-in session sends
+    // NOOP, so that routers and servers keep it; 0 (the default) sends none.
+    std::int32_t KeepAliveInterval() const { return keepAliveInterval_; }
+    void SetKeepAliveInterval(std::int32_t seconds) { keepAliveInterval_ = seconds; }
 
     TFtpInfoEvent OnFtpInfo;
     TFtpInfoNeededEvent OnFtpNeedInfo;
@@ -198,7 +216,10 @@ private:
     void Command(const std::string& text, FtpState next);
     void AskIfEmpty(TFtpInfoNeeded need, std::string& value);
     void NoteActivity();
+    void NoteTraffic();
+    bool LoggingIn() const;
     void CheckReplyTimeOut();
+    void SendKeepAlive();
 
     // lumo_ftp_replies.cpp
     // The one place State changes.
@@ -209,18 +230,25 @@ private:
     bool AbortReplyAwaited();
     void RefuseLogin();
     void CommandRefused();
+    void NoteFeatureLine(const std::string& line);
+    void LoginAfterFeatures();
     void FinishLogin();
+    // The data port is set (PORT or EPRT accepted, or the passive connection made): the command that
+    // the port step leads to.
+    void DataPortReady();
 
     // lumo_ftp_transfer.cpp
     // Closes what a transfer holds open and forgets its state: when a request ends, fails, or the session
     // does.
     void EndTransfer();
     std::string PreparePort();
+    // The data port of a listing or transfer, active or passive; next is the port step's state.
     void SendPort(FtpState next);
     void WireListing();
     void WireDownload();
     void WireUpload();
     bool TakeDataConnection();
+    void DataConnectionStarts();
     void OnDataAccept(TLumoSocket* sender);
     void OnListingRead(TLumoSocket* sender);
     void OnListingClose(TLumoSocket* sender);
@@ -246,6 +274,15 @@ private:
     void UpdateTransferTime();
     std::int64_t DataReceive(char* into, int capacity);
     std::int64_t NoteDataMoved();
+
+    // lumo_ftp_passive.cpp
+    void RequestPassive(FtpState portStep);
+    void PassiveReply(char replyClass, const std::string& reply);
+    void ConnectPassive(std::uint16_t port);
+    void OnPassiveConnect(TLumoSocket* sender);
+    void OnPassiveTimeOut(TLumoSocket* sender);
+    // The passive data connection cannot be made: the operation fails, the session goes on.
+    void PassiveFailed(const std::string& why);
 
     // lumo_ftp_errors.cpp
     void ReportError(FtpError code);
@@ -279,6 +316,10 @@ private:
         bool storPreliminary = false;    // the server has accepted STOR
         bool uploadStarted = false;
         std::int64_t uploadOffset = 0;
+        FtpState portStep = stIdle;   // passive: the port step the data connection stands in for
+        bool passiveExtended = false; // passive: EPSV was asked (PASV otherwise)
+        bool dataConnecting = false;  // passive: the connect is under way
+        std::string dataPeer;         // passive: "address port N", for messages
     };
 
     std::string userName_, userPassword_, userAccount_;
@@ -286,6 +327,8 @@ private:
     TTransferType transferMode_ = TTransferType::BinaryTransfer;
     TFTPServerType serverType_ = TFTPServerType::ftpstDefault;
     std::int32_t timeOutReply_ = kDefaultTimeOutReply;
+    bool passive_ = false;
+    std::int32_t keepAliveInterval_ = 0;
     bool success_ = false;
 
     bool ftpConnected_ = false;
@@ -305,6 +348,11 @@ private:
     const char* refusalNote_ = ""; // why a command was refused without asking the server
     std::unique_ptr<QTimer> replyWatch_;
     std::int64_t lastActivityTick_ = 0;
+    std::int64_t lastTrafficTick_ = 0; // the last line sent or text received
+    bool loggedIn_ = false;
+    bool featUtf8_ = false;    // the reply to FEAT listed UTF8
+    bool epsvRefused_ = false; // for the rest of the session: PASV in place of EPSV
+    int noopRepliesOwed_ = 0;  // keep-alive NOOPs not answered yet; their replies answer nothing else
 
     // Data connection.
     std::unique_ptr<TLumoSocket> listenSocket_;

@@ -23,6 +23,9 @@ bool TLumoFtp::Login() {
     lastFtpError_ = FtpError::ftpeNone;
     success_ = true;
     pendingEvent_ = PendingEvent::None;
+    loggedIn_ = false;
+    epsvRefused_ = false;
+    noopRepliesOwed_ = 0;
     EndTransfer();
     StartWinsock();
     if (!WinsockStarted()) {
@@ -75,11 +78,14 @@ void TLumoFtp::OnControlConnect(TLumoSocket*) {
     if (CheckSocketError())
         return;
     SetState(stGreeting);
+    // The address that answered, which after a fallback is not the one the connect began with.
+    SetIPAddress(GetAddressText());
     ReportInfo(FtpInfo::ftpiConnected, IPAddress());
     ftpConnected_ = true;
     replyReader_.Clear();
     inReply_ = false;
     NoteActivity();
+    NoteTraffic();
     replyWatch_->start();
 }
 
@@ -101,6 +107,7 @@ void TLumoFtp::OnControlRead(TLumoSocket*) {
         if (text.empty())
             return;
         NoteActivity();
+        NoteTraffic();
         replyReader_.Append(text);
         while (replyReader_.NextLine(line)) {
             inReply_ = true;
@@ -127,6 +134,7 @@ void TLumoFtp::OnControlClose(TLumoSocket*) {
     PostReady();
     PostQuit();
     ftpConnected_ = false;
+    loggedIn_ = false;
     replyWatch_->stop();
 }
 
@@ -163,7 +171,8 @@ void TLumoFtp::SendLine(const std::string& text) {
         return;
     const std::string line = text + "\r\n";
     ReportInfo(FtpInfo::ftpiSent, LineForLog(line));
-    SendAll(line.data(), static_cast<int>(line.size()), false);
+    if (SendAll(line.data(), static_cast<int>(line.size()), false))
+        NoteTraffic();
 }
 
 void TLumoFtp::Command(const std::string& text, FtpState next) {
@@ -188,21 +197,64 @@ void TLumoFtp::NoteActivity() {
     lastActivityTick_ = TickCountMs();
 }
 
+void TLumoFtp::NoteTraffic() {
+    lastTrafficTick_ = TickCountMs();
+}
+
+bool TLumoFtp::LoggingIn() const {
+    switch (state_) {
+    case stGreeting:
+    case stUser:
+    case stPass:
+    case stAcct:
+    case stSyst:
+    case stFeat:
+    case stOptsUtf8:
+    case stInitialCwd:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A server that stops answering would otherwise hold the component busy forever.
-// The watch runs while connected; it counts only while the server owes an answer.
+// The watch runs while connected; it counts only while the server owes an answer
+// (a passive connect has a time-out of its own). Idle, it keeps the session alive.
 void TLumoFtp::CheckReplyTimeOut() {
     if (!ftpConnected_) {
         replyWatch_->stop();
         return;
     }
-    const bool loggingIn = state_ >= stGreeting && state_ <= stInitialCwd;
-    if (!busy_ && !loggingIn) {
+    const bool awaiting = (busy_ && !transfer_.dataConnecting) || LoggingIn() || noopRepliesOwed_ > 0;
+    if (!awaiting) {
         NoteActivity();
+        SendKeepAlive();
         return;
     }
     if (timeOutReply_ > 0 &&
         TickCountMs() - lastActivityTick_ >= static_cast<std::int64_t>(timeOutReply_) * 1000)
         Fail(FtpError::ftpeTimeout);
+}
+
+// NOOP after KeepAliveInterval seconds of silence, only between operations.
+void TLumoFtp::SendKeepAlive() {
+    if (keepAliveInterval_ <= 0 || !loggedIn_ || busy_ || readyPosted_ || state_ != stIdle || shutDown_)
+        return;
+    if (TickCountMs() - lastTrafficTick_ < static_cast<std::int64_t>(keepAliveInterval_) * 1000)
+        return;
+    static constexpr char kNoop[] = "NOOP\r\n";
+    constexpr int kLength = sizeof kNoop - 1;
+    ReportInfo(FtpInfo::ftpiSent, kNoop);
+    // Counted, and sent without pumping the loop first, before any request can put its own command
+    // (and so its reply) ahead of the NOOP.
+    ++noopRepliesOwed_;
+    const int sent = Send(kNoop, kLength);
+    if (CheckSocketError())
+        return;
+    if (sent < kLength && !SendAll(kNoop + sent, kLength - sent, false))
+        return;
+    NoteActivity();
+    NoteTraffic();
 }
 
 } // namespace lumo

@@ -49,6 +49,7 @@ void TLumoFtp::Fail(FtpError code, const std::string& text) {
     pendingEvent_ = PendingEvent::None; // the operation ends with the session, not in a later one
     replyWatch_->stop();
     ftpConnected_ = false;
+    loggedIn_ = false;
     success_ = false;
     lastFtpError_ = code;
     OnFtpError(this, code, text);

@@ -25,6 +25,10 @@ const char* StateName(TLumoFtp::FtpState state) {
         return "stSyst";
     case TLumoFtp::stInitialCwd:
         return "stInitialCwd";
+    case TLumoFtp::stFeat:
+        return "stFeat";
+    case TLumoFtp::stOptsUtf8:
+        return "stOptsUtf8";
     case TLumoFtp::stPwd:
         return "stPwd";
     case TLumoFtp::stListType:
@@ -61,6 +65,10 @@ const char* StateName(TLumoFtp::FtpState state) {
         return "stPutRest";
     case TLumoFtp::stResumePutSize:
         return "stResumePutSize";
+    case TLumoFtp::stPassive:
+        return "stPassive";
+    case TLumoFtp::stDataConnect:
+        return "stDataConnect";
     case TLumoFtp::stRnfr:
         return "stRnfr";
     case TLumoFtp::stRnto:
@@ -85,8 +93,16 @@ void TLumoFtp::SetState(FtpState next) {
 }
 
 void TLumoFtp::HandleReply(const std::string& line) {
-    if (replyFilter_.IsFinalLine(line))
-        DispatchReply(line);
+    if (state_ == stFeat)
+        NoteFeatureLine(line);
+    if (!replyFilter_.IsFinalLine(line))
+        return;
+    // A keep-alive's reply comes before that of any command sent after it, and answers nothing else.
+    if (noopRepliesOwed_ > 0) {
+        --noopRepliesOwed_;
+        return;
+    }
+    DispatchReply(line);
 }
 
 void TLumoFtp::DispatchReply(const std::string& reply) {
@@ -133,10 +149,21 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
     case stSyst:
         pendingEvent_ = PendingEvent::LoggedIn;
         serverType_ = ServerTypeFromSystReply(reply);
-        if (!initialDirectory_.empty())
-            Command("CWD " + initialDirectory_, stInitialCwd);
+        featUtf8_ = false;
+        Command("FEAT", stFeat);
+        return;
+
+    case stFeat:
+        // A server that knows no FEAT has nothing to switch on; the login goes on either way.
+        if (replyClass == '2' && featUtf8_)
+            Command("OPTS UTF8 ON", stOptsUtf8);
         else
-            FinishLogin();
+            LoginAfterFeatures();
+        return;
+
+    case stOptsUtf8:
+        // Names go out as the server listed them, whatever it answered.
+        LoginAfterFeatures();
         return;
 
     case stInitialCwd:
@@ -161,9 +188,22 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         return;
 
     case stListPort:
+    case stGetPort:
+    case stResumeGetPort:
+    case stPutPort:
+    case stResumePutPort:
         if (!PreparationAccepted(replyClass, '2'))
             return;
-        Command("LIST", stList);
+        DataPortReady();
+        return;
+
+    case stPassive:
+        PassiveReply(replyClass, reply);
+        return;
+
+    case stDataConnect:
+        // Nothing was asked: whatever the server says now, it has given up on the session.
+        Fail(FtpError::ftpeUnexpectedReply);
         return;
 
     case stList:
@@ -192,18 +232,6 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
     case stResumeGetSize:
         // No size (SIZE unknown to the server, or no such file): the resume goes ahead as asked.
         ResumeDownloadFrom(SizeFromSizeReply(reply).value_or(-1));
-        return;
-
-    case stGetPort:
-        if (!PreparationAccepted(replyClass, '2'))
-            return;
-        Command("RETR " + remoteFile_, stRetr);
-        return;
-
-    case stResumeGetPort:
-        if (!PreparationAccepted(replyClass, '2'))
-            return;
-        Command("REST " + std::to_string(transfer_.resumeOffset), stGetRest);
         return;
 
     case stGetRest:
@@ -255,18 +283,6 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         transfer_.uploadOffset = SizeFromSizeReply(reply).value_or(0);
         WireUpload();
         SendPort(stResumePutPort);
-        return;
-
-    case stPutPort:
-        if (!PreparationAccepted(replyClass, '2'))
-            return;
-        Command("STOR " + remoteFile_, stStor);
-        return;
-
-    case stResumePutPort:
-        if (!PreparationAccepted(replyClass, '2'))
-            return;
-        Command("REST " + std::to_string(transfer_.uploadOffset), stPutRest);
         return;
 
     case stPutRest:
@@ -335,10 +351,45 @@ void TLumoFtp::CommandRefused() {
     PostReady();
 }
 
+void TLumoFtp::NoteFeatureLine(const std::string& line) {
+    if (FeatureLineNames(line, "UTF8"))
+        featUtf8_ = true;
+}
+
+void TLumoFtp::LoginAfterFeatures() {
+    if (!initialDirectory_.empty())
+        Command("CWD " + initialDirectory_, stInitialCwd);
+    else
+        FinishLogin();
+}
+
 void TLumoFtp::FinishLogin() {
+    loggedIn_ = true;
     ReportInfo(FtpInfo::ftpiLoggedIn, "Logged in");
     SetState(stIdle);
     PostReady();
+}
+
+void TLumoFtp::DataPortReady() {
+    switch (state_) {
+    case stListPort:
+        Command("LIST", stList);
+        return;
+    case stGetPort:
+        Command("RETR " + remoteFile_, stRetr);
+        return;
+    case stResumeGetPort:
+        Command("REST " + std::to_string(transfer_.resumeOffset), stGetRest);
+        return;
+    case stPutPort:
+        Command("STOR " + remoteFile_, stStor);
+        return;
+    case stResumePutPort:
+        Command("REST " + std::to_string(transfer_.uploadOffset), stPutRest);
+        return;
+    default:
+        return;
+    }
 }
 
 } // namespace lumo

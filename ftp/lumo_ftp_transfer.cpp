@@ -94,7 +94,9 @@ void TLumoFtp::StoreFile(bool resume) {
 }
 
 // Opens the listening socket on the control connection's local address, on a
-// port the system picks. Empty when that failed, which has then been reported.
+// port the system picks, and gives the command that announces it: PORT, or
+// EPRT over IPv6, which PORT cannot name. Empty when that failed, which has
+// then been reported.
 std::string TLumoFtp::PreparePort() {
     listenSocket_->SetIPAddress(GetLocalAddress());
     listenSocket_->SetFtpPort(0);
@@ -109,13 +111,21 @@ std::string TLumoFtp::PreparePort() {
         Fail(meaning.error, std::string(meaning.text));
         return {};
     }
-    return PortArgument(listenSocket_->GetLocalAddress(), listenSocket_->GetLocalPort());
+    const std::string address = listenSocket_->GetLocalAddress();
+    const std::uint16_t port = listenSocket_->GetLocalPort();
+    if (SockAddr().IsIpv6())
+        return "EPRT " + ExtendedPortArgument(address, port);
+    return "PORT " + PortArgument(address, port);
 }
 
 void TLumoFtp::SendPort(FtpState next) {
-    const std::string argument = PreparePort();
-    if (!argument.empty())
-        Command("PORT " + argument, next);
+    if (passive_) {
+        RequestPassive(next);
+        return;
+    }
+    const std::string command = PreparePort();
+    if (!command.empty())
+        Command(command, next);
 }
 
 void TLumoFtp::WireListing() {
@@ -162,11 +172,15 @@ bool TLumoFtp::TakeDataConnection() {
         dataSocket_->Close();
         return false;
     }
+    DataConnectionStarts();
+    return true;
+}
+
+void TLumoFtp::DataConnectionStarts() {
     bytesTransferred_ = 0;
     transfer_.transferTick = TickCountMs();
     transferTime_ = 0;
     NoteActivity();
-    return true;
 }
 
 void TLumoFtp::OnDataAccept(TLumoSocket*) {
@@ -425,6 +439,15 @@ void TLumoFtp::ReportBlocksSent(std::int64_t sent, std::int64_t elapsed, bool fi
 // Only a running transfer can be aborted: a flag left over from a Stop with
 // nothing running would cut short the next transfer.
 void TLumoFtp::Abort() {
+    if (busy_ && state_ == stDataConnect) {
+        // Nothing has been asked of the server yet: the connect is given up, and nothing more.
+        CloseDataSockets();
+        CloseLocalFile();
+        success_ = false;
+        SetState(stIdle);
+        PostReady();
+        return;
+    }
     const bool transferRunning = busy_ && (state_ == stList || state_ == stRetr || state_ == stStor);
     if (transfer_.aborting || !transferRunning)
         return;

@@ -68,6 +68,66 @@ std::string PortArgument(std::string_view dottedAddress, std::uint16_t port) {
     return argument;
 }
 
+std::string ExtendedPortArgument(std::string_view address, std::uint16_t port) {
+    const std::string_view host = address.substr(0, address.find('%'));
+    const char family = host.find(':') != std::string_view::npos ? '2' : '1';
+    return std::string("|") + family + "|" + std::string(host) + "|" + std::to_string(port) + "|";
+}
+
+std::optional<PassiveAddress> PassiveAddressFromPasvReply(std::string_view reply) {
+    if (!reply.starts_with("227"))
+        return std::nullopt;
+    std::size_t at = 3;
+    while (at < reply.size() && !IsAsciiDigit(reply[at]))
+        ++at;
+    unsigned numbers[6];
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) {
+            if (at >= reply.size() || reply[at] != ',')
+                return std::nullopt;
+            ++at;
+        }
+        const std::size_t start = at;
+        while (at < reply.size() && IsAsciiDigit(reply[at]) && at - start < 3)
+            ++at;
+        const std::optional<unsigned> number =
+            ParseUnsignedDecimal<unsigned>(reply.substr(start, at - start));
+        if (!number || *number > 255)
+            return std::nullopt;
+        numbers[i] = *number;
+    }
+    if (at < reply.size() && (IsAsciiDigit(reply[at]) || reply[at] == ','))
+        return std::nullopt;
+    PassiveAddress target;
+    target.address = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
+                     std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
+    target.port = static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]);
+    return target;
+}
+
+std::optional<std::uint16_t> PortFromEpsvReply(std::string_view reply) {
+    if (!reply.starts_with("229"))
+        return std::nullopt;
+    const std::size_t open = reply.find('(');
+    if (open == std::string_view::npos || open + 4 >= reply.size())
+        return std::nullopt;
+    const char delimiter = reply[open + 1];
+    if (delimiter < '!' || delimiter > '~' || IsAsciiDigit(delimiter) || reply[open + 2] != delimiter ||
+        reply[open + 3] != delimiter)
+        return std::nullopt;
+    const std::string_view rest = reply.substr(open + 4);
+    const std::size_t end = rest.find(delimiter);
+    if (end == std::string_view::npos || end + 1 >= rest.size() || rest[end + 1] != ')')
+        return std::nullopt;
+    return ParseUnsignedDecimal<std::uint16_t>(rest.substr(0, end));
+}
+
+bool FeatureLineNames(std::string_view line, std::string_view feature) {
+    while (line.starts_with(' '))
+        line.remove_prefix(1);
+    return EqualIgnoringAsciiCase(line.substr(0, line.find(' ')), feature);
+}
+
 std::optional<std::string_view> TransferSizeText(std::string_view reply) {
     const std::size_t open = reply.find('(');
     if (open == std::string_view::npos)

@@ -50,6 +50,9 @@ void CheckParsedLine(std::string_view line) {
             entry.LocalDir.size() <= kLocalDirCapacity && entry.InitialDir.size() <= kInitialDirCapacity &&
             entry.ModifiedDate.size() <= kModifiedDateCapacity && entry.EMail.size() <= kEMailCapacity,
         "every text read fits its field");
+    Require(entry.Security == ServerSecurity::None || entry.Security == ServerSecurity::TlsIfOffered ||
+                entry.Security == ServerSecurity::TlsRequired,
+            "Security reads as one of its levels");
     RequireRoundTrip(entry, "an entry read from a line reads back the same after it is written");
 }
 
@@ -68,6 +71,8 @@ ServerEntry EntryFrom(FuzzedDataProvider& data) {
     entry.EMail = data.ConsumeRandomLengthString(kEMailCapacity);
     entry.Anonymous = data.ConsumeBool();
     entry.SavePassword = data.ConsumeBool();
+    entry.Security = static_cast<ServerSecurity>(data.ConsumeIntegralInRange<std::int32_t>(0, 2));
+    entry.Passive = data.ConsumeBool();
     return entry;
 }
 

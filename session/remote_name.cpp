@@ -115,6 +115,7 @@ bool IsUnixLinkLine(TFTPServerType serverType, std::string_view line) {
     case ftpstULTRIX:
     case ftpstU5000:
     case ftpstSINTFTPD:
+    case ftpstWindowsNT: // a Windows server may list the UNIX way; a DOS line begins with a digit
         return !line.empty() && line.front() == 'l';
     default:
         return false;

@@ -25,8 +25,8 @@ enum class KeptControls {
 QString VisibleText(std::string_view bytes, KeptControls kept = KeptControls::None);
 void AppendVisibleText(QString& out, std::string_view bytes, KeptControls kept = KeptControls::None);
 
-// True for a listing line of a symbolic link under the server types read by the UNIX rule: the entry's
-// name is then "name -> target".
+// True for a listing line of a symbolic link under the server types whose lines the UNIX rule reads: the
+// entry's name is then "name -> target".
 bool IsUnixLinkLine(TFTPServerType serverType, std::string_view line);
 
 // A name typed by the user goes to the server as UTF-8.
@@ -46,6 +46,8 @@ public:
     std::string_view ServerName() const { return std::string_view(entryName_).substr(0, serverNameLength_); }
     // The caption as the pane shows it.
     const QString& Caption() const { return caption_; }
+    // A symbolic link whose caption names its target.
+    bool IsLink() const { return serverNameLength_ < entryName_.size(); }
 
 private:
     std::string entryName_;

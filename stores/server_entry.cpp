@@ -24,6 +24,8 @@ ServerEntry NewServerEntry() {
     entry.SavePassword = true;
     entry.User = "anonymous";
     entry.EMail = FitToCapacity(DefaultAnonymousEMail, kEMailCapacity);
+    entry.Security = ServerSecurity::TlsIfOffered;
+    entry.Passive = true;
     return entry;
 }
 

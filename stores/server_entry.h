@@ -20,6 +20,13 @@ inline constexpr std::size_t kInitialDirCapacity = 255;
 inline constexpr std::size_t kModifiedDateCapacity = 80;
 inline constexpr std::size_t kEMailCapacity = 60;
 
+// How the connection to the server is secured. The numbers are what the server list file holds.
+enum class ServerSecurity : std::int32_t {
+    None = 0,         // plain FTP
+    TlsIfOffered = 1, // explicit TLS when the server offers it, plain otherwise
+    TlsRequired = 2,  // explicit TLS or no login: the password never travels in clear
+};
+
 struct ServerEntry {
     std::string Name;
     std::string Server;
@@ -34,11 +41,16 @@ struct ServerEntry {
     std::string EMail;
     bool Anonymous = false;
     bool SavePassword = false;
+    // Held by files written since TLS and passive mode came; an entry of an older file has neither key and
+    // reads as it always connected: plain and active.
+    ServerSecurity Security = ServerSecurity::None;
+    bool Passive = false;
 
     bool operator==(const ServerEntry&) const = default;
 };
 
-// An entry with the defaults of a new server.
+// An entry with the defaults of a new server: among them passive mode (what works behind a router) and TLS
+// when the server offers it.
 ServerEntry NewServerEntry();
 
 // The value as a field of that capacity holds it: cut to at most `capacity` bytes. The cut never splits a

@@ -21,15 +21,17 @@ struct TextMember {
 };
 using NumberMember = std::int32_t ServerEntry::*;
 using FlagMember = bool ServerEntry::*;
+using SecurityMember = ServerSecurity ServerEntry::*;
 
 struct Field {
     std::string_view key;
-    std::variant<TextMember, NumberMember, FlagMember> member;
+    std::variant<TextMember, NumberMember, FlagMember, SecurityMember> member;
     bool written;
 };
 
-// The keys in the order they are written. Password is only ever read: old files carry it there.
-constexpr std::array<Field, 13> kFields{{
+// The keys in the order they are written. Password is only ever read: old files carry it there. Keys that
+// came later go at the end, so that an older program still finds every key it knows where it expects it.
+constexpr std::array<Field, 15> kFields{{
     {"Name", TextMember{&ServerEntry::Name, kNameCapacity}, true},
     {"Server", TextMember{&ServerEntry::Server, kServerCapacity}, true},
     {"Port", &ServerEntry::Port, true},
@@ -43,6 +45,8 @@ constexpr std::array<Field, 13> kFields{{
     {"ModifiedDate", TextMember{&ServerEntry::ModifiedDate, kModifiedDateCapacity}, true},
     {"EMail", TextMember{&ServerEntry::EMail, kEMailCapacity}, true},
     {"LocalDir", TextMember{&ServerEntry::LocalDir, kLocalDirCapacity}, true},
+    {"Security", &ServerEntry::Security, true},
+    {"Passive", &ServerEntry::Passive, true},
 }};
 
 constexpr char kFieldEnd = ';';
@@ -89,6 +93,28 @@ std::string Decode(std::string_view value) {
     return decoded;
 }
 
+// A value that names no level reads as TLS where offered: neither silently plain nor a lock-out from a server
+// without TLS.
+ServerSecurity SecurityFrom(std::string_view value) {
+    switch (ParseDecimal<std::int32_t>(value).value_or(-1)) {
+    case 0:
+        return ServerSecurity::None;
+    case 2:
+        return ServerSecurity::TlsRequired;
+    default:
+        return ServerSecurity::TlsIfOffered;
+    }
+}
+
+// Where a line starts: a new entry's defaults, except for the keys that older files lack, which read as
+// those files meant them.
+ServerEntry EntryBeforeAnyKey() {
+    ServerEntry entry = NewServerEntry();
+    entry.Security = ServerSecurity::None;
+    entry.Passive = false;
+    return entry;
+}
+
 std::optional<std::size_t> FieldIndex(std::string_view key) {
     for (std::size_t i = 0; i < kFields.size(); ++i)
         if (kFields[i].key == key)
@@ -104,6 +130,8 @@ void Store(const Field& field, std::string_view value, ServerEntry& entry) {
                 entry.*member.member = FitToCapacity(value, member.capacity);
             else if constexpr (std::is_same_v<Member, NumberMember>)
                 entry.*member = ParseDecimal<std::int32_t>(value).value_or(0);
+            else if constexpr (std::is_same_v<Member, SecurityMember>)
+                entry.*member = SecurityFrom(value);
             else
                 entry.*member = ParseDecimal<std::int32_t>(value).value_or(1) != 0;
         },
@@ -130,6 +158,10 @@ void Append(const Field& field, const ServerEntry& entry, std::string& line) {
                 line += field.key;
                 line += '=';
                 line += std::to_string(entry.*member);
+            } else if constexpr (std::is_same_v<Member, SecurityMember>) {
+                line += field.key;
+                line += '=';
+                line += std::to_string(static_cast<std::int32_t>(entry.*member));
             } else {
                 line += field.key;
                 line += '=';
@@ -143,7 +175,7 @@ void Append(const Field& field, const ServerEntry& entry, std::string& line) {
 } // namespace
 
 bool ParseServerLine(std::string_view line, ServerEntry& entry) {
-    entry = NewServerEntry();
+    entry = EntryBeforeAnyKey();
     std::bitset<kFields.size()> seen;
     std::size_t start = 0;
     while (start <= line.size()) {

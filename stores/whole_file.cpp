@@ -79,7 +79,7 @@ std::filesystem::path DirectoryOf(const std::filesystem::path& file) {
 
 } // namespace
 
-WholeFileRead ReadWholeFile(const std::filesystem::path& file) {
+WholeFileRead ReadWholeFile(const std::filesystem::path& file, std::size_t maxSize) {
     WholeFileRead result;
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
@@ -94,19 +94,30 @@ WholeFileRead ReadWholeFile(const std::filesystem::path& file) {
             return {false, {}, Describe("Cannot read", file, errno)};
         if (got == 0)
             return result;
+        if (static_cast<std::size_t>(got) > maxSize - result.contents.size())
+            return {false,
+                    {},
+                    "Cannot read \"" + file.string() + "\": larger than " + std::to_string(maxSize) +
+                        " bytes"};
         result.contents.append(block.data(), static_cast<std::size_t>(got));
     }
 }
 
-WholeFileWrite ReplaceWholeFile(const std::filesystem::path& file, std::string_view contents) {
+WholeFileWrite ReplaceWholeFile(const std::filesystem::path& file, std::string_view contents,
+                                NewFilePermissions permissions) {
     const std::filesystem::path target = DirectoryOf(file) / file.filename();
     TemporaryFile temporary(target);
     if (!temporary.Created())
         return {false, Describe("Cannot create a file beside", target, errno)};
 
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && ::fchmod(temporary.File().Get(), old.st_mode & 07777) != 0)
+    if (permissions == NewFilePermissions::OwnerOnly) {
+        if (::fchmod(temporary.File().Get(), S_IRUSR | S_IWUSR) != 0)
+            return {false, Describe("Cannot restrict the permissions of", target, errno)};
+    } else if (::stat(target.c_str(), &old) == 0 &&
+               ::fchmod(temporary.File().Get(), old.st_mode & 07777) != 0) {
         return {false, Describe("Cannot keep the permissions of", target, errno)};
+    }
     if (!WriteAll(temporary.File().Get(), contents) || ::fsync(temporary.File().Get()) != 0 ||
         !temporary.File().Close())
         return {false, Describe("Cannot write", target, errno)};

@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev qtkeychain-qt6-dev libglib2.0-dev
   libssl-dev ca-certificates openssl
   libgtest-dev libgmock-dev
-  python3-pyftpdlib vsftpd
+  python3-pyftpdlib python3-openssl vsftpd
+  iproute2 nftables
   dbus dbus-x11 gnome-keyring
   clang libclang-rt-dev
 )

@@ -1,15 +1,12 @@
 #include "window/local_pane.h"
 
+#include "session/remote_name.h"
 #include "window/remote_pane.h"
 
 #include <QComboBox>
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStorageInfo>
@@ -17,31 +14,56 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <unistd.h>
 
 namespace lumo {
 
 namespace {
 
-constexpr int kImageRole = Qt::UserRole;
+constexpr int kPathRole = Qt::UserRole; // QByteArray: the line's directory
 
-// "dd/mm/yyyy" with the locale's own date separator.
-QString DateText(const QDateTime& modified) {
-    const QString localeFormat = QLocale().dateFormat(QLocale::ShortFormat);
-    QChar separator = u'/';
-    for (QChar c : localeFormat) {
-        if (!c.isLetter()) {
-            separator = c;
-            break;
-        }
+QByteArray WorkingDirectory() {
+    QByteArray path(PATH_MAX, '\0');
+    while (::getcwd(path.data(), static_cast<std::size_t>(path.size())) == nullptr) {
+        if (errno != ERANGE)
+            return "/";
+        path.resize(path.size() * 2);
     }
-    return modified.toLocalTime().toString(QStringLiteral("dd%1MM%1yyyy").arg(separator));
+    path.truncate(static_cast<qsizetype>(qstrlen(path.constData())));
+    return path;
+}
+
+// `path` as an absolute path from `base`, with "." and ".." resolved by the text and no doubled or trailing
+// "/".
+QByteArray CleanPath(const QByteArray& base, const QByteArray& path) {
+    const QByteArray absolute = path.startsWith('/') ? path : base + '/' + path;
+    QList<QByteArray> levels;
+    for (const QByteArray& level : absolute.split('/')) {
+        if (level.isEmpty() || level == ".")
+            continue;
+        if (level == "..") {
+            if (!levels.isEmpty())
+                levels.removeLast();
+            continue;
+        }
+        levels.push_back(level);
+    }
+    QByteArray clean;
+    for (const QByteArray& level : levels)
+        clean += '/' + level;
+    return clean.isEmpty() ? QByteArray("/") : clean;
+}
+
+QString Shown(const QByteArray& bytes) {
+    return VisibleText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 } // namespace
 
 LocalPane::LocalPane(QWidget* parent)
-    : QWidget(parent), shownDirectory_(QDir::currentPath()),
+    : QWidget(parent), shownDirectory_(WorkingDirectory()),
       button2_(CommandButton(tr("MakeDir"), "Button2", tr("Make Directory"), this)),
       button3_(CommandButton(tr("Remove Dir"), "Button3", tr("Remove Directory"), this)),
       button8_(CommandButton(tr("Rename"), "Button8", tr("Rename file"), this)),
@@ -49,7 +71,7 @@ LocalPane::LocalPane(QWidget* parent)
       button6_(CommandButton(tr("View"), "Button6", tr("View text"), this)),
       button7_(CommandButton(tr("Run"), "Button7", tr("Run application"), this)),
       driveComboBox1_(new QComboBox(this)), speedButton4_(new QToolButton(this)),
-      dlbx_(new QTreeWidget(this)), lvLoc_(new QTreeWidget(this)) {
+      dlbx_(new QTreeWidget(this)), lvLoc_(new PaneView(this)) {
     setObjectName("LocalPane");
     auto* header = HeaderStrip(tr("Local computer"), "Panel8", this);
 
@@ -64,7 +86,7 @@ LocalPane::LocalPane(QWidget* parent)
     driveComboBox1_->setAccessibleDescription(tr("Select drive"));
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (volume.isValid() && volume.isReady())
-            driveComboBox1_->addItem(volume.rootPath(), volume.rootPath());
+            driveComboBox1_->addItem(volume.rootPath(), QFile::encodeName(volume.rootPath()));
     }
     speedButton4_->setObjectName("SpeedButton4");
     speedButton4_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
@@ -77,6 +99,7 @@ LocalPane::LocalPane(QWidget* parent)
     dlbx_->setAccessibleDescription(dlbx_->toolTip());
     dlbx_->setHeaderHidden(true);
     dlbx_->setRootIsDecorated(false);
+    dlbx_->setUniformRowHeights(true);
 
     auto* driveRow = new QHBoxLayout;
     driveRow->addWidget(driveComboBox1_, 1);
@@ -87,19 +110,16 @@ LocalPane::LocalPane(QWidget* parent)
     directoryLayout->addLayout(driveRow);
     directoryLayout->addWidget(dlbx_, 1);
 
+    proxy_.setSourceModel(&model_);
+    lvLoc_->SetModel(&proxy_);
     lvLoc_->setObjectName("lvLoc");
     lvLoc_->setAccessibleName(tr("Local files"));
+    lvLoc_->SetListAccessibleName(tr("Local files"));
     lvLoc_->setToolTip(tr("Use the right key of the mouse for the local menu"));
     lvLoc_->setAccessibleDescription(lvLoc_->toolTip());
-    lvLoc_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvLoc_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvLoc_->setRootIsDecorated(false);
-    lvLoc_->setUniformRowHeights(true);
-    lvLoc_->setContextMenuPolicy(Qt::CustomContextMenu);
-    lvLoc_->setHeaderLabels({tr("Filename"), tr("Size"), tr("Date")});
-    lvLoc_->setColumnWidth(0, 130);
-    lvLoc_->setColumnWidth(1, 75);
-    lvLoc_->setColumnWidth(2, 90);
+    lvLoc_->SetColumnWidths(130, 75, 90);
+    lvLoc_->SetGridLines(true);
+    lvLoc_->SetViewStyle(PaneView::ViewStyle::SmallIcons);
     auto* fileButtons = new QHBoxLayout;
     fileButtons->addWidget(button6_);
     fileButtons->addWidget(button7_);
@@ -123,67 +143,122 @@ LocalPane::LocalPane(QWidget* parent)
     layout->addWidget(header);
     layout->addLayout(buttons);
     layout->addWidget(columns, 1);
+
+    connect(dlbx_, &QTreeWidget::itemActivated, this, &LocalPane::OpenDirectoryLine);
+    connect(dlbx_, &QTreeWidget::itemClicked, this, &LocalPane::DirectoryListClicked);
+    connect(driveComboBox1_, &QComboBox::activated, this, &LocalPane::VolumeChosen);
 }
 
-void LocalPane::SetShownDirectory(const QString& directory) {
-    shownDirectory_ = QDir::cleanPath(directory);
-    FillLocalList();
+LocalPane::~LocalPane() {
+    delete lvLoc_; // before the model it shows
 }
 
-void LocalPane::FillLocalList() {
-    FillDirectoryList();
-    lvLoc_->setUpdatesEnabled(false);
-    lvLoc_->clear();
-    const QDir directory(shownDirectory_);
-    const QFileInfoList entries =
-        directory.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
-    QList<QTreeWidgetItem*> items;
-    const QIcon directoryIcon = style()->standardIcon(QStyle::SP_DirIcon);
-    const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
-    for (const QFileInfo& entry : entries) {
-        if (entry.fileName().startsWith(u'.'))
-            continue;
-        const bool isDirectory = entry.isDir();
-        auto* item =
-            new QTreeWidgetItem({entry.fileName(), isDirectory ? QString() : QString::number(entry.size()),
-                                 DateText(entry.lastModified())});
-        item->setIcon(0, isDirectory ? directoryIcon : fileIcon);
-        item->setData(0, kImageRole, isDirectory ? 0 : 1);
-        items.append(item);
+LocalOutcome LocalPane::SetShownDirectory(const QByteArray& directory) {
+    const QByteArray path = CleanPath(shownDirectory_, directory);
+    if (::chdir(path.constData()) != 0) {
+        const LocalOutcome outcome{errno};
+        Report(outcome, tr("Cannot open %1: %2"), path);
+        return outcome;
     }
-    lvLoc_->addTopLevelItems(items);
-    lvLoc_->setUpdatesEnabled(true);
+    shownDirectory_ = path;
+    return FillLocalList();
+}
+
+LocalOutcome LocalPane::FillLocalList() {
+    const LocalOutcome outcome = model_.FillLocalList(shownDirectory_);
+    FillDirectoryList();
+    ShowVolume();
+    emit Filled();
+    Report(outcome, tr("Cannot read %1: %2"), shownDirectory_);
+    return outcome;
+}
+
+QByteArray LocalPane::ParentDirectory() const {
+    const qsizetype slash = shownDirectory_.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : shownDirectory_.left(slash);
 }
 
 void LocalPane::FillDirectoryList() {
+    dlbx_->setUpdatesEnabled(false);
     dlbx_->clear();
-    const QIcon icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    QStringList levels = shownDirectory_.split(u'/', Qt::SkipEmptyParts);
-    QString path = QStringLiteral("/");
-    auto* root = new QTreeWidgetItem({path});
-    root->setIcon(0, icon);
-    root->setData(0, Qt::UserRole, path);
-    dlbx_->addTopLevelItem(root);
-    int indent = 1;
-    for (const QString& level : levels) {
-        path = QDir(path).filePath(level);
-        auto* item = new QTreeWidgetItem({QString(indent * 2, u' ') + level});
-        item->setIcon(0, icon);
-        item->setData(0, Qt::UserRole, path);
-        dlbx_->addTopLevelItem(item);
-        ++indent;
-    }
-    dlbx_->setCurrentItem(dlbx_->topLevelItem(dlbx_->topLevelItemCount() - 1));
-    const QStringList subdirectories =
-        QDir(shownDirectory_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    for (const QString& name : subdirectories) {
-        auto* item = new QTreeWidgetItem({QString(indent * 2, u' ') + name});
-        item->setIcon(0, closed);
-        item->setData(0, Qt::UserRole, QDir(shownDirectory_).filePath(name));
-        dlbx_->addTopLevelItem(item);
+    QList<QTreeWidgetItem*> lines;
+    const auto addLine = [&](const QString& text, const QByteArray& path, const QIcon& icon, int depth) {
+        auto* line = new QTreeWidgetItem({QString(depth * 2, u' ') + text});
+        line->setIcon(0, icon);
+        line->setData(0, kPathRole, path);
+        lines.append(line);
+    };
+    addLine(QStringLiteral("/"), "/", open, 0);
+    QByteArray path;
+    int depth = 1;
+    for (const QByteArray& level : shownDirectory_.split('/')) {
+        if (level.isEmpty())
+            continue;
+        path += '/' + level;
+        addLine(Shown(level), path, open, depth++);
     }
+    QTreeWidgetItem* shownLine = lines.back();
+    // The subdirectories as the file list orders them: its first rows.
+    for (int row = 0; row < proxy_.rowCount(); ++row) {
+        const int source = proxy_.SourceRow(row);
+        if (!model_.IsDirectory(source))
+            break;
+        addLine(model_.ItemAt(source).caption, model_.PathOf(source), closed, depth);
+    }
+    dlbx_->addTopLevelItems(lines);
+    dlbx_->setCurrentItem(shownLine);
+    dlbx_->setUpdatesEnabled(true);
+}
+
+void LocalPane::ShowVolume() {
+    const QByteArray root = QFile::encodeName(QStorageInfo(QFile::decodeName(shownDirectory_)).rootPath());
+    const int index = driveComboBox1_->findData(root);
+    if (index >= 0)
+        driveComboBox1_->setCurrentIndex(index);
+}
+
+void LocalPane::OpenDirectoryLine(QTreeWidgetItem* line) {
+    if (line != nullptr)
+        SetShownDirectory(line->data(0, kPathRole).toByteArray());
+}
+
+void LocalPane::VolumeChosen(int index) {
+    SetShownDirectory(driveComboBox1_->itemData(index).toByteArray());
+    emit DirectoryListClicked();
+}
+
+void LocalPane::Report(const LocalOutcome& outcome, const QString& line, const QByteArray& path) {
+    if (!outcome.Ok())
+        emit Failed(line.arg(Shown(path), outcome.ErrorText()));
+}
+
+int LocalPane::SelectedRow() const {
+    return lvLoc_->SelectedSourceRow();
+}
+
+int LocalPane::SelectedImage() const {
+    const int row = SelectedRow();
+    return row < 0 ? -1 : model_.ItemAt(row).image;
+}
+
+QList<int> LocalPane::SelectedRows() const {
+    return lvLoc_->SelectedSourceRows();
+}
+
+bool LocalPane::DirectoryLineBelowFirst() const {
+    QTreeWidgetItem* line = dlbx_->currentItem();
+    return line != nullptr && dlbx_->indexOfTopLevelItem(line) > 0;
+}
+
+std::vector<TransferItem> LocalPane::SelectedItems() const {
+    std::vector<TransferItem> items;
+    for (const int row : SelectedRows()) {
+        const LocalDirModel::Item& item = model_.ItemAt(row);
+        items.push_back({item.name.toStdString(), item.image == kDirectoryImage});
+    }
+    return items;
 }
 
 } // namespace lumo

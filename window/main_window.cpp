@@ -4,6 +4,8 @@
 #include "ftp/log_line_assembler.h"
 #include "window/local_pane.h"
 #include "window/log_view.h"
+#include "window/pane_view.h"
+#include "window/path_bar.h"
 #include "window/program_title.h"
 #include "window/remote_pane.h"
 #include "window/web_pages.h"
@@ -15,7 +17,6 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QToolButton>
-#include <QTreeWidget>
 
 namespace lumo {
 
@@ -43,6 +44,10 @@ TForm1::TForm1(UserQuestions& questions, PasswordStore& passwords, ServerListLoc
 }
 
 TForm1::~TForm1() {
+    // The panes announce focus and changes while their controls go; the handlers are gone by then.
+    for (QObject* pane : {static_cast<QObject*>(remote_), static_cast<QObject*>(remote_->FTPView()),
+                          static_cast<QObject*>(local_), static_cast<QObject*>(local_->lvLoc())})
+        disconnect(pane, nullptr, this, nullptr);
     // The engine may still report while it goes; nobody is listening any more.
     TLumoFtp& ftp = *ftp1_;
     for (TLumoFtp::TNotifyEvent* event :
@@ -102,12 +107,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == remote_->cbCmd()->lineEdit() && event->type() == QEvent::KeyPress &&
         cbCmdKeyPress(static_cast<QKeyEvent*>(event)))
         return true;
-    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-        for (QTreeWidget* list : {remote_->FTPView(), local_->lvLoc()}) {
-            if (watched == list)
-                ListFocusChanged(list, event->type() == QEvent::FocusIn);
-        }
-    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -121,7 +120,7 @@ void TForm1::Splitter3Moved() {
 }
 
 void TForm1::Font1Click(int tag) {
-    QTreeWidget* list = tag == 1 ? remote_->FTPView() : local_->lvLoc();
+    QWidget* list = tag == 1 ? static_cast<QWidget*>(remote_->FTPView()) : local_->lvLoc();
     if (const std::optional<QFont> chosen = questions_.ChooseFont(list->font()))
         list->setFont(*chosen);
 }
@@ -147,14 +146,23 @@ void TForm1::ExplorerButton1Click() {
     close();
 }
 
-void TForm1::ListFocusChanged(QTreeWidget* list, bool focused) {
-    const bool enabled = focused && list->topLevelItemCount() > 0;
+void TForm1::ListFocusChanged(PaneView* list, bool focused) {
+    const bool enabled = focused && list->ItemCount() > 0;
     if (list == remote_->FTPView()) {
         commands_.serverDownload->setEnabled(enabled);
         commands_.popupDownload->setEnabled(enabled);
     } else {
         commands_.localUpload->setEnabled(enabled);
         commands_.localPopupUpload->setEnabled(enabled);
+    }
+}
+
+void TForm1::EnableAll(bool enabled, std::initializer_list<QObject*> controls) {
+    for (QObject* control : controls) {
+        if (auto* widget = qobject_cast<QWidget*>(control))
+            widget->setEnabled(enabled);
+        else if (auto* action = qobject_cast<QAction*>(control))
+            action->setEnabled(enabled);
     }
 }
 

@@ -7,8 +7,9 @@
 //   main_window.cpp         creation, first showing, closing, resizing, fonts, web pages, focus, busy states
 //   main_window_layout.cpp  the controls and the command table (menus, pop-up menus, buttons)
 //   session_control.cpp     connecting, login prompts, the log, error messages, disconnecting, raw commands
-//   remote_commands.cpp     the remote pane's commands and the engine's completion events for them
-//   local_commands.cpp      the local pane's commands
+//   remote_commands.cpp     the remote pane: listings, the path bar, navigation, the remote commands and
+//                           the engine's completion events for them, the server-list commands
+//   local_commands.cpp      the local pane: navigation, view and run, the local file commands
 //   transfer_commands.cpp   transfers, the progress window and stopping a transfer
 //
 // Every question to the user goes through UserQuestions, so tests answer them from a script. Engine events
@@ -19,10 +20,13 @@
 #include "dialogs/progress_dialog.h"
 #include "dialogs/user_questions.h"
 #include "ftp/lumo_ftp.h"
+#include "session/local_file_ops.h"
 #include "stores/password_store.h"
 #include "stores/server_list.h"
 #include "stores/server_list_location.h"
 #include "window/app_busy.h"
+#include "window/remote_delete_chain.h"
+#include "window/run_launcher.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -37,13 +41,13 @@ class QMenu;
 class QPushButton;
 class QSplitter;
 class QToolButton;
-class QTreeWidget;
 
 namespace lumo {
 
 class LocalPane;
 class LogLineAssembler;
 class LogView;
+class PaneView;
 class RemotePane;
 
 class TForm1 : public QMainWindow {
@@ -65,6 +69,8 @@ public:
     LogView& Log() { return *log_; }
     TProgress* Progress() const { return progress_; }
     void SetWebPageOpener(WebPageOpener opener) { openWebPage_ = std::move(opener); }
+    // How "Run" starts a program or opens a document.
+    void SetRunLauncher(RunLauncher launcher) { runLauncher_ = std::move(launcher); }
 
     // Transfers (the progress window lives while a set of files moves).
     void OpenProgress();
@@ -103,6 +109,14 @@ private:
         QAction* popupDelete = nullptr;
         QAction* popupDownload = nullptr;
         QAction* localPopupUpload = nullptr;
+        // The local menus' entries whose state follows the file list, in the menu and the pop-up.
+        struct LocalEntries {
+            QAction* removeDir = nullptr;
+            QAction* viewFile = nullptr;
+            QAction* renameFile = nullptr;
+            QAction* deleteFile = nullptr;
+        } localMenu, localPopup;
+        QActionGroup* localPopupStyles = nullptr; // the pop-up's "View" entries, checked by style
     };
 
     // main_window_layout.cpp
@@ -126,9 +140,11 @@ private:
     void OpenWebPage(const char* address);
     void Exit1Click();
     void ExplorerButton1Click();
-    void ListFocusChanged(QTreeWidget* list, bool focused);
+    void ListFocusChanged(PaneView* list, bool focused);
     void BeginPaneBusy();
     void EndPaneBusy();
+    // Enables or disables widgets and actions alike.
+    static void EnableAll(bool enabled, std::initializer_list<QObject*> controls);
 
     // session_control.cpp
     void ConnectBtnClick();
@@ -141,7 +157,10 @@ private:
     void SetSessionControls(bool connected);
     void LoadServerList();
     void ServerListModeOn();
+    // A line of bytes (the server's text, names): shown with control characters escaped.
     void AppendLog(const std::string& line);
+    // A line the window put together from shown texts.
+    void AppendLogText(const QString& line);
     void Ftp1FtpInfo(TLumoFtp* sender, FtpInfo info, const std::string& addinfo);
     void Ftp1FtpNeedInfo(TLumoFtp* sender, TFtpInfoNeeded need, std::string& value);
     void Ftp1FtpError(TLumoFtp* sender, FtpError code, const std::string& addinfo);
@@ -166,7 +185,14 @@ private:
     void Server1Click();
     void Button17Click();
     void FTPViewChange();
+    void UpdateRemoteCommands();
     void LargeIcons1Click(int tag);
+    void IssueDeleteStep(const RemoteDeleteChain::Step& step, bool logLine);
+    // Connected, and neither the engine nor the window busy: a remote command may start.
+    bool RemoteIdle() const;
+    void SaveServers();
+    // The name as the server has it, and as the pane shows it, of a listing row.
+    std::string ServerNameAt(int row) const;
 
     // local_commands.cpp
     void lvLocDblClick();
@@ -180,7 +206,9 @@ private:
     void dlbxClick();
     void pupLocPopup();
     void lvLocChange();
+    void UpdateLocalCommands();
     void MenuItem11Click(int tag);
+    void LogLocalRefusal(const QString& what, const LocalOutcome& outcome);
 
     // transfer_commands.cpp
     void SpeedButton1Click();
@@ -194,9 +222,11 @@ private:
     PasswordStore& passwords_;
     const ServerListLocation serverListLocation_;
     WebPageOpener openWebPage_;
+    RunLauncher runLauncher_;
     std::unique_ptr<TLumoFtp> ftp1_;
     std::unique_ptr<LogLineAssembler> received_;
     ServerList serverList_;
+    RemoteDeleteChain deleteChain_;
 
     AppBusy appBusy_;
     bool quitPending_ = false;

@@ -3,6 +3,8 @@
 #include "window/local_pane.h"
 #include "window/log_view.h"
 #include "window/main_window.h"
+#include "window/pane_view.h"
+#include "window/path_bar.h"
 #include "window/program_title.h"
 #include "window/remote_pane.h"
 #include "window/web_pages.h"
@@ -192,23 +194,28 @@ QMenu* TForm1::BuildViewMenu(QMenu* parent, const QString& caption, void (TForm1
 }
 
 void TForm1::BuildLocalMenu(QMenu* menu, bool popup) {
+    Commands::LocalEntries& entries = popup ? commands_.localPopup : commands_.localMenu;
     AddEntry(menu, tr("Make Directory"), this, &TForm1::Button2Click);
-    AddEntry(menu, tr("Remove Directory"), this, &TForm1::Button3Click);
+    entries.removeDir = AddEntry(menu, tr("Remove Directory"), this, &TForm1::Button3Click);
     menu->addSeparator();
-    AddEntry(menu, tr("View File"), this, &TForm1::Button6Click);
+    entries.viewFile = AddEntry(menu, tr("View File"), this, &TForm1::Button6Click);
     if (popup) {
-        AddEntry(menu, tr("Rename File"), this, &TForm1::Button8Click);
-        AddEntry(menu, tr("&Delete File"), this, &TForm1::Button9Click);
+        entries.renameFile = AddEntry(menu, tr("Rename File"), this, &TForm1::Button8Click);
+        entries.deleteFile = AddEntry(menu, tr("&Delete File"), this, &TForm1::Button9Click);
     } else {
-        AddEntry(menu, tr("Delete File"), this, &TForm1::Button9Click);
-        AddEntry(menu, tr("Rename File"), this, &TForm1::Button8Click);
+        entries.deleteFile = AddEntry(menu, tr("Delete File"), this, &TForm1::Button9Click);
+        entries.renameFile = AddEntry(menu, tr("Rename File"), this, &TForm1::Button8Click);
     }
     menu->addSeparator();
     QAction* upload = AddEntry(menu, tr("Upload Selected Files"), this, &TForm1::SpeedButton1Click);
     upload->setEnabled(false);
     (popup ? commands_.localPopupUpload : commands_.localUpload) = upload;
     menu->addSeparator();
-    BuildViewMenu(menu, tr("&View"), &TForm1::MenuItem11Click, popup);
+    QMenu* styles = BuildViewMenu(menu, tr("&View"), &TForm1::MenuItem11Click, popup);
+    if (popup) {
+        commands_.localPopupStyles = styles->actions().first()->actionGroup();
+        styles->actions()[static_cast<int>(PaneView::ViewStyle::SmallIcons)]->setChecked(true);
+    }
     menu->addSeparator();
     if (!popup) {
         AddEntry(menu, tr("Run Application"), this, &TForm1::Button7Click);
@@ -299,11 +306,15 @@ void TForm1::WireControls() {
     connect(local_->Button6(), &QPushButton::clicked, this, &TForm1::Button6Click);
     connect(local_->Button7(), &QPushButton::clicked, this, &TForm1::Button7Click);
     connect(local_->SpeedButton4(), &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
-    connect(local_->dlbx(), &QTreeWidget::itemClicked, this, &TForm1::dlbxClick);
-    connect(local_->lvLoc(), &QTreeWidget::itemDoubleClicked, this, &TForm1::lvLocDblClick);
-    connect(local_->lvLoc(), &QTreeWidget::itemSelectionChanged, this, &TForm1::lvLocChange);
-    connect(local_->lvLoc(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { pupLoc_->popup(local_->lvLoc()->viewport()->mapToGlobal(at)); });
+    connect(local_, &LocalPane::DirectoryListClicked, this, &TForm1::dlbxClick);
+    connect(local_, &LocalPane::Filled, this, &TForm1::lvLocChange);
+    connect(local_, &LocalPane::Failed, this, &TForm1::AppendLogText);
+    PaneView* files = local_->lvLoc();
+    connect(files, &PaneView::OpenRequested, this, &TForm1::lvLocDblClick);
+    connect(files, &PaneView::Changed, this, &TForm1::lvLocChange);
+    connect(files, &PaneView::ContextMenuRequested, this, [this](const QPoint& at) { pupLoc_->popup(at); });
+    connect(files, &PaneView::FocusEntered, this, [this, files] { ListFocusChanged(files, true); });
+    connect(files, &PaneView::FocusLeft, this, [this, files] { ListFocusChanged(files, false); });
 
     connect(remote_->Button1(), &QPushButton::clicked, this, &TForm1::Server1Click);
     connect(remote_->Button17(), &QPushButton::clicked, this, &TForm1::Button17Click);
@@ -313,15 +324,18 @@ void TForm1::WireControls() {
     connect(remote_->Button13(), &QPushButton::clicked, this, &TForm1::Delete1Click);
     connect(remote_->FTPOneLevelUp(), &QToolButton::clicked, this, &TForm1::FTPOneLevelUpClick);
     connect(remote_->FTPPath(), &QComboBox::activated, this, &TForm1::FTPPathChange);
-    connect(remote_->FTPView(), &QTreeWidget::itemDoubleClicked, this, &TForm1::FTPViewDblClick);
-    connect(remote_->FTPView(), &QTreeWidget::itemSelectionChanged, this, &TForm1::FTPViewChange);
-    connect(remote_->FTPView(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { pupFtp_->popup(remote_->FTPView()->viewport()->mapToGlobal(at)); });
+    PaneView* remoteFiles = remote_->FTPView();
+    connect(remoteFiles, &PaneView::OpenRequested, this, &TForm1::FTPViewDblClick);
+    connect(remoteFiles, &PaneView::Changed, this, &TForm1::FTPViewChange);
+    connect(remoteFiles, &PaneView::ContextMenuRequested, this,
+            [this](const QPoint& at) { pupFtp_->popup(at); });
+    connect(remoteFiles, &PaneView::FocusEntered, this,
+            [this, remoteFiles] { ListFocusChanged(remoteFiles, true); });
+    connect(remoteFiles, &PaneView::FocusLeft, this,
+            [this, remoteFiles] { ListFocusChanged(remoteFiles, false); });
     connect(remote_->SpeedButton5(), &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
     remote_->cbCmd()->lineEdit()->installEventFilter(this);
 
-    remote_->FTPView()->installEventFilter(this);
-    local_->lvLoc()->installEventFilter(this);
     remote_->FTPPathPanel()->installEventFilter(this);
     connect(splitter3_, &QSplitter::splitterMoved, this, &TForm1::Splitter3Moved);
 }

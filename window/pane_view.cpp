@@ -2,6 +2,7 @@
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -202,8 +203,15 @@ void PaneView::ApplyGrid() {
     case ViewStyle::Details:
         return;
     }
-    cellDelegate_->SetCell(cell);
-    iconView_->setGridSize(cell);
+    // Rows that are filled from left to right hold at least one cell: one wider than the list would start
+    // the list with an empty row.
+    if (style_ != ViewStyle::List) {
+        cell.setWidth(std::clamp(iconView_->viewport()->width() - 1, kLargeIcon, cell.width()));
+    }
+    if (cell != iconView_->gridSize()) {
+        cellDelegate_->SetCell(cell);
+        iconView_->setGridSize(cell);
+    }
 }
 
 QAbstractItemView* PaneView::ActiveView() const {
@@ -300,6 +308,14 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::FocusIn:
         if (watched == ActiveView()) {
+            // The view makes the first item current when the keyboard brings the focus in; done here
+            // first, the change it announces comes before the focus, as the focus comes before any later
+            // change.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason && selection_ != nullptr &&
+                !selection_->currentIndex().isValid() && model_->rowCount() > 0) {
+                selection_->setCurrentIndex(model_->index(0, PaneItemModel::FilenameColumn),
+                                            QItemSelectionModel::NoUpdate);
+            }
             emit FocusEntered();
         }
         break;
@@ -327,6 +343,11 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
+    case QEvent::Resize:
+        if (watched == iconView_->viewport()) {
+            ApplyGrid();
+        }
+        break;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         if (IsFromDropSource(drop->mimeData())) {

@@ -32,13 +32,16 @@ std::string ProgressLogLine(const ProgressReport& report) {
         return {};
     case FtpInfo::ftpiLoggedIn:
         return "Logged in";
+    case FtpInfo::ftpiCommandFailed: // a refusal the engine made before sending; the server's own is logged
+        return report.addinfo;
+    case FtpInfo::ftpiNote:
+        return "  " + report.addinfo;
     case FtpInfo::ftpiReceived:
     case FtpInfo::ftpiBusy:
     case FtpInfo::ftpiReserved:
     case FtpInfo::ftpiTransferDone:
     case FtpInfo::ftpiListingReady:
     case FtpInfo::ftpiTransferSize:
-    case FtpInfo::ftpiCommandFailed:
     case FtpInfo::ftpiListingLine:
         return {};
     }

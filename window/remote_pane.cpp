@@ -1,44 +1,18 @@
 #include "window/remote_pane.h"
 
 #include "dialogs/plain_caption.h"
+#include "window/path_bar.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace lumo {
-
-namespace {
-
-constexpr int kImageRole = Qt::UserRole;
-
-bool ListedBefore(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-    const QByteArray captionA = a->text(0).toUtf8();
-    const QByteArray captionB = b->text(0).toUtf8();
-    return PaneOrderLess({a->data(0, kImageRole).toInt(), {captionA.constData(), size_t(captionA.size())}},
-                         {b->data(0, kImageRole).toInt(), {captionB.constData(), size_t(captionB.size())}});
-}
-
-QIcon ImageIcon(const QStyle& style, int image) {
-    switch (image) {
-    case kDirectoryImage:
-        return style.standardIcon(QStyle::SP_DirIcon);
-    case kFileImage:
-        return style.standardIcon(QStyle::SP_FileIcon);
-    default:
-        return style.standardIcon(QStyle::SP_DriveNetIcon);
-    }
-}
-
-} // namespace
 
 QLabel* HeaderStrip(const QString& caption, const char* name, QWidget* parent) {
     auto* header = new QLabel(caption, parent);
@@ -68,9 +42,9 @@ RemotePane::RemotePane(QWidget* parent)
       rmDirFtpBtn_(CommandButton(tr("RemoveDir"), "RmDirFTPBtn", tr("Remove Directory"), this)),
       button12_(CommandButton(tr("Rename"), "Button12", tr("Rename File"), this)),
       button13_(CommandButton(tr("Delete"), "Button13", tr("Delete file"), this)),
-      ftpPathPanel_(new QWidget(this)), ftpPath_(new QComboBox(ftpPathPanel_)),
+      ftpPathPanel_(new QWidget(this)), ftpPath_(new PathComboBox(ftpPathPanel_)),
       upButtonPanel_(new QWidget(ftpPathPanel_)), ftpOneLevelUp_(new QToolButton(upButtonPanel_)),
-      ftpView_(new QTreeWidget(this)), commandPanel_(new QWidget(this)), cbCmd_(new QComboBox(commandPanel_)),
+      ftpView_(new PaneView(this)), commandPanel_(new QWidget(this)), cbCmd_(new QComboBox(commandPanel_)),
       speedButton5_(new QToolButton(commandPanel_)) {
     setObjectName("RemotePane");
 
@@ -82,7 +56,6 @@ RemotePane::RemotePane(QWidget* parent)
     ftpPathPanel_->setObjectName("FTPPathPanel");
     ftpPath_->setObjectName("FTPPath");
     ftpPath_->setAccessibleName(tr("Remote path"));
-    ftpPath_->setEditable(false);
     upButtonPanel_->setObjectName("FTPUpPanel");
     ftpOneLevelUp_->setObjectName("FTPOneLevelUp");
     ftpOneLevelUp_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
@@ -100,19 +73,15 @@ RemotePane::RemotePane(QWidget* parent)
     pathLayout->addWidget(upButtonPanel_);
     ftpPathPanel_->hide();
 
+    proxy_.setSourceModel(&model_);
+    ftpView_->SetModel(&proxy_);
     ftpView_->setObjectName("FTPView");
     ftpView_->setAccessibleName(tr("Remote files"));
+    ftpView_->SetListAccessibleName(tr("Remote files"));
     ftpView_->setToolTip(tr("Use the right key of the mouse for the local menu"));
     ftpView_->setAccessibleDescription(ftpView_->toolTip());
-    ftpView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ftpView_->setRootIsDecorated(false);
-    ftpView_->setUniformRowHeights(true);
-    ftpView_->setContextMenuPolicy(Qt::CustomContextMenu);
-    ftpView_->setHeaderLabels({tr("Filename"), tr("Size"), tr("Date")});
-    ftpView_->setColumnWidth(0, 120);
-    ftpView_->setColumnWidth(1, 75);
-    ftpView_->setColumnWidth(2, 150);
-    ftpView_->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    ftpView_->SetColumnWidths(120, 75, 150);
+    ftpView_->SetViewStyle(PaneView::ViewStyle::List);
 
     commandPanel_->setObjectName("CommandPanel");
     cbCmd_->setObjectName("cbCmd");
@@ -137,84 +106,43 @@ RemotePane::RemotePane(QWidget* parent)
     layout->addWidget(ftpPathPanel_);
     layout->addWidget(ftpView_, 1);
     layout->addWidget(commandPanel_);
-    ShowDetails(false);
 }
 
-void RemotePane::ShowServerList(const ServerList& list) {
-    ftpView_->setUpdatesEnabled(false);
-    ftpView_->clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(list.size()));
-    const QIcon icon = ImageIcon(*style(), kServerImage);
-    for (const ServerEntry& entry : list) {
-        auto* item = new QTreeWidgetItem({QString::fromStdString(entry.Name)});
-        item->setIcon(0, icon);
-        item->setData(0, kImageRole, static_cast<int>(kServerImage));
-        items.append(item);
-    }
-    std::stable_sort(items.begin(), items.end(), ListedBefore);
-    ftpView_->addTopLevelItems(items);
-    ftpView_->setUpdatesEnabled(true);
+RemotePane::~RemotePane() {
+    delete ftpView_; // before the model it shows
 }
 
-void RemotePane::ShowListing(const std::vector<TListingEntry>& entries) {
-    ftpView_->setUpdatesEnabled(false);
-    ftpView_->clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(entries.size()));
-    const QIcon directoryIcon = ImageIcon(*style(), kDirectoryImage);
-    const QIcon fileIcon = ImageIcon(*style(), kFileImage);
-    for (const TListingEntry& entry : entries) {
-        auto* item =
-            new QTreeWidgetItem({QString::fromStdString(entry.EntryName),
-                                 entry.IsDirectory ? QString() : QString::fromStdString(entry.SizeText),
-                                 QString::fromStdString(entry.DateText)});
-        item->setIcon(0, entry.IsDirectory ? directoryIcon : fileIcon);
-        item->setData(0, kImageRole, static_cast<int>(entry.IsDirectory ? kDirectoryImage : kFileImage));
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        items.append(item);
-    }
-    std::stable_sort(items.begin(), items.end(), ListedBefore);
-    ftpView_->addTopLevelItems(items);
-    ftpView_->setUpdatesEnabled(true);
-}
-
-void RemotePane::ShowPath(const QString& server, const std::string& path) {
-    ftpPath_->clear();
-    ftpPath_->addItem(tr("SERVER LIST ..."));
-    ftpPath_->addItem(server);
-    // One item per level; a leading "/" opens no level, and a trailing one adds none.
-    std::string_view rest(path);
-    if (!rest.empty() && rest.front() == '/')
-        rest.remove_prefix(1);
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        ftpPath_->addItem(QString::fromStdString(std::string(rest.substr(0, slash))));
-        if (slash == std::string_view::npos)
-            break;
-        rest.remove_prefix(slash + 1);
-    }
-    ftpPath_->setCurrentIndex(ftpPath_->count() - 1);
-}
-
-void RemotePane::Clear() {
-    ftpView_->clear();
-}
-
-void RemotePane::ShowDetails(bool details) {
-    ftpView_->setHeaderHidden(!details);
-    ftpView_->setColumnHidden(1, !details);
-    ftpView_->setColumnHidden(2, !details);
-}
-
-QString RemotePane::SelectedCaption() const {
-    const QTreeWidgetItem* item = ftpView_->currentItem();
-    return item && item->isSelected() ? item->text(0) : QString();
+int RemotePane::SelectedRow() const {
+    return ftpView_->SelectedSourceRow();
 }
 
 int RemotePane::SelectedImage() const {
-    const QTreeWidgetItem* item = ftpView_->currentItem();
-    return item && item->isSelected() ? item->data(0, kImageRole).toInt() : -1;
+    const int row = SelectedRow();
+    return row < 0 ? -1 : model_.ItemAt(row).image;
+}
+
+QList<int> RemotePane::SelectedRows() const {
+    return ftpView_->SelectedSourceRows();
+}
+
+TransferItem RemotePane::TransferItemAt(int row) const {
+    const RemoteListModel::Item& item = model_.ItemAt(row);
+    return {item.name.CaptionBytes(), item.image == kDirectoryImage};
+}
+
+std::vector<TransferItem> RemotePane::SelectedItems() const {
+    std::vector<TransferItem> items;
+    for (const int row : SelectedRows())
+        items.push_back(TransferItemAt(row));
+    return items;
+}
+
+std::vector<TransferItem> RemotePane::ItemsInListOrder() const {
+    std::vector<TransferItem> items;
+    items.reserve(static_cast<std::size_t>(model_.rowCount()));
+    for (int row = 0; row < proxy_.rowCount(); ++row)
+        items.push_back(TransferItemAt(proxy_.SourceRow(row)));
+    return items;
 }
 
 } // namespace lumo

@@ -3,28 +3,34 @@
 // FTPView and, below it, the optional command box (cbCmd and "Do It").
 //
 // The list shows the server entries while no connection is open and the server's current directory after
-// login. Item images double as the item's kind: 0 directory, 1 file, 2 server entry.
+// login, through a RemoteListModel sorted by the pane order. Item images double as the item's kind:
+// 0 directory, 1 file, 2 server entry. Names keep the server's bytes; the list shows them decoded.
 #pragma once
 
-#include "ftp/listing_parser.h"
-#include "session/pane_order.h"
+#include "ftp/ftp_types.h"
+#include "session/transfer_window.h"
 #include "stores/server_list.h"
+#include "window/pane_view.h"
+#include "window/remote_list_model.h"
 
 #include <QWidget>
+#include <string>
 #include <vector>
 
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
-class QTreeWidget;
 
 namespace lumo {
+
+class PathComboBox;
 
 class RemotePane : public QWidget {
     Q_OBJECT
 public:
     explicit RemotePane(QWidget* parent = nullptr);
+    ~RemotePane() override;
 
     QLabel* Panel9() const { return panel9_; }
     QPushButton* Button1() const { return button1_; }
@@ -34,29 +40,33 @@ public:
     QPushButton* Button12() const { return button12_; }
     QPushButton* Button13() const { return button13_; }
     QWidget* FTPPathPanel() const { return ftpPathPanel_; }
-    QComboBox* FTPPath() const { return ftpPath_; }
+    PathComboBox* FTPPath() const { return ftpPath_; }
     QWidget* UpButtonPanel() const { return upButtonPanel_; }
     QToolButton* FTPOneLevelUp() const { return ftpOneLevelUp_; }
-    QTreeWidget* FTPView() const { return ftpView_; }
+    PaneView* FTPView() const { return ftpView_; }
     QWidget* CommandPanel() const { return commandPanel_; }
     QComboBox* cbCmd() const { return cbCmd_; }
     QToolButton* SpeedButton5() const { return speedButton5_; }
 
-    // Server-list mode: one item per entry, captioned with its name.
-    void ShowServerList(const ServerList& list);
-    // Listing mode: one item per entry, with its size (files only) and date.
-    void ShowListing(const std::vector<TListingEntry>& entries);
-    // The path bar's items for the directory `path` on `server`, the last one selected.
-    void ShowPath(const QString& server, const std::string& path);
-    void Clear();
-    // Columns shown (details) or only the captions (list).
-    void ShowDetails(bool details);
+    RemoteListModel& Items() { return model_; }
+    const RemoteListModel& Items() const { return model_; }
 
-    // The caption and image of the selected (current) item; empty and -1 without one.
-    QString SelectedCaption() const;
+    // The selected (focused) item's row in Items(), or -1.
+    int SelectedRow() const;
+    // The selected item's kind (PaneImage), or -1 without a selection.
     int SelectedImage() const;
+    // The rows of every selected item, in list order.
+    QList<int> SelectedRows() const;
+
+    // For transfers: the entries as the server names them (a link with its " -> target"), in list order.
+    std::vector<TransferItem> SelectedItems() const;
+    std::vector<TransferItem> ItemsInListOrder() const;
 
 private:
+    TransferItem TransferItemAt(int row) const;
+
+    RemoteListModel model_;
+    PaneSortProxy proxy_;
     QLabel* panel9_;
     QPushButton* button1_;
     QPushButton* button17_;
@@ -65,10 +75,10 @@ private:
     QPushButton* button12_;
     QPushButton* button13_;
     QWidget* ftpPathPanel_;
-    QComboBox* ftpPath_;
+    PathComboBox* ftpPath_;
     QWidget* upButtonPanel_;
     QToolButton* ftpOneLevelUp_;
-    QTreeWidget* ftpView_;
+    PaneView* ftpView_;
     QWidget* commandPanel_;
     QComboBox* cbCmd_;
     QToolButton* speedButton5_;

@@ -3,12 +3,14 @@
 #include "dialogs/progress_dialog.h"
 #include "ftp/log_line_assembler.h"
 #include "ftp/reply_text.h"
+#include "session/remote_name.h"
 #include "stores/server_list_file.h"
 #include "window/command_history.h"
 #include "window/ftp_error_message.h"
 #include "window/local_pane.h"
 #include "window/log_view.h"
 #include "window/main_window.h"
+#include "window/path_bar.h"
 #include "window/program_title.h"
 #include "window/progress_log_line.h"
 #include "window/remote_pane.h"
@@ -19,7 +21,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeWidget>
 
 namespace lumo {
 
@@ -44,7 +45,7 @@ const char* NeededItemWord(TFtpInfoNeeded need) {
 void TForm1::ConnectBtnClick() {
     if (ftp1_->FtpConnected() || appBusy_.IsSet())
         return;
-    if (serverListMode_ && !remote_->SelectedCaption().isEmpty()) {
+    if (serverListMode_ && remote_->SelectedRow() >= 0) {
         ConnectFromEntry();
         return;
     }
@@ -60,7 +61,10 @@ void TForm1::ConnectBtnClick() {
 }
 
 void TForm1::ConnectFromEntry() {
-    const int index = FindServerEntry(serverList_, remote_->SelectedCaption().toStdString());
+    const int row = remote_->SelectedRow();
+    if (row < 0)
+        return;
+    const int index = FindServerEntry(serverList_, remote_->Items().ItemAt(row).name.CaptionBytes());
     if (index < 0)
         return;
     const ServerEntry entry = serverList_[static_cast<std::size_t>(index)];
@@ -101,7 +105,7 @@ void TForm1::ConnectFromEntry() {
 void TForm1::LoginFromEntry(const ServerEntry& entry) {
     ftp1_->SetInitialDirectory(entry.InitialDir);
     if (!entry.LocalDir.empty())
-        local_->SetShownDirectory(QString::fromStdString(entry.LocalDir));
+        local_->SetShownDirectory(QByteArray::fromStdString(entry.LocalDir));
     BeginPaneBusy();
     QCoreApplication::processEvents();
     // False also while the host name is looked up first; the pane is usable meanwhile.
@@ -175,7 +179,7 @@ void TForm1::LoadServerList() {
         return;
     }
     serverList_ = load.entries;
-    remote_->ShowServerList(serverList_);
+    remote_->Items().ShowServers(serverList_);
 }
 
 void TForm1::ServerListModeOn() {
@@ -184,11 +188,15 @@ void TForm1::ServerListModeOn() {
     remote_->FTPPathPanel()->hide();
     EndPaneBusy();
     LoadServerList();
-    remote_->ShowDetails(false);
+    remote_->FTPView()->SetViewStyle(PaneView::ViewStyle::List);
 }
 
 void TForm1::AppendLog(const std::string& line) {
-    log_->AppendLine(QString::fromStdString(line));
+    log_->AppendLine(VisibleText(line));
+}
+
+void TForm1::AppendLogText(const QString& line) {
+    log_->AppendLine(line);
 }
 
 void TForm1::Ftp1FtpInfo(TLumoFtp*, FtpInfo info, const std::string& addinfo) {
@@ -230,10 +238,11 @@ void TForm1::Ftp1FtpError(TLumoFtp*, FtpError code, const std::string& addinfo) 
 void TForm1::Ftp1LoggedIn(TLumoFtp*) {
     TLumoFtp& ftp = *ftp1_;
     remote_->FTPPathPanel()->show();
-    remote_->Panel9()->setText(QString::fromStdString(ftp.FtpServer()));
-    remote_->Clear();
-    remote_->ShowDetails(true);
+    remote_->Panel9()->setText(VisibleText(ftp.FtpServer()));
+    deleteChain_.Clear();
     serverListMode_ = false;
+    remote_->Items().ClearListing();
+    remote_->FTPView()->SetViewStyle(PaneView::ViewStyle::Details);
     AppendLog("Waiting for directory listing");
     ftp.ListDirectory();
     SetSessionControls(true);
@@ -247,6 +256,8 @@ void TForm1::Ftp1FtpQuit(TLumoFtp*) {
         AppendLog(rest);
     if (quitPending_)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    // What a chain had left to delete belongs to the session that ended.
+    deleteChain_.Clear();
     ServerListModeOn();
     SetSessionControls(false);
 }

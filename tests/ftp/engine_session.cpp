@@ -8,7 +8,7 @@ bool EngineSession::LoginTo(const RealFtpServer& server) {
 
 bool EngineSession::LoginTo(const RealFtpServer& server, const std::string& user,
                             const std::string& password) {
-    Ftp().SetFtpServer("127.0.0.1");
+    Ftp().SetFtpServer(server.Address());
     Ftp().SetFtpPort(server.Port());
     Ftp().SetUserName(user);
     Ftp().SetUserPassword(password);

@@ -10,7 +10,7 @@ namespace lumo::test {
 
 class EngineSession : public FtpEventRecorder {
 public:
-    // Logs in to the server on 127.0.0.1 and waits for the end of the login. True when OnLoggedIn fired
+    // Logs in to the server at its address and waits for the end of the login. True when OnLoggedIn fired
     // with Success true; the first form logs in anonymously.
     bool LoginTo(const RealFtpServer& server);
     bool LoginTo(const RealFtpServer& server, const std::string& user, const std::string& password);

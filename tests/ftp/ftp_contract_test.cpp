@@ -30,6 +30,8 @@ TEST(FtpContract, PublishedPropertiesStartAsDocumented) {
     EXPECT_EQ(ftp.TimeOutConnect(), 0);
     EXPECT_EQ(ftp.TimeOutArp(), 0);
     EXPECT_EQ(ftp.TimeOutReply(), 60);
+    EXPECT_FALSE(ftp.Passive()) << "active mode unless a caller asks for passive";
+    EXPECT_EQ(ftp.KeepAliveInterval(), 0) << "no keep-alive unless a caller asks for it";
     EXPECT_FALSE(ftp.FtpConnected());
     EXPECT_FALSE(ftp.Busy());
     EXPECT_EQ(ftp.BytesTransferred(), 0);
@@ -43,6 +45,7 @@ TEST(FtpContract, PublishedPropertiesStartAsDocumented) {
 TEST(FtpContract, EnumerationsKeepTheirNumbers) {
     EXPECT_EQ(static_cast<int>(FtpInfo::ftpiListingLine), 14);
     EXPECT_EQ(static_cast<int>(FtpInfo::ftpiReserved), 8);
+    EXPECT_EQ(static_cast<int>(FtpInfo::ftpiNote), 15); // after the first fifteen
     EXPECT_EQ(static_cast<int>(FtpError::ftpeTransfer), 28);
     EXPECT_EQ(static_cast<int>(FtpError::ftpeReserved20), 20);
     EXPECT_EQ(static_cast<int>(FtpError::ftpeReserved25), 25);

@@ -37,7 +37,8 @@ TEST_F(Login, AnonymousLoginAndQuitInOrder) {
     ASSERT_TRUE(log.WaitFor("quit")) << Dump();
     EXPECT_THAT(TranscriptFrom(4), ElementsAre("info ftpiDisconnected Disconnected", "ready", "quit"));
     EXPECT_FALSE(ftp.FtpConnected());
-    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "PASS ********\r\n", "SYST\r\n", "QUIT\r\n"));
+    EXPECT_THAT(log.Sent(),
+                ElementsAre("USER anonymous\r\n", "PASS ********\r\n", "SYST\r\n", "FEAT\r\n", "QUIT\r\n"));
     EXPECT_THAT(server.Commands(), Contains("PASS guest@example.com")); // the wire is unchanged
     EXPECT_THAT(server.Failures(), IsEmpty());
 }
@@ -70,9 +71,11 @@ TEST_F(Login, MultiLineReplyIsDispatchedOnceOnItsLastLine) {
         .Expect("USER ")
         .Reply("230-Hello\r\n230 Logged in\r\n")
         .Expect("SYST")
-        .Reply("215 UNIX\r\n");
+        .Reply("215 UNIX\r\n")
+        .RefuseFeat();
     LogIn();
-    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "SYST\r\n")); // 230 to USER skips PASS
+    EXPECT_THAT(log.Sent(),
+                ElementsAre("USER anonymous\r\n", "SYST\r\n", "FEAT\r\n")); // 230 to USER skips PASS
 }
 
 // A reply cut at any byte position gives the same dispatch.
@@ -86,9 +89,10 @@ TEST_P(ReplyCut, GivesTheSameDispatch) {
         .Expect("USER ")
         .ReplyInPieces("230 Logged in\r\n", {cut % 15}, 2)
         .Expect("SYST")
-        .Reply("215 UNIX\r\n");
+        .Reply("215 UNIX\r\n")
+        .RefuseFeat();
     LogIn();
-    EXPECT_EQ(log.Sent().size(), 2u);
+    EXPECT_EQ(log.Sent().size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPosition, ReplyCut, ::testing::Range<std::size_t>(1, kSplitGreeting.size()),
@@ -99,9 +103,10 @@ TEST_F(Login, SeveralRepliesInOneReadAreHandledOneByOne) {
         .Expect("USER ")
         .Expect("PASS ")
         .Reply("230 In\r\n215 UNIX\r\n")
-        .Expect("SYST");
+        .Expect("SYST")
+        .RefuseFeat();
     LogIn();
-    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "PASS ********\r\n", "SYST\r\n"));
+    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "PASS ********\r\n", "SYST\r\n", "FEAT\r\n"));
 }
 
 TEST_F(Login, AccountIsAskedForOnlyWhenEmpty) {
@@ -113,7 +118,8 @@ TEST_F(Login, AccountIsAskedForOnlyWhenEmpty) {
         .Expect("ACCT acct-7")
         .Reply("230 In\r\n")
         .Expect("SYST")
-        .Reply("215 UNIX\r\n");
+        .Reply("215 UNIX\r\n")
+        .RefuseFeat();
     log.Answer(TFtpInfoNeeded::ftpnAccount, "acct-7");
     LogIn();
     EXPECT_TRUE(log.Has("need 3"));
@@ -130,7 +136,8 @@ TEST_F(Login, PresetAccountIsSentWithoutAsking) {
         .Expect("ACCT preset")
         .Reply("230 In\r\n")
         .Expect("SYST")
-        .Reply("215 UNIX\r\n");
+        .Reply("215 UNIX\r\n")
+        .RefuseFeat();
     ftp.SetUserAccount("preset");
     LogIn();
     EXPECT_FALSE(log.Has("need 3"));
@@ -144,7 +151,8 @@ TEST_F(Login, EmptyUserNameIsAskedForAndTheAnswerKept) {
         .Expect("PASS ")
         .Reply("230 In\r\n")
         .Expect("SYST")
-        .Reply("215 UNIX\r\n");
+        .Reply("215 UNIX\r\n")
+        .RefuseFeat();
     server.Start();
     ftp.SetFtpServer("127.0.0.1");
     ftp.SetFtpPort(server.Port());
@@ -199,9 +207,10 @@ TEST_F(Login, ReplyThatOvertakesItsCommandGoesToThatCommand) {
         .Expect("PASS ")
         .Reply("230 In\r\n")
         .Expect("SYST")
-        .Reply("215 UNIX\r\n");
+        .Reply("215 UNIX\r\n")
+        .RefuseFeat();
     LogIn();
-    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "PASS ********\r\n", "SYST\r\n"));
+    EXPECT_THAT(log.Sent(), ElementsAre("USER anonymous\r\n", "PASS ********\r\n", "SYST\r\n", "FEAT\r\n"));
 }
 
 TEST_F(Login, RefusedInitialDirectoryStillLogsIn) {
@@ -268,9 +277,9 @@ TEST_F(Login, StateChangesAreTracedOldToNew) {
     LogIn();
     ftp.Quit();
     ASSERT_TRUE(log.WaitFor("quit")) << Dump();
-    EXPECT_THAT(tracedStates,
-                ElementsAre("stIdle -> stGreeting", "stGreeting -> stUser", "stUser -> stPass",
-                            "stPass -> stSyst", "stSyst -> stIdle", "stIdle -> stQuit", "stQuit -> stIdle"));
+    EXPECT_THAT(tracedStates, ElementsAre("stIdle -> stGreeting", "stGreeting -> stUser", "stUser -> stPass",
+                                          "stPass -> stSyst", "stSyst -> stFeat", "stFeat -> stIdle",
+                                          "stIdle -> stQuit", "stQuit -> stIdle"));
 }
 
 class Commands : public FakeServerSession {};

@@ -1,5 +1,6 @@
-// Aborting a large download or upload on a real server, then using the same session: the abort's
-// replies must all be consumed, so a listing and a download that follow are whole and exact.
+// Aborting a large download or upload on a real server, in active and passive mode over IPv4 and IPv6,
+// then using the same session: the abort's replies must all be consumed, so a listing and a download that
+// follow are whole and exact.
 #include "tests/ftp/engine_session.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/test_files.h"
@@ -19,10 +20,12 @@ constexpr std::int64_t kLarge = 64LL * 1024 * 1024;
 constexpr std::int64_t kAbortAfter = 1024 * 1024;
 constexpr std::int64_t kSmall = 10000;
 
-class AbortTest : public RealServerTest {
+class AbortTest : public RealServerSetupTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(RealServerTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(RealServerSetupTest::SetUp());
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(WriteWholeFile(DiskPath("small.bin"), PatternBytes(kSmall, 9)));
     }
 
@@ -127,7 +130,7 @@ TEST_P(AbortTest, AbortInsideOneLargeSendStopsTheUploadThere) {
     ExpectSessionGoesOn(session, "large up.bin");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, AbortTest, BothServers(), ServerKindNamer());
+INSTANTIATE_TEST_SUITE_P(Servers, AbortTest, AllSetups(), SetupNamer());
 
 } // namespace
 } // namespace lumo::test

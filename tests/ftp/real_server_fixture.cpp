@@ -1,5 +1,6 @@
 #include "tests/ftp/real_server_fixture.h"
 
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/pyftpd_server.h"
 #include "tests/support/vsftpd_server.h"
 
@@ -30,14 +31,40 @@ std::string CurrentTestDirName() {
 
 } // namespace
 
-std::unique_ptr<RealFtpServer> NewServer(ServerKind kind) {
+std::unique_ptr<RealFtpServer> NewServer(ServerKind kind, IpFamily family) {
+    FtpServerOptions options;
+    options.address = family == IpFamily::V6 ? "::1" : "127.0.0.1";
     if (kind == ServerKind::PyFtpd)
-        return std::make_unique<PyFtpdServer>();
-    return std::make_unique<VsftpdServer>();
+        return std::make_unique<PyFtpdServer>(options);
+    return std::make_unique<VsftpdServer>(options);
 }
 
 std::string ServerKindName(ServerKind kind) {
     return kind == ServerKind::PyFtpd ? "pyftpdlib" : "vsftpd";
+}
+
+std::string SetupName(const ServerSetup& setup) {
+    return ServerKindName(setup.kind) + (setup.mode == DataMode::Passive ? "_passive" : "_active") +
+           (setup.family == IpFamily::V6 ? "_ipv6" : "_ipv4");
+}
+
+std::vector<ServerSetup> AllSetupsList() {
+    std::vector<ServerSetup> setups;
+    for (const ServerKind kind : {ServerKind::PyFtpd, ServerKind::Vsftpd}) {
+        for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
+            for (const DataMode mode : {DataMode::Active, DataMode::Passive})
+                setups.push_back({kind, mode, family});
+        }
+    }
+    return setups;
+}
+
+testing::Matcher<std::string> DataPortCommand(const ServerSetup& setup) {
+    if (setup.mode == DataMode::Passive)
+        return testing::Eq("EPSV\r\n");
+    if (setup.family == IpFamily::V6)
+        return testing::StartsWith("EPRT |2|::1|");
+    return testing::StartsWith("PORT 127,0,0,1,");
 }
 
 bool AnnouncesDownloadSize(ServerKind kind) {
@@ -45,10 +72,14 @@ bool AnnouncesDownloadSize(ServerKind kind) {
 }
 
 RealFtpServer* SharedServer(ServerKind kind, std::string* error) {
-    static std::map<ServerKind, StartedServer> servers;
-    auto [entry, fresh] = servers.try_emplace(kind);
+    return SharedServer(kind, IpFamily::V4, error);
+}
+
+RealFtpServer* SharedServer(ServerKind kind, IpFamily family, std::string* error) {
+    static std::map<std::pair<ServerKind, IpFamily>, StartedServer> servers;
+    auto [entry, fresh] = servers.try_emplace({kind, family});
     if (fresh) {
-        entry->second.server = NewServer(kind);
+        entry->second.server = NewServer(kind, family);
         if (!entry->second.server->Start(&entry->second.error))
             entry->second.server.reset();
     }
@@ -57,9 +88,15 @@ RealFtpServer* SharedServer(ServerKind kind, std::string* error) {
 }
 
 void RealServerTestBase::UseServer(ServerKind kind) {
-    kind_ = kind;
+    UseServer(ServerSetup{kind, DataMode::Active, IpFamily::V4});
+}
+
+void RealServerTestBase::UseServer(const ServerSetup& setup) {
+    setup_ = setup;
+    if (setup.family == IpFamily::V6 && !Ipv6LoopbackAvailable())
+        GTEST_SKIP() << kNoIpv6Loopback;
     std::string error;
-    server_ = SharedServer(kind, &error);
+    server_ = SharedServer(setup.kind, setup.family, &error);
     ASSERT_NE(server_, nullptr) << error;
     testDirName_ = CurrentTestDirName();
     const std::string dir = server_->RootDir() + "/" + testDirName_;
@@ -82,6 +119,7 @@ std::string RealServerTestBase::LocalPath(const std::string& name) const {
 
 bool RealServerTestBase::LoginToTestDir(EngineSession& session) {
     session.Ftp().SetInitialDirectory(RemoteDir());
+    session.Ftp().SetPassive(setup_.mode == DataMode::Passive);
     const bool loggedIn = session.LoginTo(*server_);
     EXPECT_TRUE(loggedIn) << session.Dump();
     EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 0) << session.Dump();

@@ -7,10 +7,12 @@
 #include "tests/support/real_ftp_server.h"
 #include "tests/support/temp_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace lumo::test {
 
@@ -33,18 +35,59 @@ struct ServerKindNamer {
 // vsftpd names the size in its reply to RETR ("(123 bytes)"); pyftpdlib does not.
 bool AnnouncesDownloadSize(ServerKind kind);
 
+// How the engine reaches the server: its data connections, and the address family of the control connection
+// (127.0.0.1 or ::1).
+enum class DataMode { Active, Passive };
+enum class IpFamily { V4, V6 };
+
+struct ServerSetup {
+    ServerKind kind = ServerKind::PyFtpd;
+    DataMode mode = DataMode::Active;
+    IpFamily family = IpFamily::V4;
+};
+
+// "vsftpd_passive_ipv6"
+std::string SetupName(const ServerSetup& setup);
+inline void PrintTo(const ServerSetup& setup, std::ostream* out) {
+    *out << SetupName(setup);
+}
+struct SetupNamer {
+    std::string operator()(const testing::TestParamInfo<ServerSetup>& info) const {
+        return SetupName(info.param);
+    }
+};
+// Both servers, both modes, both families.
+std::vector<ServerSetup> AllSetupsList();
+inline auto AllSetups() {
+    return testing::ValuesIn(AllSetupsList());
+}
+// Both servers, both modes, over IPv4.
+inline auto BothModes() {
+    return testing::Values(ServerSetup{ServerKind::PyFtpd, DataMode::Active},
+                           ServerSetup{ServerKind::PyFtpd, DataMode::Passive},
+                           ServerSetup{ServerKind::Vsftpd, DataMode::Active},
+                           ServerSetup{ServerKind::Vsftpd, DataMode::Passive});
+}
+
+// What the engine sends to set up a data connection in this setup: PORT (EPRT over IPv6) or EPSV.
+testing::Matcher<std::string> DataPortCommand(const ServerSetup& setup);
+
 // A server of this kind, not yet started.
-std::unique_ptr<RealFtpServer> NewServer(ServerKind kind);
+std::unique_ptr<RealFtpServer> NewServer(ServerKind kind, IpFamily family = IpFamily::V4);
 
 // Started on first use and kept for the rest of the process; nullptr (with the reason) if it would not start.
 RealFtpServer* SharedServer(ServerKind kind, std::string* error);
+RealFtpServer* SharedServer(ServerKind kind, IpFamily family, std::string* error);
 
 class RealServerTestBase : public testing::Test {
 protected:
-    // For SetUp: starts (or reuses) the server and makes the test's directories. Fails the test if it cannot.
+    // For SetUp: starts (or reuses) the server and makes the test's directories. Fails the test if it cannot;
+    // skips it over IPv6 where ::1 does not exist.
     void UseServer(ServerKind kind);
+    void UseServer(const ServerSetup& setup);
 
-    ServerKind Kind() const { return kind_; }
+    ServerKind Kind() const { return setup_.kind; }
+    const ServerSetup& Setup() const { return setup_; }
     RealFtpServer& Server() const { return *server_; }
     // A name inside the test's directory on the server, as a path on this machine's disk.
     std::string DiskPath(const std::string& name) const;
@@ -52,17 +95,24 @@ protected:
     std::string RemoteDir() const;
     std::string LocalPath(const std::string& name) const;
 
-    // Anonymous login that starts in RemoteDir(). Fails the test (non-fatally) if the login does not succeed.
+    // Anonymous login that starts in RemoteDir(), in the setup's mode. Fails the test (non-fatally) if the
+    // login does not succeed.
     bool LoginToTestDir(EngineSession& session);
 
 private:
-    ServerKind kind_ = ServerKind::PyFtpd;
+    ServerSetup setup_;
     RealFtpServer* server_ = nullptr;
     std::string testDirName_;
     TempDir local_;
 };
 
 class RealServerTest : public RealServerTestBase, public testing::WithParamInterface<ServerKind> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(UseServer(GetParam())); }
+};
+
+// The same across the setups of AllSetups() or BothModes().
+class RealServerSetupTest : public RealServerTestBase, public testing::WithParamInterface<ServerSetup> {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(UseServer(GetParam())); }
 };

@@ -1,4 +1,5 @@
-// A file over 2 GiB, transferred and resumed: sizes, offsets and counters must be 64-bit all the way.
+// A file over 2 GiB, transferred and resumed in active and passive mode: sizes, offsets and counters must
+// be 64-bit all the way.
 // The files are sparse, so they cost little disk but every byte still crosses the data connection.
 #include "tests/ftp/engine_session.h"
 #include "tests/ftp/real_server_fixture.h"
@@ -34,7 +35,7 @@ std::vector<SparseMarker> Markers(std::int64_t size) {
     return inside;
 }
 
-class LargeFileTest : public RealServerTest {
+class LargeFileTest : public RealServerSetupTest {
 protected:
     void Transfer(EngineSession& session, bool upload, bool resume) {
         session.Ftp().SetRemoteFile("large.bin");
@@ -98,7 +99,7 @@ TEST_P(LargeFileTest, ResumedUploadPastTwoGiB) {
     EXPECT_EQ(CompareFiles(LocalPath("large.bin"), DiskPath("large.bin")), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LargeFileTest, BothServers(), ServerKindNamer());
+INSTANTIATE_TEST_SUITE_P(Servers, LargeFileTest, BothModes(), SetupNamer());
 
 } // namespace
 } // namespace lumo::test

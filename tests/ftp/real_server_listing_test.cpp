@@ -1,5 +1,5 @@
-// Listings from real servers: the raw lines, the names the parser sorts into files and directories, and
-// the order of the events that end a listing.
+// Listings from real servers, in active and passive mode over IPv4 and IPv6: the raw lines, the names the
+// parser sorts into files and directories, and the order of the events that end a listing.
 #include "tests/ftp/engine_session.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/test_files.h"
@@ -20,7 +20,7 @@ using ::testing::SizeIs;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
-class ListingTest : public RealServerTest {
+class ListingTest : public RealServerSetupTest {
 protected:
     void List(EngineSession& session) {
         session.Clear();
@@ -61,7 +61,7 @@ TEST_P(ListingTest, FilesAndDirectoriesAreSortedOut) {
     EXPECT_LT(session.IndexOf(FtpInfo::ftpiListingReady), session.IndexOf(FtpInfo::ftpiTransferDone));
     EXPECT_LT(session.IndexOf(FtpInfo::ftpiTransferDone), session.IndexOf(EngineEvent::Ready));
     EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent),
-                ElementsAre("PWD\r\n", "TYPE A\r\n", StartsWith("PORT 127,0,0,1,"), "LIST\r\n"));
+                ElementsAre("PWD\r\n", "TYPE A\r\n", DataPortCommand(Setup()), "LIST\r\n"));
     EXPECT_THAT(session.Errors(), IsEmpty());
 }
 
@@ -91,7 +91,7 @@ TEST_P(ListingTest, SecondListingReplacesTheFirst) {
     EXPECT_THAT(session.Ftp().ListingLines(), SizeIs(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ListingTest, BothServers(), ServerKindNamer());
+INSTANTIATE_TEST_SUITE_P(Servers, ListingTest, AllSetups(), SetupNamer());
 
 } // namespace
 } // namespace lumo::test

@@ -52,6 +52,23 @@ TEST_P(LoginTest, AnonymousLoginSucceeds) {
     ExpectLoggedInSession(session, Server().AnonymousPassword());
 }
 
+// After SYST the engine asks FEAT; pyftpdlib lists UTF8 (and refuses OPTS UTF8 ON, which is fine), vsftpd
+// lists it only with utf8_filesystem, which the fixture leaves off.
+TEST_P(LoginTest, FeaturesAreAskedAndUtf8SwitchedOnWhereListed) {
+    EngineSession session;
+    ASSERT_TRUE(session.LoginTo(Server())) << session.Dump();
+    const std::vector<std::string> sent = session.InfoTexts(FtpInfo::ftpiSent);
+    const bool listsUtf8 = Kind() == ServerKind::PyFtpd;
+    EXPECT_THAT(sent, Contains("FEAT\r\n"));
+    if (listsUtf8) {
+        EXPECT_THAT(sent, Contains("OPTS UTF8 ON\r\n"));
+    } else {
+        EXPECT_THAT(sent, Not(Contains("OPTS UTF8 ON\r\n")));
+    }
+    ExpectLoggedInSession(session, Server().AnonymousPassword());
+    EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 0);
+}
+
 TEST_P(LoginTest, WrongPasswordIsRefusedAndTheSessionEnds) {
     // pyftpdlib takes any anonymous password, so its refusal comes for a known user.
     const std::string user = Kind() == ServerKind::PyFtpd ? "alice" : "anonymous";

@@ -1,5 +1,6 @@
-// Downloads and uploads against real servers, byte-exact: sizes around the 2048-byte block, resume in
-// both directions, and refusals that must leave the user's files as they were.
+// Downloads and uploads against real servers, byte-exact, in active and passive mode over IPv4 and IPv6:
+// sizes around the 2048-byte block, resume in both directions, and refusals that must leave the user's
+// files as they were.
 #include "tests/ftp/engine_session.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/test_files.h"
@@ -56,10 +57,10 @@ protected:
     static std::string SizeName(std::int64_t size) { return "file " + std::to_string(size) + ".bin"; }
 };
 
-using SizeParam = std::tuple<ServerKind, std::int64_t>;
+using SizeParam = std::tuple<ServerSetup, std::int64_t>;
 
 std::string SizeCaseName(const testing::TestParamInfo<SizeParam>& info) {
-    return ServerKindName(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) + "_bytes";
+    return SetupName(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) + "_bytes";
 }
 
 const auto kSizes = Values<std::int64_t>(0, 1, 2048, 4096, 4097, 3 * 1024 * 1024 + 517);
@@ -86,7 +87,7 @@ TEST_P(DownloadSizeTest, ArrivesByteExact) {
     EXPECT_EQ(CompareFiles(DiskPath(name), LocalPath(name)), "");
     EXPECT_EQ(session.Ftp().BytesTransferred(), Size());
     EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent),
-                ElementsAre("TYPE I\r\n", StartsWith("PORT 127,0,0,1,"), "RETR " + name + "\r\n"));
+                ElementsAre("TYPE I\r\n", DataPortCommand(Setup()), "RETR " + name + "\r\n"));
     if (AnnouncesDownloadSize(Kind())) {
         EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiTransferSize), ElementsAre(std::to_string(Size())));
     } else {
@@ -94,8 +95,8 @@ TEST_P(DownloadSizeTest, ArrivesByteExact) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DownloadSizeTest, Combine(BothServers(), kSizes), SizeCaseName);
-INSTANTIATE_TEST_SUITE_P(CallSizes, DownloadSizeTest, Combine(BothServers(), kCallSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(Servers, DownloadSizeTest, Combine(AllSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(CallSizes, DownloadSizeTest, Combine(BothModes(), kCallSizes), SizeCaseName);
 
 class UploadSizeTest : public SizeTest {};
 
@@ -113,13 +114,13 @@ TEST_P(UploadSizeTest, ArrivesByteExact) {
     // One progress report per block, the last block holding the rest.
     EXPECT_EQ(session.InfoCount(FtpInfo::ftpiProgress), (Size() + kBlock - 1) / kBlock);
     EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent),
-                ElementsAre("TYPE I\r\n", StartsWith("PORT 127,0,0,1,"), "STOR " + name + "\r\n"));
+                ElementsAre("TYPE I\r\n", DataPortCommand(Setup()), "STOR " + name + "\r\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, UploadSizeTest, Combine(BothServers(), kSizes), SizeCaseName);
-INSTANTIATE_TEST_SUITE_P(CallSizes, UploadSizeTest, Combine(BothServers(), kCallSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(Servers, UploadSizeTest, Combine(AllSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(CallSizes, UploadSizeTest, Combine(BothModes(), kCallSizes), SizeCaseName);
 
-class TransferTest : public TransferTestBase, public testing::WithParamInterface<ServerKind> {
+class TransferTest : public TransferTestBase, public testing::WithParamInterface<ServerSetup> {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(UseServer(GetParam())); }
 };
@@ -190,7 +191,7 @@ TEST_P(TransferTest, RefusedUploadEndsTheOperationOnly) {
     EXPECT_EQ(CompareFiles(LocalPath("up.bin"), DiskPath("up.bin")), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, TransferTest, BothServers(), ServerKindNamer());
+INSTANTIATE_TEST_SUITE_P(Servers, TransferTest, AllSetups(), SetupNamer());
 
 // A resumed transfer: the whole file and the part that the other side already holds.
 struct ResumeCase {
@@ -202,11 +203,11 @@ void PrintTo(const ResumeCase& c, std::ostream* out) {
     *out << c.held << " of " << c.whole;
 }
 
-using ResumeParam = std::tuple<ServerKind, ResumeCase>;
+using ResumeParam = std::tuple<ServerSetup, ResumeCase>;
 
 std::string ResumeCaseName(const testing::TestParamInfo<ResumeParam>& info) {
     const ResumeCase& c = std::get<1>(info.param);
-    return ServerKindName(std::get<0>(info.param)) + "_" + (c.held < 0 ? "none" : std::to_string(c.held)) +
+    return SetupName(std::get<0>(info.param)) + "_" + (c.held < 0 ? "none" : std::to_string(c.held)) +
            "_of_" + std::to_string(c.whole);
 }
 
@@ -238,8 +239,8 @@ TEST_P(ResumeDownloadTest, FetchesTheRestAndTheLastOverlapAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ResumeDownloadTest,
-                         Combine(BothServers(), Values(ResumeCase{100000, 30000}, ResumeCase{100000, 1000},
-                                                       ResumeCase{20000, 5184}, ResumeCase{20000, 5185})),
+                         Combine(AllSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{100000, 1000},
+                                                     ResumeCase{20000, 5184}, ResumeCase{20000, 5185})),
                          ResumeCaseName);
 
 class ResumeUploadTest : public ResumeTest {};
@@ -265,8 +266,8 @@ TEST_P(ResumeUploadTest, ContinuesWhereTheRemoteFileEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ResumeUploadTest,
-                         Combine(BothServers(), Values(ResumeCase{100000, 30000}, ResumeCase{100000, -1},
-                                                       ResumeCase{4097, 4096}, ResumeCase{4096, 0})),
+                         Combine(AllSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{100000, -1},
+                                                     ResumeCase{4097, 4096}, ResumeCase{4096, 0})),
                          ResumeCaseName);
 
 } // namespace

@@ -64,6 +64,69 @@ TEST(ReplyText, PortArgument) {
     EXPECT_EQ(PortArgument("127.0.0.1", 65535), "127,0,0,1,255,255");
 }
 
+TEST(ReplyText, ExtendedPortArgument) {
+    EXPECT_EQ(ExtendedPortArgument("::1", 2121), "|2|::1|2121|");
+    EXPECT_EQ(ExtendedPortArgument("fe80::1%eth0", 40000), "|2|fe80::1|40000|");
+    EXPECT_EQ(ExtendedPortArgument("132.235.1.2", 6275), "|1|132.235.1.2|6275|");
+}
+
+TEST(ReplyText, PasvReply) {
+    struct Case {
+        const char* reply;
+        const char* address; // nullptr: no address and port
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"227 Entering Passive Mode (192,168,1,5,4,3).", "192.168.1.5", 1027},
+        {"227 Entering Passive Mode (127,0,0,1,255,255)", "127.0.0.1", 65535},
+        {"227 Entering Passive Mode 10,0,0,7,1,0", "10.0.0.7", 256},
+        {"227 =127,0,0,1,0,21", "127.0.0.1", 21},
+        {"227 Entering Passive Mode (127,0,0,1,0,0).", "127.0.0.1", 0},
+        {"227 Entering Passive Mode (127,0,0,1,4).", nullptr, 0},
+        {"227 Entering Passive Mode (127,0,0,1,4,3,2).", nullptr, 0},
+        {"227 Entering Passive Mode (127,0,0,256,4,3).", nullptr, 0},
+        {"227 Entering Passive Mode (127,0,0,1,4,0003).", nullptr, 0},
+        {"227 Entering Passive Mode (127,0,0,1,,3).", nullptr, 0},
+        {"227 Entering Passive Mode", nullptr, 0},
+        {"200 Entering Passive Mode (127,0,0,1,4,3)", nullptr, 0},
+        {"227", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<PassiveAddress> target = PassiveAddressFromPasvReply(c.reply);
+        ASSERT_EQ(target.has_value(), c.address != nullptr) << c.reply;
+        if (target) {
+            EXPECT_EQ(target->address, c.address) << c.reply;
+            EXPECT_EQ(target->port, c.port) << c.reply;
+        }
+    }
+}
+
+TEST(ReplyText, EpsvReply) {
+    EXPECT_EQ(PortFromEpsvReply("229 Entering Extended Passive Mode (|||6446|)"), 6446);
+    EXPECT_EQ(PortFromEpsvReply("229 Extended Passive Mode OK (!!!65535!)"), 65535);
+    EXPECT_EQ(PortFromEpsvReply("229 (|||0|)"), 0);
+    EXPECT_FALSE(PortFromEpsvReply("229 (|||65536|)"));
+    EXPECT_FALSE(PortFromEpsvReply("229 (|||6446)"));
+    EXPECT_FALSE(PortFromEpsvReply("229 (|||6446|"));
+    EXPECT_FALSE(PortFromEpsvReply("229 (||||)"));
+    EXPECT_FALSE(PortFromEpsvReply("229 (|1|127.0.0.1|6446|)"));
+    EXPECT_FALSE(PortFromEpsvReply("229 (111644461)"));
+    EXPECT_FALSE(PortFromEpsvReply("229 (|||-1|)"));
+    EXPECT_FALSE(PortFromEpsvReply("229 Entering Extended Passive Mode"));
+    EXPECT_FALSE(PortFromEpsvReply("200 (|||6446|)"));
+}
+
+TEST(ReplyText, FeatureLines) {
+    EXPECT_TRUE(FeatureLineNames(" UTF8", "UTF8"));
+    EXPECT_TRUE(FeatureLineNames(" utf8", "UTF8"));
+    EXPECT_TRUE(FeatureLineNames("UTF8", "UTF8"));
+    EXPECT_TRUE(FeatureLineNames(" MLST type*;size*;", "MLST"));
+    EXPECT_FALSE(FeatureLineNames(" UTF8X", "UTF8"));
+    EXPECT_FALSE(FeatureLineNames(" LANG EN*;UTF8", "UTF8"));
+    EXPECT_FALSE(FeatureLineNames("211-Features: UTF8", "UTF8"));
+    EXPECT_FALSE(FeatureLineNames("211 End", "UTF8"));
+}
+
 TEST(ReplyText, TransferSize) {
     EXPECT_EQ(TransferSizeText("150 Opening BINARY mode data connection for a.zip (123456 bytes)."),
               "123456");

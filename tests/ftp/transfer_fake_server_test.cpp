@@ -212,7 +212,8 @@ TEST_F(Transfers, VmsNameLeftWaitingAtTheEndOfAListingStaysThere) {
         .Expect("PASS ")
         .Reply("230 In\r\n")
         .Expect("SYST")
-        .Reply("215 VMS MultiNet V3.5\r\n");
+        .Reply("215 VMS MultiNet V3.5\r\n")
+        .RefuseFeat();
     listing("A.TXT;1 2 5-JAN-1998 12:00:00 [G,O] (RWED,RWED,RE,)\r\nAVERYLONGFILENAMEINDEED.TXT;12\r\n");
     listing("B.TXT;1 3 5-JAN-1998 12:00:00 [G,O] (RWED,RWED,RE,)\r\n").WaitForClientClose();
     ASSERT_TRUE(LogInAndList()) << Dump();
@@ -234,6 +235,7 @@ TEST_F(Transfers, WindowsServerListsInTheDosStyle) {
         .Reply("230 In\r\n")
         .Expect("SYST")
         .Reply("215 Windows_NT\r\n")
+        .RefuseFeat()
         .Expect("PWD")
         .Reply("257 \"/\" is current\r\n")
         .Expect("TYPE A")

@@ -79,6 +79,8 @@ TEST(IsUnixLinkLine, OnlyLinesOfTheUnixRuleThatBeginWithL) {
     EXPECT_TRUE(IsUnixLinkLine(ftpstUNIX, link));
     EXPECT_TRUE(IsUnixLinkLine(ftpstDefault, link));
     EXPECT_TRUE(IsUnixLinkLine(ftpstSINTFTPD, link));
+    EXPECT_TRUE(IsUnixLinkLine(ftpstWindowsNT, link));
+    EXPECT_FALSE(IsUnixLinkLine(ftpstWindowsNT, "12-20-26  11:21PM       <DIR>          lib"));
     EXPECT_FALSE(IsUnixLinkLine(ftpstUNIX, "drwxr-xr-x 2 owner group 512 Jan 5 12:00 a -> b"));
     EXPECT_FALSE(IsUnixLinkLine(ftpstVmsUcx, "lib.DIR;1 1 5-JAN-1998 12:00:00 [G,O] (RWE,RWE,RE,E)"));
     EXPECT_FALSE(IsUnixLinkLine(ftpstUNIX, ""));
@@ -89,6 +91,7 @@ TEST(RemoteName, ALinkKeepsItsCaptionButCommandsUseItsOwnName) {
     EXPECT_EQ(name.Caption(), QStringLiteral("bin -> usr/bin"));
     EXPECT_EQ(name.CaptionBytes(), "bin -> usr/bin");
     EXPECT_EQ(name.ServerName(), "bin");
+    EXPECT_TRUE(name.IsLink());
 }
 
 TEST(RemoteName, ALinkCutsAtTheFirstArrow) {
@@ -98,10 +101,12 @@ TEST(RemoteName, ALinkCutsAtTheFirstArrow) {
 TEST(RemoteName, ADirectoryWhoseNameHoldsAnArrowIsNotCut) {
     const RemoteName name("a -> b", false);
     EXPECT_EQ(name.ServerName(), "a -> b");
+    EXPECT_FALSE(name.IsLink());
 }
 
 TEST(RemoteName, ALinkWithoutArrowKeepsItsWholeName) {
     EXPECT_EQ(RemoteName("odd", true).ServerName(), "odd");
+    EXPECT_FALSE(RemoteName("odd", true).IsLink()) << "nothing to tell it from a directory";
 }
 
 TEST(RemoteName, TheServerNameIsTheBytesAsTheyCame) {

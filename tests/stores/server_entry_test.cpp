@@ -14,6 +14,8 @@ TEST(NewServerEntry, HasTheDefaultsOfANewServer) {
     expected.SavePassword = true;
     expected.User = "anonymous";
     expected.EMail = std::string(DefaultAnonymousEMail);
+    expected.Security = ServerSecurity::TlsIfOffered;
+    expected.Passive = true;
     EXPECT_EQ(entry, expected);
     EXPECT_LE(DefaultAnonymousEMail.size(), kEMailCapacity);
 }

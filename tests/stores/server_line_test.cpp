@@ -14,8 +14,17 @@ ServerEntry Parsed(std::string_view line) {
     return entry;
 }
 
-ServerEntry NewWith(const std::function<void(ServerEntry&)>& change) {
+// What a line without any key gives: a new entry's defaults, but plain and active, as every entry of a file
+// written before Security and Passive existed connected.
+ServerEntry OldFileDefaults() {
     ServerEntry entry = NewServerEntry();
+    entry.Security = ServerSecurity::None;
+    entry.Passive = false;
+    return entry;
+}
+
+ServerEntry OldFileDefaultsWith(const std::function<void(ServerEntry&)>& change) {
+    ServerEntry entry = OldFileDefaults();
     change(entry);
     return entry;
 }
@@ -25,13 +34,13 @@ ServerEntry NewWith(const std::function<void(ServerEntry&)>& change) {
 struct ParseCase {
     const char* name;
     std::string line;
-    std::function<void(ServerEntry&)> expected; // applied to the defaults of a new entry
+    std::function<void(ServerEntry&)> expected; // applied to OldFileDefaults()
 };
 
 class ParseServerLineTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseServerLineTest, FillsTheEntry) {
-    EXPECT_EQ(Parsed(GetParam().line), NewWith(GetParam().expected)) << GetParam().line;
+    EXPECT_EQ(Parsed(GetParam().line), OldFileDefaultsWith(GetParam().expected)) << GetParam().line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,6 +136,45 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EncodedFormFirstWins", "Name*=a%3B;Name=b;", [](ServerEntry& e) { e.Name = "a;"; }},
         ParseCase{"PlainFormFirstWins", "Name=b;Name*=a%3B;", [](ServerEntry& e) { e.Name = "b"; }},
         ParseCase{"EncodedNumbersAreUnknown", "Port*=5;Anonymous*=1;SavePassword*=0;", [](ServerEntry&) {}},
+        ParseCase{
+            "NewFileExample",
+            "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/pub;Anonymous=0;SavePassword=1;"
+            "Security=2;Passive=1;",
+            [](ServerEntry& e) {
+                e.Name = "Archive";
+                e.Server = "192.0.2.7";
+                e.User = "guest";
+                e.InitialDir = "/pub";
+                e.Security = ServerSecurity::TlsRequired;
+                e.Passive = true;
+            }},
+        ParseCase{"SecurityNone", "Security=0;", [](ServerEntry&) {}},
+        ParseCase{"SecurityTlsIfOffered", "Security=1;",
+                  [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+        ParseCase{"SecurityTlsRequired", "Security=2;",
+                  [](ServerEntry& e) { e.Security = ServerSecurity::TlsRequired; }},
+        ParseCase{"SecurityBeyondTheLevels", "Security=3;",
+                  [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+        ParseCase{"SecurityNegative", "Security=-1;",
+                  [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+        ParseCase{"SecurityNotANumber", "Security=tls;",
+                  [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+        ParseCase{"SecurityEmpty", "Security=;",
+                  [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+        ParseCase{"SecurityWithSpace", "Security= 2;",
+                  [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+        ParseCase{"PassiveOn", "Passive=1;", [](ServerEntry& e) { e.Passive = true; }},
+        ParseCase{"PassiveOff", "Passive=0;", [](ServerEntry&) {}},
+        ParseCase{"PassiveNotANumberIsOn", "Passive=yes;", [](ServerEntry& e) { e.Passive = true; }},
+        ParseCase{"NewKeysFirstWins", "Security=0;Passive=0;Security=2;Passive=1;", [](ServerEntry&) {}},
+        ParseCase{"NewKeysAnywhereOnTheLine", "Passive=1;Security=2;Name=a;",
+                  [](ServerEntry& e) {
+                      e.Name = "a";
+                      e.Security = ServerSecurity::TlsRequired;
+                      e.Passive = true;
+                  }},
+        ParseCase{"NewKeysAreCaseSensitive", "security=2;PASSIVE=1;", [](ServerEntry&) {}},
+        ParseCase{"EncodedNewKeysAreUnknown", "Security*=2;Passive*=1;", [](ServerEntry&) {}},
         ParseCase{"EncodedValueCutAfterDecoding",
                   "Name*=" +
                       [] {
@@ -176,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, FieldCapacityTest, testing::ValuesIn(kCapacitie
 struct FormatCase {
     const char* name;
     std::function<void(ServerEntry&)>
-        entry; // applied to an entry with every text empty and every number zero
+        entry; // applied to an entry with every text empty, every number zero and every flag off
     std::string expected;
 };
 
@@ -201,12 +249,15 @@ INSTANTIATE_TEST_SUITE_P(
                 e.InitialDir = "/pub";
                 e.SavePassword = true;
             },
-            "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/pub;Anonymous=0;SavePassword=1;"},
+            "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/pub;Anonymous=0;SavePassword=1;"
+            "Security=0;Passive=0;"},
         FormatCase{"EveryFieldInKeyOrder",
                    [](ServerEntry& e) {
                        e.LocalDir = "/l";
                        e.EMail = "e@x";
                        e.ModifiedDate = "m";
+                       e.Passive = true;
+                       e.Security = ServerSecurity::TlsRequired;
                        e.SavePassword = false;
                        e.Anonymous = true;
                        e.InitialDir = "/i";
@@ -219,23 +270,33 @@ INSTANTIATE_TEST_SUITE_P(
                        e.Name = "n";
                    },
                    "Name=n;Server=s;Port=2121;User=u;Account=a;Description=d;InitialDir=/i;Anonymous=1;"
-                   "SavePassword=0;ModifiedDate=m;EMail=e@x;LocalDir=/l;"},
-        FormatCase{"EmptyEntryWritesOnlyTheFlags", [](ServerEntry&) {}, "Anonymous=0;SavePassword=0;"},
-        FormatCase{"NoName", [](ServerEntry& e) { e.Server = "s"; }, "Server=s;Anonymous=0;SavePassword=0;"},
+                   "SavePassword=0;ModifiedDate=m;EMail=e@x;LocalDir=/l;Security=2;Passive=1;"},
+        FormatCase{"EmptyEntryWritesOnlyTheFlags", [](ServerEntry&) {},
+                   "Anonymous=0;SavePassword=0;Security=0;Passive=0;"},
+        FormatCase{"NoName", [](ServerEntry& e) { e.Server = "s"; },
+                   "Server=s;Anonymous=0;SavePassword=0;Security=0;Passive=0;"},
         FormatCase{"NegativePort", [](ServerEntry& e) { e.Port = -1; },
-                   "Port=-1;Anonymous=0;SavePassword=0;"},
+                   "Port=-1;Anonymous=0;SavePassword=0;Security=0;Passive=0;"},
         FormatCase{"PasswordNeverWritten",
                    [](ServerEntry& e) {
                        e.Password = "secret";
                        e.SavePassword = true;
                    },
-                   "Anonymous=0;SavePassword=1;"},
+                   "Anonymous=0;SavePassword=1;Security=0;Passive=0;"},
         FormatCase{"SemicolonValueEncoded", [](ServerEntry& e) { e.Description = "a;b%c"; },
-                   "Description*=a%3Bb%25c;Anonymous=0;SavePassword=0;"},
+                   "Description*=a%3Bb%25c;Anonymous=0;SavePassword=0;Security=0;Passive=0;"},
         FormatCase{"LineBreakValueEncoded", [](ServerEntry& e) { e.ModifiedDate = "a\r\nb\rc\n"; },
-                   "Anonymous=0;SavePassword=0;ModifiedDate*=a%0D%0Ab%0Dc%0A;"},
+                   "Anonymous=0;SavePassword=0;ModifiedDate*=a%0D%0Ab%0Dc%0A;Security=0;Passive=0;"},
         FormatCase{"PercentAloneStaysPlain", [](ServerEntry& e) { e.Description = "100%3B*"; },
-                   "Description=100%3B*;Anonymous=0;SavePassword=0;"}),
+                   "Description=100%3B*;Anonymous=0;SavePassword=0;Security=0;Passive=0;"},
+        FormatCase{"SecurityTlsIfOffered", [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; },
+                   "Anonymous=0;SavePassword=0;Security=1;Passive=0;"},
+        FormatCase{"SecurityTlsRequiredAndPassive",
+                   [](ServerEntry& e) {
+                       e.Security = ServerSecurity::TlsRequired;
+                       e.Passive = true;
+                   },
+                   "Anonymous=0;SavePassword=0;Security=2;Passive=1;"}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 // ---- round trips ---------------------------------------------------------------------------------------
@@ -255,20 +316,53 @@ ServerEntry FullEntry() {
     e.EMail = "me@example.com";
     e.Anonymous = true;
     e.SavePassword = false;
+    e.Security = ServerSecurity::TlsRequired;
+    e.Passive = true;
     return e;
 }
 
 TEST(ServerLineRoundTrip, EntryReadsBackTheSameWithoutItsPassword) {
     for (const bool anonymous : {false, true})
-        for (const bool savePassword : {false, true}) {
-            ServerEntry entry = FullEntry();
-            entry.Anonymous = anonymous;
-            entry.SavePassword = savePassword;
-            entry.Password = "secret";
-            ServerEntry expected = entry;
-            expected.Password.clear();
-            EXPECT_EQ(Parsed(FormatServerLine(entry)), expected);
-        }
+        for (const bool savePassword : {false, true})
+            for (const bool passive : {false, true})
+                for (const ServerSecurity security :
+                     {ServerSecurity::None, ServerSecurity::TlsIfOffered, ServerSecurity::TlsRequired}) {
+                    ServerEntry entry = FullEntry();
+                    entry.Anonymous = anonymous;
+                    entry.SavePassword = savePassword;
+                    entry.Passive = passive;
+                    entry.Security = security;
+                    entry.Password = "secret";
+                    ServerEntry expected = entry;
+                    expected.Password.clear();
+                    EXPECT_EQ(Parsed(FormatServerLine(entry)), expected) << FormatServerLine(entry);
+                }
+}
+
+// A new entry is written with its defaults, and reads back with them rather than as an old file's entry.
+TEST(ServerLineRoundTrip, NewEntryKeepsPassiveAndTlsIfOffered) {
+    const ServerEntry entry = NewServerEntry();
+    EXPECT_EQ(FormatServerLine(entry),
+              "Port=21;User=anonymous;Anonymous=0;SavePassword=1;EMail=anonymous@example.com;Security=1;"
+              "Passive=1;");
+    EXPECT_EQ(Parsed(FormatServerLine(entry)), entry);
+}
+
+// A program that predates Security and Passive reads the line as before: the keys it knows come first, in
+// their order and with their values, and the new ones follow at the end as text it skips.
+TEST(ServerLineRoundTrip, NewKeysFollowEveryOldKey) {
+    ServerEntry entry = FullEntry();
+    const std::string line = FormatServerLine(entry);
+    const std::string oldLine =
+        "Name=Archive;Server=192.0.2.7;Port=2121;User=guest;Account=acct;"
+        "Description=Mirror of the archive;InitialDir=/pub;Anonymous=1;SavePassword=0;"
+        "ModifiedDate=2024-05-01 12:00;EMail=me@example.com;LocalDir=/home/u/archive;";
+    EXPECT_EQ(line, oldLine + "Security=2;Passive=1;");
+
+    ServerEntry oldEntry = entry;
+    oldEntry.Security = ServerSecurity::None;
+    oldEntry.Passive = false;
+    EXPECT_EQ(Parsed(oldLine), oldEntry) << "an old file's entry connects as it always did";
 }
 
 TEST(ServerLineRoundTrip, EmptyNameReadsBackEmpty) {

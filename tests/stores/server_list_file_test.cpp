@@ -53,6 +53,8 @@ TEST_F(ServerListFileTest, SavedListReadsBackWithoutPasswords) {
     ServerList list{Entry("Work", "secret-one"), Entry("Home", "secret-two"), Entry("Work"), Entry("")};
     list[1].Anonymous = true;
     list[2].SavePassword = false;
+    list[2].Passive = false;
+    list[3].Security = ServerSecurity::TlsRequired;
 
     ASSERT_TRUE(SaveServerList(list, Location()).ok);
     const ServerListLoad load = LoadServerList(Location());
@@ -74,11 +76,12 @@ TEST_F(ServerListFileTest, FileHoldsTheExampleLine) {
     entry.InitialDir = "/pub";
     entry.SavePassword = true;
     ASSERT_TRUE(SaveServerList({entry}, Location()).ok);
-    EXPECT_EQ(
-        test::ReadWholeFile(File()),
-        "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/pub;Anonymous=0;SavePassword=1;\r\n");
+    EXPECT_EQ(test::ReadWholeFile(File()),
+              "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/pub;Anonymous=0;SavePassword=1;"
+              "Security=0;Passive=0;\r\n");
 }
 
+// An old file's entries keep connecting as they did (plain, active), and say so once the list is saved.
 TEST_F(ServerListFileTest, OldFileWithPasswordsIsRewrittenWithoutThem) {
     ASSERT_TRUE(test::WriteWholeFile(
         File(), "Name=Old;Server=s;Port=21;Password=hunter2;User=u;Anonymous=0;SavePassword=1;\r\n"));
@@ -86,10 +89,12 @@ TEST_F(ServerListFileTest, OldFileWithPasswordsIsRewrittenWithoutThem) {
     ASSERT_TRUE(load.ok);
     ASSERT_EQ(load.entries.size(), 1u);
     EXPECT_EQ(load.entries[0].Password, "hunter2");
+    EXPECT_EQ(load.entries[0].Security, ServerSecurity::None);
+    EXPECT_FALSE(load.entries[0].Passive);
 
     ASSERT_TRUE(SaveServerList(load.entries, Location()).ok);
-    EXPECT_EQ(test::ReadWholeFile(File()),
-              "Name=Old;Server=s;Port=21;User=u;Anonymous=0;SavePassword=1;EMail=anonymous@example.com;\r\n");
+    EXPECT_EQ(test::ReadWholeFile(File()), "Name=Old;Server=s;Port=21;User=u;Anonymous=0;SavePassword=1;"
+                                           "EMail=anonymous@example.com;Security=0;Passive=0;\r\n");
 }
 
 TEST_F(ServerListFileTest, UnreadableFileIsReported) {

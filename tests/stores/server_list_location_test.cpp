@@ -1,5 +1,6 @@
 #include "stores/server_list_file.h"
 #include "stores/server_list_location.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -73,28 +74,7 @@ TEST(ProgramDirectory, IsTheDirectoryOfTheRunningExecutable) {
     EXPECT_TRUE(fs::exists(ProgramDirectory() / "server_store_test"));
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnvironment;
 
 struct ConfigCase {
     const char* name;

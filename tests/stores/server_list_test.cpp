@@ -67,10 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"OnlyALineEnd", "\r\n", {""}}),
     [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
+// A blank line holds no key, so it reads like an old file's entry: plain and active.
 TEST(ParseServerList, BlankLineHasTheDefaults) {
     const ServerList list = ParseServerList("Name=a;\r\n\r\n");
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[1], NewServerEntry());
+    ServerEntry expected = NewServerEntry();
+    expected.Security = ServerSecurity::None;
+    expected.Passive = false;
+    EXPECT_EQ(list[1], expected);
 }
 
 TEST(FormatServerList, EveryLineEndsInCrLf) {
@@ -79,7 +83,8 @@ TEST(FormatServerList, EveryLineEndsInCrLf) {
     ServerEntry second;
     second.Server = "s";
     EXPECT_EQ(FormatServerList({first, second}),
-              "Name=a;Anonymous=0;SavePassword=0;\r\nServer=s;Anonymous=0;SavePassword=0;\r\n");
+              "Name=a;Anonymous=0;SavePassword=0;Security=0;Passive=0;\r\n"
+              "Server=s;Anonymous=0;SavePassword=0;Security=0;Passive=0;\r\n");
     EXPECT_EQ(FormatServerList({}), "");
 }
 

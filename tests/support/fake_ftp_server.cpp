@@ -64,8 +64,28 @@ struct DataAddress {
     uint16_t port;
 };
 
-// "PORT h1,h2,h3,h4,p1,p2"
+// "EPRT |f|address|port|", any delimiter in place of "|".
+std::optional<DataAddress> ParseEprtCommand(const std::string& command) {
+    if (!command.starts_with("EPRT ") || command.size() < 6)
+        return std::nullopt;
+    const std::string argument = command.substr(5);
+    const char delimiter = argument[0];
+    std::vector<std::string> fields;
+    size_t start = 1;
+    for (size_t end; (end = argument.find(delimiter, start)) != std::string::npos; start = end + 1)
+        fields.push_back(argument.substr(start, end - start));
+    unsigned port = 0;
+    char rest;
+    if (fields.size() != 3 || start != argument.size() ||
+        std::sscanf(fields[2].c_str(), "%u%c", &port, &rest) != 1 || port > 65535)
+        return std::nullopt;
+    return DataAddress{fields[1], static_cast<uint16_t>(port)};
+}
+
+// "PORT h1,h2,h3,h4,p1,p2", or EPRT.
 std::optional<DataAddress> ParsePortCommand(const std::string& command) {
+    if (command.starts_with("EPRT "))
+        return ParseEprtCommand(command);
     unsigned h[4], p[2];
     char rest;
     if (std::sscanf(command.c_str(), "PORT %u,%u,%u,%u,%u,%u%c", &h[0], &h[1], &h[2], &h[3], &p[0], &p[1],
@@ -95,9 +115,9 @@ std::optional<std::vector<std::string_view>> SplitAt(std::string_view bytes,
 
 } // namespace
 
-FakeFtpServer::FakeFtpServer() {
+FakeFtpServer::FakeFtpServer(std::string address) : address_(std::move(address)) {
     std::string error;
-    listener_ = ListenOn("127.0.0.1", 0, &error);
+    listener_ = ListenOn(address_, 0, &error);
     if (listener_.Valid())
         port_ = LocalPort(listener_.Get());
     else
@@ -199,6 +219,54 @@ FakeFtpServer& FakeFtpServer::CloseData() {
     });
 }
 
+FakeFtpServer& FakeFtpServer::ListenPassive() {
+    return Add("ListenPassive()", [this] { return PlayListenPassive(); });
+}
+
+FakeFtpServer& FakeFtpServer::ReplyPasv(std::string namedAddress) {
+    std::string name = "ReplyPasv(\"" + namedAddress + "\")";
+    return Add(std::move(name), [this, namedAddress = std::move(namedAddress)] {
+        if (!passiveListener_.Valid())
+            return Fail("no passive listener");
+        std::string host = namedAddress.empty() ? address_ : namedAddress;
+        std::replace(host.begin(), host.end(), '.', ',');
+        const uint16_t port = LocalPort(passiveListener_.Get());
+        return SendInPieces(control_.Get(),
+                            "227 Entering Passive Mode (" + host + "," + std::to_string(port / 256) + "," +
+                                std::to_string(port % 256) + ").\r\n",
+                            {}, 0);
+    });
+}
+
+FakeFtpServer& FakeFtpServer::ReplyEpsv() {
+    return Add("ReplyEpsv()", [this] {
+        if (!passiveListener_.Valid())
+            return Fail("no passive listener");
+        return SendInPieces(control_.Get(),
+                            "229 Entering Extended Passive Mode (|||" +
+                                std::to_string(LocalPort(passiveListener_.Get())) + "|)\r\n",
+                            {}, 0);
+    });
+}
+
+FakeFtpServer& FakeFtpServer::AcceptData() {
+    return Add("AcceptData()", [this] { return PlayAcceptData(); });
+}
+
+FakeFtpServer& FakeFtpServer::WatchPassivePortAt(std::string address) {
+    std::string name = "WatchPassivePortAt(\"" + address + "\")";
+    return Add(std::move(name), [this, address = std::move(address)] {
+        if (!passiveListener_.Valid())
+            return Fail("no passive listener");
+        std::string error;
+        UniqueFd watch = ListenOn(address, LocalPort(passiveListener_.Get()), &error);
+        if (!watch.Valid())
+            return Fail("listening on " + address + ": " + error);
+        foreignListeners_.push_back(std::move(watch));
+        return true;
+    });
+}
+
 FakeFtpServer& FakeFtpServer::Greet() {
     return Reply("220 Fake FTP server ready\r\n");
 }
@@ -210,11 +278,28 @@ FakeFtpServer& FakeFtpServer::AcceptLogin(const std::string& user) {
         .Expect("PASS ")
         .Reply("230 Logged in\r\n")
         .Expect("SYST")
-        .Reply("215 UNIX Type: L8\r\n");
+        .Reply("215 UNIX Type: L8\r\n")
+        .RefuseFeat();
+}
+
+FakeFtpServer& FakeFtpServer::RefuseFeat() {
+    return Expect("FEAT").Reply("502 FEAT not implemented\r\n");
 }
 
 FakeFtpServer& FakeFtpServer::AcceptPort() {
     return Expect("PORT ").Reply("200 PORT command successful\r\n");
+}
+
+FakeFtpServer& FakeFtpServer::AcceptEprt() {
+    return Expect("EPRT ").Reply("200 EPRT command successful\r\n");
+}
+
+FakeFtpServer& FakeFtpServer::AcceptPasv(std::string namedAddress) {
+    return Expect("PASV").ListenPassive().ReplyPasv(std::move(namedAddress));
+}
+
+FakeFtpServer& FakeFtpServer::AcceptEpsv() {
+    return Expect("EPSV").ListenPassive().ReplyEpsv();
 }
 
 void FakeFtpServer::Start() {
@@ -231,6 +316,11 @@ bool FakeFtpServer::WaitDone(int timeoutMs) {
 int FakeFtpServer::DataConnectionsMade() const {
     std::lock_guard lock(mutex_);
     return dataConnectionsMade_;
+}
+
+int FakeFtpServer::ForeignDataConnections() const {
+    std::lock_guard lock(mutex_);
+    return foreignDataConnections_;
 }
 
 std::vector<std::string> FakeFtpServer::Commands() const {
@@ -284,8 +374,11 @@ void FakeFtpServer::Play() {
         }
         RecordCompleteLines();
     }
+    CountForeignConnections();
     control_.Reset();
     data_.Reset();
+    passiveListener_.Reset();
+    foreignListeners_.clear();
     std::lock_guard lock(mutex_);
     done_ = true;
     doneChanged_.notify_all();
@@ -347,7 +440,7 @@ bool FakeFtpServer::ReadCommand(std::string* line) {
         if (end != std::string::npos) {
             *line = StripTelnet(std::string_view(pendingInput_).substr(0, end));
             pendingInput_.erase(0, end + 2);
-            if (line->starts_with("PORT "))
+            if (line->starts_with("PORT ") || line->starts_with("EPRT "))
                 lastPortCommand_ = *line;
             std::lock_guard lock(mutex_);
             commands_.push_back(*line);
@@ -420,7 +513,7 @@ bool FakeFtpServer::PlayConnectData(const std::string& localAddress) {
     const auto address = ParsePortCommand(lastPortCommand_);
     if (!address)
         return Fail("no valid PORT command received (last: \"" + Printable(lastPortCommand_) + "\")");
-    if (!address->host.starts_with("127."))
+    if (!address->host.starts_with("127.") && address->host != "::1")
         return Fail("PORT names " + address->host + ", which is not a loopback address");
     std::string error;
     data_ = ConnectTo(address->host, address->port, localAddress, stepTimeoutMs_, stopRead_.Get(), &error);
@@ -458,6 +551,36 @@ bool FakeFtpServer::PlayReceiveDataUntilClose() {
             dataReceived_.append(buffer, static_cast<size_t>(count));
         }
     }
+}
+
+bool FakeFtpServer::PlayListenPassive() {
+    std::string error;
+    passiveListener_ = ListenOn(address_, 0, &error);
+    if (!passiveListener_.Valid())
+        return Fail("passive listener: " + error);
+    return true;
+}
+
+bool FakeFtpServer::PlayAcceptData() {
+    if (!passiveListener_.Valid())
+        return Fail("no passive listener");
+    std::string error;
+    data_ = AcceptOne(passiveListener_.Get(), stepTimeoutMs_, stopRead_.Get(), &error);
+    if (!data_.Valid())
+        return Fail("accepting the data connection: " + error);
+    std::lock_guard lock(mutex_);
+    ++dataConnectionsMade_;
+    return true;
+}
+
+void FakeFtpServer::CountForeignConnections() {
+    int count = 0;
+    for (const UniqueFd& watch : foreignListeners_) {
+        while (UniqueFd(accept4(watch.Get(), nullptr, nullptr, SOCK_CLOEXEC)).Valid())
+            ++count;
+    }
+    std::lock_guard lock(mutex_);
+    foreignDataConnections_ = count;
 }
 
 } // namespace lumo::test

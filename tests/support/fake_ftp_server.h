@@ -1,4 +1,4 @@
-// A scripted FTP server for engine tests. It listens on 127.0.0.1 (a free port), accepts one control
+// A scripted FTP server for engine tests. It listens on 127.0.0.1 (or ::1; a free port), accepts one control
 // connection and plays its script, step by step, on a thread of its own, so the engine under test keeps
 // the test's main thread and its event loop. Write the script first, then Start():
 //
@@ -28,7 +28,8 @@ namespace lumo::test {
 
 class FakeFtpServer {
 public:
-    FakeFtpServer();
+    // On `address`: "127.0.0.1" or "::1".
+    explicit FakeFtpServer(std::string address = "127.0.0.1");
     ~FakeFtpServer();
     FakeFtpServer(const FakeFtpServer&) = delete;
     FakeFtpServer& operator=(const FakeFtpServer&) = delete;
@@ -48,7 +49,7 @@ public:
     // Reads (and records) whatever the client still sends until it closes the control connection.
     FakeFtpServer& WaitForClientClose();
 
-    // Data connection, active mode: the server connects to the address of the last PORT command.
+    // Data connection, active mode: the server connects to the address of the last PORT or EPRT command.
     FakeFtpServer& ConnectData();
     // The same from another local address (such as 127.0.0.2), to play a foreign peer.
     FakeFtpServer& ConnectDataFrom(std::string localAddress);
@@ -58,10 +59,27 @@ public:
     FakeFtpServer& ReceiveDataUntilClose();
     FakeFtpServer& CloseData();
 
+    // Data connection, passive mode: a listener on the server's address at a port the system picks, the
+    // reply that names it, and the client's connection taken in.
+    FakeFtpServer& ListenPassive();
+    // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2).", naming `namedAddress` (dotted; the server's own
+    // address when empty) with the listener's port.
+    FakeFtpServer& ReplyPasv(std::string namedAddress = "");
+    FakeFtpServer& ReplyEpsv(); // "229 Entering Extended Passive Mode (|||port|)"
+    FakeFtpServer& AcceptData();
+    // Listens on `address` too, at the passive listener's port, to see whether the client goes there:
+    // ForeignDataConnections() counts what arrived by the end of the script.
+    FakeFtpServer& WatchPassivePortAt(std::string address);
+
     // Common sequences.
-    FakeFtpServer& Greet();                                            // "220 Fake FTP server ready"
-    FakeFtpServer& AcceptLogin(const std::string& user = "anonymous"); // greeting, USER, PASS, SYST (UNIX)
-    FakeFtpServer& AcceptPort();                                       // PORT, "200 PORT command successful"
+    FakeFtpServer& Greet(); // "220 Fake FTP server ready"
+    // Greeting, USER, PASS, SYST (UNIX) and FEAT (refused).
+    FakeFtpServer& AcceptLogin(const std::string& user = "anonymous");
+    FakeFtpServer& RefuseFeat(); // FEAT, "502 FEAT not implemented": the engine asks it after SYST
+    FakeFtpServer& AcceptPort(); // PORT, "200 PORT command successful"
+    FakeFtpServer& AcceptEprt(); // EPRT, "200 EPRT command successful"
+    FakeFtpServer& AcceptPasv(std::string namedAddress = ""); // PASV, listener, 227
+    FakeFtpServer& AcceptEpsv();                              // EPSV, listener, 229
 
     // The longest any single wait of a step may take; set it before Start(). Default 10 seconds.
     void SetStepTimeout(int ms) { stepTimeoutMs_ = ms; }
@@ -76,7 +94,8 @@ public:
     std::string RawControlBytes() const;       // every byte received on the control connection
     std::string UrgentBytes() const;           // the bytes that came as TCP urgent data
     std::string DataReceived() const;          // every byte received on data connections
-    int DataConnectionsMade() const;           // data connections the script has opened so far
+    int DataConnectionsMade() const;           // data connections the script has opened or taken in so far
+    int ForeignDataConnections() const;        // see WatchPassivePortAt
     std::vector<std::string> Failures() const;
 
 private:
@@ -98,7 +117,11 @@ private:
     bool PlayWaitForClientClose();
     bool PlayConnectData(const std::string& localAddress);
     bool PlayReceiveDataUntilClose();
+    bool PlayListenPassive();
+    bool PlayAcceptData();
+    void CountForeignConnections();
 
+    std::string address_;
     UniqueFd listener_;
     uint16_t port_ = 0;
     UniqueFd stopRead_;
@@ -110,6 +133,8 @@ private:
     // Owned by the script thread while it runs.
     UniqueFd control_;
     UniqueFd data_;
+    UniqueFd passiveListener_;
+    std::vector<UniqueFd> foreignListeners_;
     std::string pendingInput_;
     std::string lastPortCommand_;
     size_t currentStep_ = 0;
@@ -122,6 +147,7 @@ private:
     std::string urgent_;
     std::string dataReceived_;
     int dataConnectionsMade_ = 0;
+    int foreignDataConnections_ = 0;
     std::vector<std::string> failures_;
 };
 

@@ -2,7 +2,9 @@
 #include "tests/support/blocking_ftp_client.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_ftp_server.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/pyftpd_server.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/vsftpd_server.h"
 
 #include <QTimer>
@@ -12,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <openssl/x509_vfy.h>
 #include <ostream>
 #include <sys/socket.h>
 
@@ -55,7 +58,7 @@ TEST(FakeFtpServerTest, MismatchIsRecordedAndTheScriptGoesOn) {
     EXPECT_THAT(server.Failures()[0], HasSubstr("Expect(\"USER \"): received \"PASS nope\""));
 }
 
-TEST(FakeFtpServerTest, LoginHelperPlaysGreetingUserPassSyst) {
+TEST(FakeFtpServerTest, LoginHelperPlaysGreetingUserPassSystFeat) {
     FakeFtpServer server;
     server.AcceptLogin("alice").WaitForClientClose();
     server.Start();
@@ -65,10 +68,11 @@ TEST(FakeFtpServerTest, LoginHelperPlaysGreetingUserPassSyst) {
     EXPECT_THAT(client.ReadReply(), StartsWith("220 "));
     EXPECT_THAT(client.Login("alice", "secret"), StartsWith("230 "));
     EXPECT_THAT(client.Command("SYST"), StartsWith("215 UNIX"));
+    EXPECT_THAT(client.Command("FEAT"), StartsWith("502 "));
     ASSERT_TRUE(client.Send("QUIT\r\n"));
     client.Close();
     ASSERT_TRUE(server.WaitDone(kWaitMs));
-    EXPECT_THAT(server.Commands(), ElementsAre("USER alice", "PASS secret", "SYST", "QUIT"));
+    EXPECT_THAT(server.Commands(), ElementsAre("USER alice", "PASS secret", "SYST", "FEAT", "QUIT"));
     EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
@@ -330,6 +334,321 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RealServerCase{"PyFtpd", [] { return std::make_unique<PyFtpdServer>(); }},
                       RealServerCase{"Vsftpd", [] { return std::make_unique<VsftpdServer>(); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RealFtpServerTest, AuthTlsIsRefusedAndTheSessionGoesOnInClear) {
+    EXPECT_THAT(client_.Command("AUTH TLS"), StartsWith("5"));
+    EXPECT_THAT(client_.Login("anonymous", server_->AnonymousPassword()), StartsWith("230"));
+}
+
+struct PassiveCase {
+    const char* name;
+    const char* command;
+};
+class PassiveModeTest : public RealFtpServerTest {
+protected:
+    // Opens the passive data connection and checks where the server's reply points.
+    void EnterPassive(const char* command) {
+        const std::string reply = client_.Command(command);
+        const auto target = BlockingFtpClient::ParsePassiveReply(reply);
+        ASSERT_TRUE(target) << reply;
+        if (!target->address.empty()) {
+            EXPECT_EQ(target->address, "127.0.0.1") << "the passive address is the control connection's";
+        }
+        std::string error;
+        EXPECT_FALSE(ConnectTo("127.0.0.2", target->port, "", 1000, -1, &error).Valid())
+            << "the passive port listens on loopback's own address only";
+        ASSERT_TRUE(client_.ConnectPassive(reply)) << client_.Error();
+        EXPECT_EQ(client_.DataPeerAddress(), "127.0.0.1");
+    }
+};
+
+TEST_P(PassiveModeTest, ListsAndStoresOverPasvAndEpsv) {
+    WriteRootFile("hello.txt", "hello");
+    ASSERT_THAT(client_.Login("anonymous", server_->AnonymousPassword()), StartsWith("230"));
+    for (const PassiveCase& mode : {PassiveCase{"Pasv", "PASV"}, PassiveCase{"Epsv", "EPSV"}}) {
+        SCOPED_TRACE(mode.name);
+        EXPECT_THAT(client_.Command("TYPE A"), StartsWith("200"));
+        EnterPassive(mode.command);
+        EXPECT_THAT(client_.Command("LIST"), StartsWith("1"));
+        EXPECT_THAT(client_.ReadDataUntilClose(), HasSubstr("hello.txt\r\n"));
+        EXPECT_THAT(client_.ReadReply(), StartsWith("226"));
+
+        EXPECT_THAT(client_.Command("TYPE I"), StartsWith("200"));
+        EnterPassive(mode.command);
+        const std::string name = std::string("up-") + mode.name + ".bin";
+        EXPECT_THAT(client_.Command("STOR " + name), StartsWith("1"));
+        ASSERT_TRUE(client_.SendData(std::string(100000, 'p'))) << client_.Error();
+        client_.CloseData();
+        EXPECT_THAT(client_.ReadReply(), StartsWith("226"));
+        EXPECT_EQ(std::filesystem::file_size(server_->RootDir() + "/" + name), 100000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, PassiveModeTest,
+    ::testing::Values(RealServerCase{"PyFtpd", [] { return std::make_unique<PyFtpdServer>(); }},
+                      RealServerCase{"Vsftpd", [] { return std::make_unique<VsftpdServer>(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On ::1, for the machines that have it.
+
+class Ipv6ServerTest : public ::testing::TestWithParam<RealServerCase> {
+protected:
+    void SetUp() override {
+        if (!Ipv6LoopbackAvailable())
+            GTEST_SKIP() << kNoIpv6Loopback;
+        server_ = GetParam().make();
+        ASSERT_EQ(server_->Address(), "::1");
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        ASSERT_TRUE(client_.Connect("::1", server_->Port())) << client_.Error();
+        ASSERT_THAT(client_.ReadReply(), StartsWith("220 "));
+        std::ofstream(server_->RootDir() + "/six.txt") << "six";
+        ASSERT_THAT(client_.Login("anonymous", server_->AnonymousPassword()), StartsWith("230"));
+    }
+
+    std::unique_ptr<RealFtpServer> server_;
+    BlockingFtpClient client_;
+};
+
+TEST_P(Ipv6ServerTest, ListsOverEpsvAndEprt) {
+    EXPECT_THAT(client_.Command("PWD"), HasSubstr("\"" + server_->LoginDirectory() + "\""));
+    const std::string epsv = client_.Command("EPSV");
+    ASSERT_TRUE(client_.ConnectPassive(epsv)) << epsv << client_.Error();
+    EXPECT_EQ(client_.DataPeerAddress(), "::1");
+    EXPECT_THAT(client_.Command("LIST"), StartsWith("1"));
+    EXPECT_THAT(client_.ReadDataUntilClose(), HasSubstr("six.txt\r\n"));
+    EXPECT_THAT(client_.ReadReply(), StartsWith("226"));
+
+    const std::string eprt = client_.OpenExtendedDataPort();
+    EXPECT_THAT(eprt, StartsWith("EPRT |2|::1|"));
+    EXPECT_THAT(client_.Command(eprt), StartsWith("200"));
+    EXPECT_THAT(client_.Command("RETR six.txt"), StartsWith("1"));
+    ASSERT_TRUE(client_.AcceptData()) << client_.Error();
+    EXPECT_EQ(client_.DataPeerAddress(), "::1");
+    EXPECT_EQ(client_.ReadDataUntilClose(), "six");
+    EXPECT_THAT(client_.ReadReply(), StartsWith("226"));
+}
+
+FtpServerOptions OnIpv6() {
+    FtpServerOptions options;
+    options.address = "::1";
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Ipv6ServerTest,
+    ::testing::Values(RealServerCase{"PyFtpd", [] { return std::make_unique<PyFtpdServer>(OnIpv6()); }},
+                      RealServerCase{"Vsftpd", [] { return std::make_unique<VsftpdServer>(OnIpv6()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With TLS.
+
+enum class ServerKind { PyFtpd, Vsftpd };
+
+std::unique_ptr<RealFtpServer> MakeServer(ServerKind kind, FtpServerOptions options) {
+    if (kind == ServerKind::PyFtpd)
+        return std::make_unique<PyFtpdServer>(std::move(options));
+    return std::make_unique<VsftpdServer>(std::move(options));
+}
+
+// One authority and its certificates for every TLS case: making them costs openssl runs.
+class TlsFixtureTest {
+protected:
+    static void SetUpCertificates() {
+        if (certificates_)
+            return;
+        certificates_ = std::make_unique<TestCertificates>();
+        std::string error;
+        if (!certificates_->Create(&error)) {
+            certificates_.reset();
+            FAIL() << error;
+        }
+    }
+    static std::unique_ptr<TestCertificates> certificates_;
+};
+std::unique_ptr<TestCertificates> TlsFixtureTest::certificates_;
+
+struct TlsCase {
+    const char* name;
+    ServerKind kind;
+    ServerCertificate certificate;
+    const char* address;
+    long verifyResult;
+};
+void PrintTo(const TlsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TlsServerTest : public ::testing::TestWithParam<TlsCase>, protected TlsFixtureTest {
+protected:
+    void SetUp() override {
+        if (std::string(GetParam().address) == "::1" && !Ipv6LoopbackAvailable())
+            GTEST_SKIP() << kNoIpv6Loopback;
+        ASSERT_NO_FATAL_FAILURE(SetUpCertificates());
+        FtpServerOptions options;
+        options.address = GetParam().address;
+        options.tls = TlsWith(*certificates_, GetParam().certificate);
+        server_ = MakeServer(GetParam().kind, options);
+        certificateFile_ = options.tls->certificateFile;
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        ASSERT_TRUE(server_->OffersTls());
+        ASSERT_TRUE(client_.Connect(server_->Address(), server_->Port())) << client_.Error();
+        ASSERT_THAT(client_.ReadReply(), StartsWith("220 "));
+    }
+
+    // AUTH TLS, the handshake, the login and the data channel's protection.
+    void LogInOverTls() {
+        ASSERT_THAT(client_.Command("AUTH TLS"), StartsWith("234"));
+        ASSERT_TRUE(client_.StartTls(certificates_->CaFile())) << client_.Error();
+        // pyftpdlib's user with a password of her own, the login TLS is there to protect.
+        const bool alice = GetParam().kind == ServerKind::PyFtpd;
+        ASSERT_THAT(
+            client_.Login(alice ? "alice" : "anonymous", alice ? "secret" : server_->AnonymousPassword()),
+            StartsWith("230"));
+        ASSERT_THAT(client_.Command("PBSZ 0"), StartsWith("200"));
+        ASSERT_THAT(client_.Command("PROT P"), StartsWith("200"));
+    }
+
+    std::unique_ptr<RealFtpServer> server_;
+    std::string certificateFile_;
+    BlockingFtpClient client_;
+};
+
+TEST_P(TlsServerTest, PresentsTheChosenCertificate) {
+    ASSERT_NO_FATAL_FAILURE(LogInOverTls());
+    EXPECT_EQ(client_.TlsVerifyResult(), GetParam().verifyResult)
+        << X509_verify_cert_error_string(client_.TlsVerifyResult());
+    std::string fingerprint, error;
+    ASSERT_TRUE(certificates_->Fingerprint(certificateFile_, &fingerprint, &error)) << error;
+    EXPECT_EQ(client_.TlsPeerFingerprint(), fingerprint);
+}
+
+// Passive listing and active upload, each data connection resuming the control connection's session.
+TEST_P(TlsServerTest, DataConnectionsAreTlsBothWays) {
+    std::ofstream(server_->RootDir() + "/secret.txt") << "classified";
+    ASSERT_NO_FATAL_FAILURE(LogInOverTls());
+
+    const std::string epsv = client_.Command("EPSV");
+    ASSERT_TRUE(client_.ConnectPassive(epsv)) << epsv << client_.Error();
+    ASSERT_TRUE(client_.Send("LIST\r\n"));
+    ASSERT_TRUE(client_.StartDataTls(true)) << client_.Error();
+    EXPECT_TRUE(client_.DataSessionReused());
+    EXPECT_THAT(client_.ReadReply(), StartsWith("1"));
+    EXPECT_THAT(client_.ReadDataUntilClose(), HasSubstr("secret.txt\r\n"));
+    EXPECT_THAT(client_.ReadReply(), StartsWith("226"));
+
+    EXPECT_THAT(client_.Command("TYPE I"), StartsWith("200"));
+    EXPECT_THAT(client_.Command(client_.OpenExtendedDataPort()), StartsWith("200"));
+    ASSERT_TRUE(client_.Send("STOR up.bin\r\n"));
+    ASSERT_TRUE(client_.AcceptData()) << client_.Error();
+    ASSERT_TRUE(client_.StartDataTls(true)) << client_.Error();
+    EXPECT_THAT(client_.ReadReply(), StartsWith("1"));
+    ASSERT_TRUE(client_.SendData(std::string(70000, 't'))) << client_.Error();
+    client_.CloseData();
+    EXPECT_THAT(client_.ReadReply(), StartsWith("226"));
+    EXPECT_EQ(std::filesystem::file_size(server_->RootDir() + "/up.bin"), 70000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, TlsServerTest,
+    ::testing::Values(TlsCase{"PyFtpdSigned", ServerKind::PyFtpd, ServerCertificate::SignedByAuthority,
+                              "127.0.0.1", X509_V_OK},
+                      TlsCase{"PyFtpdSelfSigned", ServerKind::PyFtpd, ServerCertificate::SelfSigned,
+                              "127.0.0.1", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
+                      TlsCase{"PyFtpdWrongName", ServerKind::PyFtpd, ServerCertificate::WrongName,
+                              "127.0.0.1", X509_V_ERR_IP_ADDRESS_MISMATCH},
+                      TlsCase{"PyFtpdSignedOnIpv6", ServerKind::PyFtpd, ServerCertificate::SignedByAuthority,
+                              "::1", X509_V_OK},
+                      TlsCase{"VsftpdSigned", ServerKind::Vsftpd, ServerCertificate::SignedByAuthority,
+                              "127.0.0.1", X509_V_OK},
+                      TlsCase{"VsftpdSelfSigned", ServerKind::Vsftpd, ServerCertificate::SelfSigned,
+                              "127.0.0.1", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
+                      TlsCase{"VsftpdWrongName", ServerKind::Vsftpd, ServerCertificate::WrongName,
+                              "127.0.0.1", X509_V_ERR_IP_ADDRESS_MISMATCH},
+                      TlsCase{"VsftpdSignedOnIpv6", ServerKind::Vsftpd, ServerCertificate::SignedByAuthority,
+                              "::1", X509_V_OK}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VsftpdTlsTest, DataConnectionWithoutSessionReuseIsRefused) {
+    TestCertificates certificates;
+    std::string error;
+    ASSERT_TRUE(certificates.Create(&error)) << error;
+    FtpServerOptions options;
+    options.tls = TlsWith(certificates, ServerCertificate::SignedByAuthority);
+    VsftpdServer server(options);
+    ASSERT_TRUE(server.Start(&error)) << error;
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    client.ReadReply();
+    ASSERT_THAT(client.Command("AUTH TLS"), StartsWith("234"));
+    ASSERT_TRUE(client.StartTls(certificates.CaFile())) << client.Error();
+    ASSERT_THAT(client.Login("anonymous", server.AnonymousPassword()), StartsWith("230"));
+    client.Command("PBSZ 0");
+    client.Command("PROT P");
+
+    const std::string epsv = client.Command("EPSV");
+    ASSERT_TRUE(client.ConnectPassive(epsv)) << epsv << client.Error();
+    ASSERT_TRUE(client.Send("LIST\r\n"));
+    client.StartDataTls(false); // the handshake may finish before the server looks at the session
+    EXPECT_FALSE(client.DataSessionReused());
+    EXPECT_THAT(client.ReadReply(), StartsWith("150"));
+    // The refusal follows once the client let go of the connection it was refused on.
+    client.CloseData();
+    const std::string reply = client.ReadReply();
+    EXPECT_THAT(reply, StartsWith("522"));
+    EXPECT_THAT(reply, HasSubstr("session reuse required"));
+    EXPECT_NE(client.WaitForControlEnd(), BlockingFtpClient::Ending::None) << "vsftpd ends the session too";
+}
+
+struct RequiredCase {
+    const char* name;
+    ServerKind kind;
+};
+void PrintTo(const RequiredCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TlsRequiredTest : public ::testing::TestWithParam<RequiredCase>, protected TlsFixtureTest {};
+
+TEST_P(TlsRequiredTest, NothingGoesInClear) {
+    ASSERT_NO_FATAL_FAILURE(SetUpCertificates());
+    FtpServerOptions options;
+    options.tls = TlsWith(*certificates_, ServerCertificate::SignedByAuthority, true);
+    const std::unique_ptr<RealFtpServer> server = MakeServer(GetParam().kind, options);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+
+    BlockingFtpClient clear;
+    ASSERT_TRUE(clear.Connect(server->Port())) << clear.Error();
+    clear.ReadReply();
+    EXPECT_THAT(clear.Command("USER anonymous"), StartsWith("5")) << "no login in clear";
+
+    BlockingFtpClient client;
+    ASSERT_TRUE(client.Connect(server->Port())) << client.Error();
+    client.ReadReply();
+    ASSERT_THAT(client.Command("AUTH TLS"), StartsWith("234"));
+    ASSERT_TRUE(client.StartTls(certificates_->CaFile())) << client.Error();
+    ASSERT_THAT(client.Login("anonymous", server->AnonymousPassword()), StartsWith("230"));
+    ASSERT_THAT(client.Command("PBSZ 0"), StartsWith("200"));
+    // A server may refuse clear data at PROT C, at the passive command or at the listing.
+    std::string replies = client.Command("PROT C");
+    if (replies.starts_with("200")) {
+        const std::string epsv = client.Command("EPSV");
+        replies += epsv;
+        if (epsv.starts_with("229")) {
+            ASSERT_TRUE(client.ConnectPassive(epsv)) << client.Error();
+            replies += client.Command("LIST");
+        }
+    }
+    EXPECT_THAT(replies, ::testing::ContainsRegex("(^|\n)5[0-9][0-9] [^\n]*\r\n$")) << "no data in clear";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TlsRequiredTest,
+                         ::testing::Values(RequiredCase{"PyFtpd", ServerKind::PyFtpd},
+                                           RequiredCase{"Vsftpd", ServerKind::Vsftpd}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PasswordCase {
     const char* name;

@@ -90,9 +90,10 @@ std::ostream& operator<<(std::ostream& out, EngineEvent event) {
 
 const char* InfoName(FtpInfo info) {
     static const char* const names[] = {
-        "ftpiConnected",    "ftpiDisconnected", "ftpiResolving",    "ftpiConnecting",    "ftpiReceived",
-        "ftpiSent",         "ftpiBusy",         "ftpiProgress",     "ftpiReserved",      "ftpiTransferDone",
-        "ftpiListingReady", "ftpiLoggedIn",     "ftpiTransferSize", "ftpiCommandFailed", "ftpiListingLine",
+        "ftpiConnected",    "ftpiDisconnected",  "ftpiResolving",    "ftpiConnecting",
+        "ftpiReceived",     "ftpiSent",          "ftpiBusy",         "ftpiProgress",
+        "ftpiReserved",     "ftpiTransferDone",  "ftpiListingReady", "ftpiLoggedIn",
+        "ftpiTransferSize", "ftpiCommandFailed", "ftpiListingLine",  "ftpiNote",
     };
     return names[static_cast<int>(info)];
 }

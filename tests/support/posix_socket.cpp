@@ -22,18 +22,49 @@ void SetError(std::string* error, std::string text) {
         *error = std::move(text);
 }
 
-bool MakeAddress(const std::string& address, uint16_t port, sockaddr_in* out) {
-    std::memset(out, 0, sizeof(*out));
-    out->sin_family = AF_INET;
-    out->sin_port = htons(port);
-    return inet_pton(AF_INET, address.c_str(), &out->sin_addr) == 1;
+// An IPv4 or IPv6 literal and a port.
+struct Address {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int Family() const { return storage.ss_family; }
+    sockaddr* Get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+bool MakeAddress(const std::string& text, uint16_t port, Address* out) {
+    *out = Address{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&out->storage);
+    if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        out->length = sizeof(sockaddr_in);
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out->storage);
+    if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        out->length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
 }
 
-UniqueFd NewSocket(std::string* error) {
-    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+UniqueFd NewSocket(int family, std::string* error) {
+    UniqueFd fd(socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.Valid())
         SetError(error, ErrnoText("socket"));
     return fd;
+}
+
+std::string AddressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes =
+        address.ss_family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr);
+    if (!inet_ntop(address.ss_family, bytes, text, sizeof(text)))
+        return {};
+    return text;
 }
 
 bool WaitOrExplain(int fd, short events, int timeoutMs, int stopFd, const char* what, std::string* error) {
@@ -91,17 +122,17 @@ Readiness WaitFor(int fd, short events, int timeoutMs, int stopFd) {
 }
 
 UniqueFd ListenOn(const std::string& address, uint16_t port, std::string* error) {
-    sockaddr_in addr;
+    Address addr;
     if (!MakeAddress(address, port, &addr)) {
-        SetError(error, "not an IPv4 address: " + address);
+        SetError(error, "not an IP address: " + address);
         return {};
     }
-    UniqueFd fd = NewSocket(error);
+    UniqueFd fd = NewSocket(addr.Family(), error);
     if (!fd.Valid())
         return {};
     const int on = 1;
     setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd.Get(), 16) != 0) {
+    if (bind(fd.Get(), addr.Get(), addr.length) != 0 || listen(fd.Get(), 16) != 0) {
         SetError(error, ErrnoText("bind/listen"));
         return {};
     }
@@ -110,23 +141,22 @@ UniqueFd ListenOn(const std::string& address, uint16_t port, std::string* error)
 
 UniqueFd ConnectTo(const std::string& address, uint16_t port, const std::string& localAddress, int timeoutMs,
                    int stopFd, std::string* error) {
-    sockaddr_in peer;
+    Address peer;
     if (!MakeAddress(address, port, &peer)) {
-        SetError(error, "not an IPv4 address: " + address);
+        SetError(error, "not an IP address: " + address);
         return {};
     }
-    UniqueFd fd = NewSocket(error);
+    UniqueFd fd = NewSocket(peer.Family(), error);
     if (!fd.Valid())
         return {};
     if (!localAddress.empty()) {
-        sockaddr_in local;
-        if (!MakeAddress(localAddress, 0, &local) ||
-            bind(fd.Get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+        Address local;
+        if (!MakeAddress(localAddress, 0, &local) || bind(fd.Get(), local.Get(), local.length) != 0) {
             SetError(error, ErrnoText(("bind to " + localAddress).c_str()));
             return {};
         }
     }
-    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) != 0) {
+    if (connect(fd.Get(), peer.Get(), peer.length) != 0) {
         if (errno != EINPROGRESS) {
             SetError(error, ErrnoText("connect"));
             return {};
@@ -158,11 +188,12 @@ UniqueFd AcceptOne(int listenFd, int timeoutMs, int stopFd, std::string* error) 
 }
 
 uint16_t LocalPort(int fd) {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t length = sizeof(addr);
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
         return 0;
-    return ntohs(addr.sin_port);
+    // The port sits at the same place in both families.
+    return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
 }
 
 uint16_t UnusedLoopbackPort() {
@@ -172,13 +203,19 @@ uint16_t UnusedLoopbackPort() {
 }
 
 std::string LocalAddress(int fd) {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t length = sizeof(addr);
-    char text[INET_ADDRSTRLEN] = {};
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
-        !inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text)))
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
         return {};
-    return text;
+    return AddressText(addr);
+}
+
+std::string PeerAddress(int fd) {
+    sockaddr_storage addr{};
+    socklen_t length = sizeof(addr);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+        return {};
+    return AddressText(addr);
 }
 
 bool SendAll(int fd, std::string_view bytes, int timeoutMs, int stopFd, std::string* error, int flags) {

@@ -33,10 +33,10 @@ enum class Readiness { Ready, TimedOut, Stopped, Failed };
 // Waits until `fd` reports one of `events` (POLLIN, POLLOUT). A readable `stopFd` (if >= 0) ends the wait.
 Readiness WaitFor(int fd, short events, int timeoutMs, int stopFd = -1);
 
-// A listening TCP socket on `address` (an IPv4 literal) and `port` (0 picks a free one).
+// A listening TCP socket on `address` (an IPv4 or IPv6 literal) and `port` (0 picks a free one).
 UniqueFd ListenOn(const std::string& address, uint16_t port, std::string* error);
 
-// Connects to `address`:`port`, first binding to `localAddress` when it is not empty.
+// Connects to `address`:`port` (IPv4 or IPv6 literals), first binding to `localAddress` when it is not empty.
 UniqueFd ConnectTo(const std::string& address, uint16_t port, const std::string& localAddress, int timeoutMs,
                    int stopFd, std::string* error);
 
@@ -46,7 +46,9 @@ UniqueFd AcceptOne(int listenFd, int timeoutMs, int stopFd, std::string* error);
 uint16_t LocalPort(int fd);
 // A loopback port that nobody listens on: the system picks it for a listener that is closed again.
 uint16_t UnusedLoopbackPort();
+// The socket's own address and its peer's, as text ("127.0.0.1", "::1"); empty when there is none.
 std::string LocalAddress(int fd);
+std::string PeerAddress(int fd);
 
 // Sends all bytes, waiting for room as needed. `flags` are extra send flags such as MSG_OOB.
 bool SendAll(int fd, std::string_view bytes, int timeoutMs, int stopFd, std::string* error, int flags = 0);

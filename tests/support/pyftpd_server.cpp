@@ -46,8 +46,13 @@ bool ReadAnnouncedPort(int fd, uint16_t* port, std::string* error) {
 } // namespace
 
 bool PyFtpdServer::Launch(ChildProcess& process, uint16_t* port, std::string* error) {
-    const std::vector<std::string> argv = {kPython,   LUMO_PYFTPD_SCRIPT, "--root",
-                                           RootDir(), "--banner",         GreetingMark()};
+    std::vector<std::string> argv = {kPython,    LUMO_PYFTPD_SCRIPT, "--root",    RootDir(),
+                                     "--banner", GreetingMark(),     "--address", Address()};
+    if (const auto& tls = Options().tls) {
+        argv.insert(argv.end(), {"--certfile", tls->certificateFile, "--keyfile", tls->keyFile});
+        if (tls->required)
+            argv.push_back("--tls-required");
+    }
     return process.Spawn(argv, ErrorLogPath(), error) && ReadAnnouncedPort(process.StdoutFd(), port, error);
 }
 

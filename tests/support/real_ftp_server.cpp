@@ -59,7 +59,7 @@ bool RealFtpServer::AwaitGreeting(std::string* error) {
             *error = "the server exited";
             return false;
         }
-        UniqueFd probe = ConnectTo("127.0.0.1", port_, "", kProbeTimeoutMs, -1, error);
+        UniqueFd probe = ConnectTo(Address(), port_, "", kProbeTimeoutMs, -1, error);
         if (!probe.Valid()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;

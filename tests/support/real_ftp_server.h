@@ -1,13 +1,16 @@
-// A real FTP server in a child process for tests: it listens on a free 127.0.0.1 port and serves a fresh
-// temporary root directory that the test fills. Stopping (in the destructor) kills the server's whole
-// process group and removes the directory.
+// A real FTP server in a child process for tests: it listens on a free loopback port (127.0.0.1, or the
+// address its options give) and serves a fresh temporary root directory that the test fills, in clear or
+// with TLS as its options say. Stopping (in the destructor) kills the server's whole process group and
+// removes the directory.
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/ftp_server_options.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace lumo::test {
 
@@ -20,6 +23,10 @@ public:
     // Returns once the server has greeted a probe connection; false (with the reason) if it did not in time.
     bool Start(std::string* error);
     uint16_t Port() const { return port_; }
+    // Where it listens: "127.0.0.1" or "::1".
+    const std::string& Address() const { return options_.address; }
+    // Whether it answers AUTH TLS.
+    bool OffersTls() const { return options_.tls.has_value(); }
     // The served directory, empty before Start.
     const std::string& RootDir() const { return rootDir_; }
 
@@ -30,7 +37,8 @@ public:
     virtual std::string Name() const = 0;
 
 protected:
-    RealFtpServer() = default;
+    explicit RealFtpServer(FtpServerOptions options) : options_(std::move(options)) {}
+    const FtpServerOptions& Options() const { return options_; }
     // Starts the server process for one attempt and tells its port.
     virtual bool Launch(ChildProcess& process, uint16_t* port, std::string* error) = 0;
     // A text the greeting holds, so that another server that happens to hold the port is not taken for this.
@@ -42,6 +50,7 @@ protected:
 private:
     bool AwaitGreeting(std::string* error);
 
+    FtpServerOptions options_;
     TempDir workDir_;
     std::string rootDir_;
     ChildProcess process_;

@@ -13,6 +13,8 @@ namespace lumo::test {
 namespace {
 
 constexpr const char* kAltNames = "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1";
+// A name no loopback address answers to (and no resolver is asked about).
+constexpr const char* kWrongAltNames = "subjectAltName=DNS:wrong-name.invalid";
 
 // A new key and a certificate for two days.
 std::vector<std::string> NewCertificate(const std::string& keyFile, const std::string& certificateFile,
@@ -46,24 +48,29 @@ bool TestCertificates::Create(std::string* error) {
                                        "keyUsage=critical,keyCertSign,cRLSign"});
     std::string output;
     return Openssl(authority, &output, error) &&
-           MakeCertificate("server", "/CN=localhost/O=Lumo Test Server", true, error) &&
-           MakeCertificate("self-signed", "/CN=localhost/O=Lumo Self-Signed", false, error);
+           MakeCertificate("server", "/CN=localhost/O=Lumo Test Server", kAltNames, true, serverCertificate_,
+                           serverKey_, error) &&
+           MakeCertificate("self-signed", "/CN=localhost/O=Lumo Self-Signed", kAltNames, false,
+                           selfSignedCertificate_, selfSignedKey_, error) &&
+           MakeCertificate("wrong-name", "/CN=wrong-name.invalid/O=Lumo Wrong Name", kWrongAltNames, true,
+                           wrongNameCertificate_, wrongNameKey_, error);
 }
 
 bool TestCertificates::MakeCertificate(const std::string& name, const std::string& subject,
-                                       bool signedByAuthority, std::string* error) {
+                                       const std::string& altNames, bool signedByAuthority,
+                                       std::string& certificateFile, std::string& keyFile,
+                                       std::string* error) {
     const std::string certificate = dir_.Path() + "/" + name + ".pem";
     const std::string key = dir_.Path() + "/" + name + ".key";
     std::vector<std::string> arguments = NewCertificate(key, certificate, subject);
-    arguments.insert(arguments.end(),
-                     {"-addext", kAltNames, "-addext", "basicConstraints=critical,CA:FALSE"});
+    arguments.insert(arguments.end(), {"-addext", altNames, "-addext", "basicConstraints=critical,CA:FALSE"});
     if (signedByAuthority)
         arguments.insert(arguments.end(), {"-CA", caFile_, "-CAkey", caKey_});
     std::string output;
     if (!Openssl(arguments, &output, error))
         return false;
-    (signedByAuthority ? serverCertificate_ : selfSignedCertificate_) = certificate;
-    (signedByAuthority ? serverKey_ : selfSignedKey_) = key;
+    certificateFile = certificate;
+    keyFile = key;
     return true;
 }
 

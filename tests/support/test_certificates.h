@@ -23,19 +23,24 @@ public:
     // Self-signed, naming the same.
     const std::string& SelfSignedCertificate() const { return selfSignedCertificate_; }
     const std::string& SelfSignedKey() const { return selfSignedKey_; }
+    // Signed by the authority, naming only wrong-name.invalid: the chain verifies, the host does not.
+    const std::string& WrongNameCertificate() const { return wrongNameCertificate_; }
+    const std::string& WrongNameKey() const { return wrongNameKey_; }
 
     // What `openssl x509 -noout -fingerprint -sha256` prints after its "=": "AB:01:...".
     bool Fingerprint(const std::string& certificateFile, std::string* fingerprint, std::string* error) const;
 
 private:
     bool Openssl(const std::vector<std::string>& arguments, std::string* output, std::string* error) const;
-    bool MakeCertificate(const std::string& name, const std::string& subject, bool signedByAuthority,
+    bool MakeCertificate(const std::string& name, const std::string& subject, const std::string& altNames,
+                         bool signedByAuthority, std::string& certificateFile, std::string& keyFile,
                          std::string* error);
 
     TempDir dir_;
     std::string caFile_, caKey_;
     std::string serverCertificate_, serverKey_;
     std::string selfSignedCertificate_, selfSignedKey_;
+    std::string wrongNameCertificate_, wrongNameKey_;
 };
 
 } // namespace lumo::test

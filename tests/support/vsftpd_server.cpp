@@ -25,14 +25,14 @@ std::string RandomToken() {
     return token;
 }
 
-uint16_t PickFreePort() {
+uint16_t PickFreePort(const std::string& address) {
     std::random_device random;
     std::uniform_int_distribution<int> pick(kFirstPort, kLastPort);
     constexpr int kTries = 100;
     auto port = static_cast<uint16_t>(pick(random));
     for (int i = 0; i < kTries; ++i, port = static_cast<uint16_t>(pick(random))) {
         std::string ignored;
-        if (ListenOn("127.0.0.1", port, &ignored).Valid())
+        if (ListenOn(address, port, &ignored).Valid())
             break;
     }
     return port; // if none seemed free, the server's own bind tells
@@ -40,10 +40,11 @@ uint16_t PickFreePort() {
 
 } // namespace
 
-VsftpdServer::VsftpdServer() : token_(RandomToken()) {}
+VsftpdServer::VsftpdServer(FtpServerOptions options)
+    : RealFtpServer(std::move(options)), token_(RandomToken()) {}
 
 bool VsftpdServer::Launch(ChildProcess& process, uint16_t* port, std::string* error) {
-    *port = PickFreePort();
+    *port = PickFreePort(Address());
     const std::string config = WorkDir() + "/vsftpd.conf";
     if (!WriteConfig(config, *port, error))
         return false;
@@ -55,10 +56,11 @@ bool VsftpdServer::WriteConfig(const std::string& path, uint16_t port, std::stri
     const std::string emptyDir = WorkDir() + "/empty";
     mkdir(emptyDir.c_str(), 0555);
     std::ofstream(passwords) << token_ << "\n";
-    const std::vector<std::pair<std::string, std::string>> settings = {
-        {"listen", "YES"},
-        {"listen_ipv6", "NO"},
-        {"listen_address", "127.0.0.1"},
+    const bool ipv6 = Address().find(':') != std::string::npos;
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"listen", ipv6 ? "NO" : "YES"},
+        {"listen_ipv6", ipv6 ? "YES" : "NO"},
+        {ipv6 ? "listen_address6" : "listen_address", Address()},
         {"listen_port", std::to_string(port)},
         {"background", "NO"},
         {"ftpd_banner", GreetingMark()},
@@ -78,6 +80,9 @@ bool VsftpdServer::WriteConfig(const std::string& path, uint16_t port, std::stri
         {"anon_umask", "022"},
         {"port_enable", "YES"},
         {"connect_from_port_20", "NO"},
+        // Passive listeners bind to the address the control connection reached, so on loopback they stay
+        // there, on ports the system picks, and no pasv_address is needed.
+        {"pasv_enable", "YES"},
         {"delay_failed_login", "0"},
         // ABOR read while a transfer runs, so an abort really cuts it off.
         {"async_abor_enable", "YES"},
@@ -91,6 +96,20 @@ bool VsftpdServer::WriteConfig(const std::string& path, uint16_t port, std::stri
         {"dirmessage_enable", "NO"},
         {"tcp_wrappers", "NO"},
     };
+    if (const auto& tls = Options().tls) {
+        const std::string forced = tls->required ? "YES" : "NO";
+        const std::vector<std::pair<std::string, std::string>> tlsSettings = {
+            {"ssl_enable", "YES"},
+            {"rsa_cert_file", tls->certificateFile},
+            {"rsa_private_key_file", tls->keyFile},
+            {"allow_anon_ssl", "YES"},
+            {"force_anon_logins_ssl", forced},
+            {"force_anon_data_ssl", forced},
+            // vsftpd's default, written out because the engine's tests rely on it.
+            {"require_ssl_reuse", "YES"},
+        };
+        settings.insert(settings.end(), tlsSettings.begin(), tlsSettings.end());
+    }
     std::ofstream file(path);
     for (const auto& [key, value] : settings)
         file << key << "=" << value << "\n";

@@ -4,6 +4,10 @@
 // LoginDirectory() is RootDir(). Only "anonymous" (or "ftp") logs in, and only with AnonymousPassword(),
 // a random token per server, so nobody else on the machine can use it while it runs. A user with a
 // password of its own would need a PAM service, a system file, so there is none.
+//
+// With TLS (FtpServerOptions::tls) anonymous logins may use it too, and a data connection must resume the
+// control connection's TLS session (require_ssl_reuse, vsftpd's default, as on real servers); on "::1" the
+// server listens with listen_ipv6.
 #pragma once
 
 #include "tests/support/real_ftp_server.h"
@@ -12,7 +16,7 @@ namespace lumo::test {
 
 class VsftpdServer : public RealFtpServer {
 public:
-    VsftpdServer();
+    explicit VsftpdServer(FtpServerOptions options = {});
 
     std::string LoginDirectory() const override { return RootDir(); }
     std::string AnonymousPassword() const override { return token_; }

@@ -4,6 +4,7 @@
 #include "base/hex.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/fake_ftp_server.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/posix_socket.h"
 #include "tests/support/pyftpd_server.h"
 #include "tests/support/stalled_listener.h"
@@ -145,6 +146,87 @@ INSTANTIATE_TEST_SUITE_P(Servers, CliTransferSizeTest,
                          [](const testing::TestParamInfo<SizeParam>& info) {
                              return lumo::test::ServerKindName(std::get<0>(info.param)) + "_" +
                                     std::to_string(std::get<1>(info.param)) + "_bytes";
+                         });
+
+// Passive by default, active when asked, over IPv4 and IPv6 (ftp://[::1]:PORT/): ls, get and put all work,
+// byte-exact, and the log shows the data command of the mode.
+struct ModeCase {
+    ServerKind kind;
+    lumo::test::IpFamily family;
+    std::string option; // empty: the default
+    std::string dataCommand;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) {
+    *out << lumo::test::ServerKindName(c.kind) << (c.family == lumo::test::IpFamily::V6 ? " ipv6 " : " ipv4 ")
+         << (c.option.empty() ? "(default)" : c.option);
+}
+
+class CliModeTest : public CliEndToEndBase, public testing::WithParamInterface<ModeCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().family == lumo::test::IpFamily::V6 && !lumo::test::Ipv6LoopbackAvailable())
+            GTEST_SKIP() << lumo::test::kNoIpv6Loopback;
+        server_ = lumo::test::NewServer(GetParam().kind, GetParam().family);
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        ASSERT_TRUE(local_.Create("lumo-cli-", &error)) << error;
+    }
+    std::string HostUrl(const std::string& path) const {
+        const std::string host = GetParam().family == lumo::test::IpFamily::V6 ? "[::1]" : "127.0.0.1";
+        return "ftp://anonymous:" + PercentEncoded(server_->AnonymousPassword()) + "@" + host + ":" +
+               std::to_string(server_->Port()) + "/" + path;
+    }
+    Outcome Run(std::vector<std::string> args) const {
+        args.insert(args.begin(), "--log");
+        if (!GetParam().option.empty())
+            args.insert(args.begin(), GetParam().option);
+        return RunDriver(args);
+    }
+};
+
+TEST_P(CliModeTest, ListsDownloadsAndUploads) {
+    mkdir(ServedPath("dir").c_str(), 0755);
+    const std::string down = PatternBytes(100003, 12);
+    const std::string up = PatternBytes(70001, 13);
+    ASSERT_TRUE(WriteWholeFile(ServedPath("dir/down.bin"), down));
+    ASSERT_TRUE(WriteWholeFile(LocalPath("up.bin"), up));
+
+    const Outcome listed = Run({"ls", HostUrl("dir/")});
+    ASSERT_EQ(listed.status, kExitSuccess) << listed.err;
+    EXPECT_TRUE(listed.out.starts_with("f\tdown.bin\t100003\t")) << listed.out;
+    EXPECT_NE(listed.err.find("\n> " + GetParam().dataCommand), std::string::npos) << listed.err;
+
+    const Outcome got = Run({"get", HostUrl("dir/down.bin"), LocalPath("down.bin")});
+    ASSERT_EQ(got.status, kExitSuccess) << got.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("down.bin")), down));
+    EXPECT_NE(got.err.find("\n> " + GetParam().dataCommand), std::string::npos) << got.err;
+
+    const Outcome put = Run({"put", LocalPath("up.bin"), HostUrl("dir/up.bin")});
+    ASSERT_EQ(put.status, kExitSuccess) << put.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(ServedPath("dir/up.bin")), up));
+    EXPECT_NE(put.err.find("\n> " + GetParam().dataCommand), std::string::npos) << put.err;
+}
+
+std::vector<ModeCase> ModeCases() {
+    using lumo::test::IpFamily;
+    std::vector<ModeCase> cases;
+    for (const ServerKind kind : {ServerKind::PyFtpd, ServerKind::Vsftpd}) {
+        cases.push_back({kind, IpFamily::V4, "", "EPSV"});
+        cases.push_back({kind, IpFamily::V4, "--passive", "EPSV"});
+        cases.push_back({kind, IpFamily::V4, "--active", "PORT 127,0,0,1,"});
+        cases.push_back({kind, IpFamily::V6, "", "EPSV"});
+        cases.push_back({kind, IpFamily::V6, "--active", "EPRT |2|::1|"});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliModeTest, testing::ValuesIn(ModeCases()),
+                         [](const testing::TestParamInfo<ModeCase>& info) {
+                             const ModeCase& c = info.param;
+                             return lumo::test::ServerKindName(c.kind) +
+                                    (c.family == lumo::test::IpFamily::V6 ? "_ipv6_" : "_ipv4_") +
+                                    (c.option.empty() ? "default" : c.option.substr(2));
                          });
 
 TEST_P(CliEndToEndTest, ResumedDownloadCompletesThePartialFile) {
@@ -389,6 +471,17 @@ TEST(CliFailureTest, TimeOutsNameHostPortAndTime) {
         EXPECT_FALSE(session.Login(*url)) << c.name;
         EXPECT_EQ(session.FailureText(), c.message) << c.name;
     }
+}
+
+TEST(CliFailureTest, TimeOutOptionBoundsEachWait) {
+    lumo::test::FakeFtpServer silent;
+    silent.Greet().Expect("USER ").Pause(3000);
+    silent.Start();
+    const std::string port = std::to_string(silent.Port());
+    const Outcome outcome = RunDriver({"--timeout", "1", "ls", "ftp://127.0.0.1:" + port + "/"});
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err,
+              "lumoftp-cli: no reply from 127.0.0.1 port " + port + " within 1 second (error 8)\n");
 }
 
 TEST(CliFailureTest, PasswordComesFromTheEnvironmentWhenTheUrlHasNone) {

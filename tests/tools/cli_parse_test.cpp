@@ -77,7 +77,11 @@ TEST(CliParseTest, BadCommandLinesAreUsageErrors) {
                                                {"get", "ftp://h/f"},
                                                {"put", "local"},
                                                {"fly", "x"},
-                                               {"--bogus", "ls", "ftp://h/"}}) {
+                                               {"--bogus", "ls", "ftp://h/"},
+                                               {"--timeout", "ls", "ftp://h/"},
+                                               {"--timeout", "0", "ls", "ftp://h/"},
+                                               {"--timeout", "-5", "ls", "ftp://h/"},
+                                               {"ls", "ftp://h/", "--timeout"}}) {
         std::string line;
         for (const std::string& arg : args)
             line += " " + arg;

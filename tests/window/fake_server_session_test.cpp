@@ -30,6 +30,7 @@ TEST_F(FakeServerSessionTest, AReplyInPiecesIsLoggedWholeAndOnce) {
         .Reply("230 In\r\n")
         .Expect("SYST")
         .Reply("215 UNIX Type: L8\r\n")
+        .RefuseFeat()
         .Expect("PWD")
         .CloseControl();
     server.Start();

@@ -1,12 +1,12 @@
 #include "model_checker.h"
 #include "qt_printers.h"
+#include "tests/support/temp_dir.h"
 #include "window/local_dir_model.h"
 #include "window/pane_sort_proxy.h"
 
 #include <QFile>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <cerrno>
 #include <ctime>
@@ -30,7 +30,7 @@ protected:
         EXPECT_TRUE(proxyChecker_.Complaints().isEmpty());
     }
 
-    QByteArray Dir() const { return QFile::encodeName(scratch_.path()); }
+    QByteArray Dir() const { return QByteArray::fromStdString(scratch_.Path()); }
     QByteArray Path(const QByteArray& name) const { return Dir() + '/' + name; }
     void MakeFile(const QByteArray& name, qint64 size = 0) const {
         const int fd = ::open(Path(name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -62,7 +62,7 @@ protected:
         return -1;
     }
 
-    QTemporaryDir scratch_;
+    test::TempDir scratch_{"local_dir_model_test"}; // removed by bytes: some names here are not UTF-8
     LocalDirModel model_;
     PaneSortProxy proxy_;
     test::ModelChecker checker_;

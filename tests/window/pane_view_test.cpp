@@ -187,6 +187,23 @@ TEST_F(PaneViewTest, FocusComingAndGoingIsAnnounced) {
     EXPECT_EQ(left.count(), 1);
 }
 
+TEST_F(PaneViewTest, AListNarrowerThanACellStillStartsAtTheTop) {
+    model_.Set(Items(30));
+    view_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+    for (const Style style : {Style::LargeIcons, Style::SmallIcons}) {
+        for (const int width : {60, 150, 400}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(style) << " at " << width);
+            view_.SetViewStyle(style);
+            view_.resize(width, 300);
+            QApplication::processEvents();
+            const QRect first = view_.ActiveView()->visualRect(proxy_.index(0, 0));
+            EXPECT_EQ(first.topLeft(), QPoint(0, 0));
+            EXPECT_LE(first.right(), view_.ActiveView()->viewport()->width());
+        }
+    }
+}
+
 TEST_F(PaneViewTest, NoWidgetPerItem) {
     view_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));

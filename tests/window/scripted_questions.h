@@ -15,26 +15,44 @@ struct ShownMessage {
     MessageIcon icon;
 };
 
+struct AskedConfirmation {
+    QString caption;
+    QString text;
+};
+
 class ScriptedQuestions : public UserQuestions {
 public:
     std::deque<TextAnswer> textAnswers;
     std::deque<bool> confirmAnswers;
     std::deque<std::optional<QFont>> fontAnswers;
+    // The server properties as the user leaves them on OK; none: Cancel.
+    std::deque<std::optional<ServerEntry>> entryAnswers;
 
     std::vector<TextQuestion> textAsked;
+    std::vector<AskedConfirmation> confirmAsked;
     std::vector<ShownMessage> messages;
+    std::vector<ServerEntry> entriesShown; // what the properties dialog opened on
     int fontsAsked = 0;
 
     TextAnswer AskText(const TextQuestion& question) override {
         textAsked.push_back(question);
         return Next(textAnswers, TextAnswer{});
     }
-    bool Confirm(const QString&, const QString&) override { return Next(confirmAnswers, false); }
+    bool Confirm(const QString& caption, const QString& text) override {
+        confirmAsked.push_back({caption, text});
+        return Next(confirmAnswers, false);
+    }
     void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override {
         messages.push_back({caption, text, icon});
     }
     TOverwriteChoice AskOverwrite(QString&) override { return TOverwriteChoice::ocCancel; }
-    bool EditServerEntry(ServerEntry&) override { return false; }
+    bool EditServerEntry(ServerEntry& entry) override {
+        entriesShown.push_back(entry);
+        const std::optional<ServerEntry> answer = Next(entryAnswers, std::optional<ServerEntry>());
+        if (answer)
+            entry = *answer;
+        return answer.has_value();
+    }
     bool ChooseLocalDir(QString&) override { return false; }
     std::optional<QFont> ChooseFont(const QFont&) override {
         ++fontsAsked;

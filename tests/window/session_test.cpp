@@ -14,7 +14,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <fstream>
 #include <gmock/gmock.h>
 

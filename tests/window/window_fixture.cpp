@@ -3,17 +3,25 @@
 #include "stores/server_list_file.h"
 #include "tests/support/event_loop_wait.h"
 #include "window/log_view.h"
+#include "window/pane_view.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
-#include <QTreeWidget>
 #include <cstdio>
 
 namespace lumo::test {
+
+std::vector<std::string> StdLinesOf(const QStringList& lines) {
+    std::vector<std::string> result;
+    for (const QString& line : lines)
+        result.push_back(line.toStdString());
+    return result;
+}
 
 PyFtpdServer& WindowTest::Server() {
     static PyFtpdServer* server = [] {
@@ -76,26 +84,61 @@ void WindowTest::OpenWindow() {
     window_->show();
 }
 
-QTreeWidget* WindowTest::RemoteList() const {
-    return Control<QTreeWidget>("FTPView");
+PaneView* WindowTest::RemoteList() const {
+    return Control<PaneView>("FTPView");
 }
 
-QStringList WindowTest::RemoteCaptions() const {
-    QStringList captions;
-    for (int i = 0; i < RemoteList()->topLevelItemCount(); ++i)
-        captions.append(RemoteList()->topLevelItem(i)->text(0));
-    return captions;
+PaneView* WindowTest::LocalList() const {
+    return Control<PaneView>("lvLoc");
 }
 
-void WindowTest::DoubleClickRemote(const QString& caption) {
-    const QList<QTreeWidgetItem*> found = RemoteList()->findItems(caption, Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1) << caption.toStdString();
+QStringList WindowTest::Column(const PaneView* list, int column) {
+    QStringList texts;
+    const QAbstractItemModel* model = list->Model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts.append(model->index(row, column).data().toString());
+    return texts;
+}
+
+void WindowTest::Select(PaneView* list, const QStringList& captions) {
+    QItemSelectionModel* selection = list->SelectionModel();
+    selection->clear();
+    const QStringList shown = Column(list);
+    for (const QString& caption : captions) {
+        const qsizetype row = shown.indexOf(caption);
+        ASSERT_GE(row, 0) << caption.toStdString() << " is not shown";
+        selection->setCurrentIndex(list->Model()->index(static_cast<int>(row), 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+void WindowTest::DoubleClick(PaneView* list, const QString& caption) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    RemoteList()->scrollToItem(found.front());
-    RemoteList()->setCurrentItem(found.front());
-    const QRect place = RemoteList()->visualItemRect(found.front());
-    QTest::mousePress(RemoteList()->viewport(), Qt::LeftButton, {}, place.center());
-    QTest::mouseDClick(RemoteList()->viewport(), Qt::LeftButton, {}, place.center());
+    const qsizetype row = Column(list).indexOf(caption);
+    ASSERT_GE(row, 0) << caption.toStdString() << " is not shown";
+    ASSERT_EQ(Column(list).count(caption), 1) << caption.toStdString();
+    QAbstractItemView* view = list->ActiveView();
+    const QModelIndex index = list->Model()->index(static_cast<int>(row), 0);
+    view->scrollTo(index);
+    const QRect place = view->visualRect(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, place.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, place.center());
+}
+
+void WindowTest::LogInAnonymously() {
+    WriteServerList({AnonymousEntry()});
+    OpenWindow();
+    DoubleClickRemote("Local pyftpdlib");
+    ASSERT_TRUE(WaitLoggedIn());
+}
+
+bool WindowTest::WaitIdle() {
+    return PumpUntil(
+        [&] {
+            return !window_->PaneBusy() && !window_->AppBusySet() && !window_->Ftp1().Busy() &&
+                   !window_->ServerListMode();
+        },
+        kWaitMs);
 }
 
 bool WindowTest::WaitLoggedIn() {

@@ -13,9 +13,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class QTreeWidget;
+namespace lumo {
+class PaneView;
+}
 
 namespace lumo::test {
+
+// Lines as standard strings, for gmock's string matchers.
+std::vector<std::string> StdLinesOf(const QStringList& lines);
 
 class WindowTest : public testing::Test {
 protected:
@@ -33,10 +38,22 @@ protected:
     // Creates and shows the window (its first showing loads the list).
     void OpenWindow();
 
-    QTreeWidget* RemoteList() const;
-    QStringList RemoteCaptions() const;
-    // Double click on the remote item with this caption.
-    void DoubleClickRemote(const QString& caption);
+    PaneView* RemoteList() const;
+    PaneView* LocalList() const;
+    // The captions (or another column) of a pane's items in list order.
+    static QStringList Column(const PaneView* list, int column = 0);
+    QStringList RemoteCaptions() const { return Column(RemoteList()); }
+    QStringList LocalCaptions() const { return Column(LocalList()); }
+    // Selects the items with these captions (the last one becomes the current item); fails the test for a
+    // caption the list does not show.
+    void Select(PaneView* list, const QStringList& captions);
+    // Double click on the item with this caption, with the mouse.
+    void DoubleClick(PaneView* list, const QString& caption);
+    void DoubleClickRemote(const QString& caption) { DoubleClick(RemoteList(), caption); }
+    // Logs in from an anonymous entry for the fixture's server and waits for the first listing.
+    void LogInAnonymously();
+    // Waits until the remote pane shows a listing again after a command (the panes idle, not busy).
+    bool WaitIdle();
     bool WaitLoggedIn();
     bool WaitForLog(const QString& line);
     QStringList LogLines() const;

@@ -2,6 +2,7 @@
 // width rule, fonts and the web pages.
 #include "tests/support/event_loop_wait.h"
 #include "tests/window/window_fixture.h"
+#include "window/pane_view.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -15,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTreeWidget>
 #include <fstream>
 #include <gmock/gmock.h>
 
@@ -40,7 +40,7 @@ class WindowLayoutTest : public WindowTest {};
 TEST_F(WindowLayoutTest, WithoutAServerListTheEmptyServerListIsShownReadyToConnect) {
     OpenWindow();
     EXPECT_TRUE(window_->ServerListMode());
-    EXPECT_EQ(RemoteList()->topLevelItemCount(), 0);
+    EXPECT_EQ(RemoteList()->ItemCount(), 0);
     EXPECT_TRUE(Control<QPushButton>("Button1")->isEnabled());
     EXPECT_TRUE(Control<QPushButton>("ConnectBtn")->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("Button11")->isEnabled());
@@ -73,12 +73,8 @@ TEST_F(WindowLayoutTest, TheLocalPaneShowsTheWorkingDirectoryWithoutDotNames) {
     QDir::setCurrent(QString::fromStdString(local.Path()));
     OpenWindow();
     QDir::setCurrent(before);
-    auto* files = Control<QTreeWidget>("lvLoc");
-    ASSERT_EQ(files->topLevelItemCount(), 2);
-    EXPECT_EQ(files->topLevelItem(0)->text(0), "sub");
-    EXPECT_EQ(files->topLevelItem(1)->text(0), "a.txt");
-    EXPECT_EQ(files->topLevelItem(1)->text(1), "1");
-    EXPECT_TRUE(files->topLevelItem(0)->text(1).isEmpty());
+    EXPECT_THAT(LocalCaptions(), ElementsAre("sub", "a.txt"));
+    EXPECT_THAT(Column(LocalList(), 1), ElementsAre("", "1"));
 }
 
 TEST_F(WindowLayoutTest, TheMenusHoldTheCommandTableInOrder) {

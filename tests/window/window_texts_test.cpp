@@ -86,19 +86,22 @@ TEST_P(ProgressLogLineTest, EachReportHasItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, ProgressLogLineTest,
-    testing::Values(LogCase{FtpInfo::ftpiConnected, "127.0.0.1", false, "  Connected to 127.0.0.1"},
-                    LogCase{FtpInfo::ftpiDisconnected, "Disconnected", false, "  Disconnected"},
-                    LogCase{FtpInfo::ftpiResolving, "localhost", false, " Resolving localhost"},
-                    LogCase{FtpInfo::ftpiConnecting, "127.0.0.1", false, " Connected to 127.0.0.1"},
-                    LogCase{FtpInfo::ftpiSent, "PASS ****\r\n", false, "PASS ****"},
-                    LogCase{FtpInfo::ftpiSent, "NOOP\r\n", false, "NOOP"},
-                    LogCase{FtpInfo::ftpiProgress, "line", true, "  Receiving listing: 1024 bytes"},
-                    LogCase{FtpInfo::ftpiProgress, "", false, ""},
-                    LogCase{FtpInfo::ftpiLoggedIn, "whatever", false, "Logged in"},
-                    LogCase{FtpInfo::ftpiTransferSize, "1234", false, ""},
-                    LogCase{FtpInfo::ftpiBusy, "", false, ""},
-                    LogCase{FtpInfo::ftpiListingLine, "drwx", true, ""},
-                    LogCase{FtpInfo::ftpiCommandFailed, "550", false, ""}));
+    testing::Values(
+        LogCase{FtpInfo::ftpiConnected, "127.0.0.1", false, "  Connected to 127.0.0.1"},
+        LogCase{FtpInfo::ftpiDisconnected, "Disconnected", false, "  Disconnected"},
+        LogCase{FtpInfo::ftpiResolving, "localhost", false, " Resolving localhost"},
+        LogCase{FtpInfo::ftpiConnecting, "127.0.0.1", false, " Connected to 127.0.0.1"},
+        LogCase{FtpInfo::ftpiSent, "PASS ****\r\n", false, "PASS ****"},
+        LogCase{FtpInfo::ftpiSent, "NOOP\r\n", false, "NOOP"},
+        LogCase{FtpInfo::ftpiProgress, "line", true, "  Receiving listing: 1024 bytes"},
+        LogCase{FtpInfo::ftpiProgress, "", false, ""},
+        LogCase{FtpInfo::ftpiLoggedIn, "whatever", false, "Logged in"},
+        LogCase{FtpInfo::ftpiTransferSize, "1234", false, ""}, LogCase{FtpInfo::ftpiBusy, "", false, ""},
+        LogCase{FtpInfo::ftpiListingLine, "drwx", true, ""},
+        // A server's refusal comes with no text (its reply is logged), the engine's own with its reason.
+        LogCase{FtpInfo::ftpiCommandFailed, "", false, ""},
+        LogCase{FtpInfo::ftpiCommandFailed, "Command not sent: an argument holds a line break", false,
+                "Command not sent: an argument holds a line break"}));
 
 TEST(CommandHistory, ANewTextIsAppendedOnceAndTheSelectedOneIsSentAgain) {
     QStringList history;

@@ -1,5 +1,6 @@
 #include "tools/lumoftp_cli/cli_commands.h"
 
+#include "base/decimal.h"
 #include "ftp/server_type_names.h"
 #include "tools/lumoftp_cli/cli_session.h"
 #include "tools/lumoftp_cli/ftp_url.h"
@@ -14,26 +15,33 @@
 namespace lumo::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: lumoftp-cli [--log] parse TYPE\n"
-                               "       lumoftp-cli [--log] ls URL\n"
-                               "       lumoftp-cli [--log] get URL LOCAL [--resume]\n"
-                               "       lumoftp-cli [--log] put LOCAL URL [--resume]\n"
-                               "Options may stand anywhere before --, which ends them.\n"
-                               "URL: ftp://[user[:password]@]host[:port]/path\n"
-                               "LOCAL: a path, or - for standard input (put) or standard output (get)\n";
+constexpr const char* kUsage =
+    "usage: lumoftp-cli [--log] parse TYPE\n"
+    "       lumoftp-cli [OPTIONS] ls URL\n"
+    "       lumoftp-cli [OPTIONS] get URL LOCAL [--resume]\n"
+    "       lumoftp-cli [OPTIONS] put LOCAL URL [--resume]\n"
+    "OPTIONS: --log, --passive (the default) or --active, --timeout SECONDS\n"
+    "Options may stand anywhere before --, which ends them.\n"
+    "URL: ftp://[user[:password]@]host[:port]/path, an IPv6 host in brackets: ftp://[::1]:2121/\n"
+    "LOCAL: a path, or - for standard input (put) or standard output (get)\n";
 
 constexpr const char* kStandardStream = "-";
+
+constexpr std::int32_t kMaxTimeOut = 24 * 60 * 60;
 
 struct CommandLine {
     std::vector<std::string> words; // the command and its operands
     bool log = false;
     bool resume = false;
+    DataConnections data = DataConnections::Passive;
+    SessionTimeOuts timeOuts;
 };
 
 std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, std::ostream& err) {
     CommandLine line;
     bool optionsEnded = false;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (optionsEnded) {
             line.words.push_back(arg);
         } else if (arg == "--") {
@@ -42,6 +50,19 @@ std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, st
             line.log = true;
         } else if (arg == "--resume") {
             line.resume = true;
+        } else if (arg == "--passive") {
+            line.data = DataConnections::Passive;
+        } else if (arg == "--active") {
+            line.data = DataConnections::Active;
+        } else if (arg == "--timeout") {
+            const std::optional<std::int32_t> seconds =
+                i + 1 < args.size() ? ParseUnsignedDecimal<std::int32_t>(args[i + 1]) : std::nullopt;
+            if (!seconds || *seconds < 1 || *seconds > kMaxTimeOut) {
+                err << "lumoftp-cli: --timeout takes a number of seconds from 1 to " << kMaxTimeOut << "\n";
+                return std::nullopt;
+            }
+            line.timeOuts = {*seconds, *seconds, *seconds};
+            ++i;
         } else if (arg.starts_with("--")) {
             err << "lumoftp-cli: unknown option " << arg << "\n";
             return std::nullopt;
@@ -90,7 +111,7 @@ int ParseCommand(const CommandLine& line, std::istream& in, std::ostream& out, s
 // Logs in, runs `operation` on the session, quits; the exit status.
 template <typename Operation>
 int WithSession(const FtpUrl& url, const CommandLine& line, std::ostream& err, Operation operation) {
-    CliSession session(line.log ? &err : nullptr);
+    CliSession session(line.log ? &err : nullptr, line.timeOuts, line.data);
     if (!session.Login(url))
         return Fail(err, session.FailureText());
     const bool succeeded = operation(session);

@@ -3,8 +3,10 @@
 //   ls URL                     the entries of the URL's directory
 //   get URL LOCAL [--resume]   download, then "bytes=N ms=M"; LOCAL "-" is standard output
 //   put LOCAL URL [--resume]   upload, then "bytes=N ms=M"; LOCAL "-" is standard input
-// --log (anywhere) writes the control conversation to standard error; "--" ends the options, so that an
-// operand may begin with "-".
+// --log (anywhere) writes the control conversation to standard error; --passive (the default) and --active
+// choose how data connections are made; --timeout SECONDS bounds each wait of the session (the connect, a
+// lookup, a reply; 30, 20 and 60 seconds unless given). "--" ends the options, so that an operand may begin
+// with "-".
 #pragma once
 
 #include <iosfwd>

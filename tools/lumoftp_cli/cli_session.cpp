@@ -12,8 +12,9 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
-CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts)
+CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnections data)
     : conversation_(log), timeOuts_(timeOuts) {
+    ftp_.SetPassive(data == DataConnections::Passive);
     ftp_.OnFtpInfo = TLumoFtp::TFtpInfoEvent::Member<&CliSession::OnInfo>(this);
     ftp_.OnFtpError = TLumoFtp::TFtpErrorEvent::Member<&CliSession::OnError>(this);
     ftp_.OnFtpQuit = TLumoFtp::TNotifyEvent::Member<&CliSession::OnQuit>(this);
@@ -135,6 +136,9 @@ void CliSession::OnInfo(TLumoFtp*, FtpInfo info, const std::string& text) {
     case FtpInfo::ftpiCommandFailed:
         if (!text.empty())
             refusal_ = text;
+        return;
+    case FtpInfo::ftpiNote:
+        conversation_.Note(text);
         return;
     default:
         return;

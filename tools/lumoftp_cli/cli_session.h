@@ -25,6 +25,10 @@ struct SessionTimeOuts {
     std::int32_t reply = TLumoFtp::kDefaultTimeOutReply; // while the server owes an answer and nothing moves
 };
 
+// How the session's data connections are made: passive (the driver connects; what works behind routers
+// and firewalls) or active (the server connects back, announced with PORT or EPRT).
+enum class DataConnections { Passive, Active };
+
 struct TransferFigures {
     std::int64_t bytes = 0;        // the engine's BytesTransferred
     std::int64_t milliseconds = 0; // from the request to its completion event
@@ -35,7 +39,8 @@ public:
     static constexpr int kQuitWaitMs = 5000;
 
     // `log` receives the conversation; null for none.
-    explicit CliSession(std::ostream* log, SessionTimeOuts timeOuts = {});
+    explicit CliSession(std::ostream* log, SessionTimeOuts timeOuts = {},
+                        DataConnections data = DataConnections::Passive);
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
     ~CliSession();

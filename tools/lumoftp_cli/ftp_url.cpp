@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/decimal.h"
 #include "base/hex.h"
+#include "net/socket_address.h"
 
 #include <algorithm>
 
@@ -84,11 +85,31 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
         url.hasPassword = true;
     }
 
-    const std::size_t colon = authority.find(':');
-    url.host = std::string(authority.substr(0, colon));
-    if (url.host.empty() || !std::all_of(url.host.begin(), url.host.end(), IsHostCharacter)) {
-        *error = "the host must be a name or an IPv4 address";
-        return std::nullopt;
+    std::size_t colon = authority.find(':');
+    if (authority.starts_with('[')) {
+        // An IPv6 address in brackets, a zone written "%25": ftp://[fe80::1%25eth0]:2121/
+        const std::size_t close = authority.find(']');
+        const auto host = PercentDecode(authority.substr(1, close - 1), "host", error);
+        if (!host)
+            return std::nullopt;
+        if (close == std::string_view::npos || !SocketAddress::FromIpv6Text(*host)) {
+            *error = "the host in brackets must be an IPv6 address";
+            return std::nullopt;
+        }
+        url.host = *host;
+        colon = close + 1;
+        if (colon == authority.size()) {
+            colon = std::string_view::npos;
+        } else if (authority[colon] != ':') {
+            *error = "only a port may follow the IPv6 address";
+            return std::nullopt;
+        }
+    } else {
+        url.host = std::string(authority.substr(0, colon));
+        if (url.host.empty() || !std::all_of(url.host.begin(), url.host.end(), IsHostCharacter)) {
+            *error = "the host must be a name, an IPv4 address or an IPv6 address in brackets";
+            return std::nullopt;
+        }
     }
     if (colon != std::string_view::npos) {
         const auto port = ParsePort(authority.substr(colon + 1));

@@ -1,4 +1,5 @@
-// The driver's URLs: ftp://[user[:password]@]host[:port]/path, as plain text functions.
+// The driver's URLs: ftp://[user[:password]@]host[:port]/path, the host a name, an IPv4 address or an IPv6
+// address in brackets ("[::1]"), as plain text functions.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ struct FtpUrl {
     std::string userName; // "anonymous" when the URL names no user
     std::string password; // "anonymous@" for an anonymous login
     bool hasPassword = false;
-    std::string host;
+    std::string host; // an IPv6 address without its brackets
     std::uint16_t port = 21;
     // Decoded; relative to the login directory unless it starts with "/" (written "%2F" in the URL).
     std::string path;
