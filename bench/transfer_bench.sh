@@ -73,15 +73,16 @@ lftp_login="open -u anonymous,$token -p $server_port 127.0.0.1"
 # --- the clients ---------------------------------------------------------------------------------------
 clients=(ours curl lftp)
 client_name() { [ "$1" = ours ] && echo lumoftp-cli || echo "$1"; }
-# An operation is get, put or ls in active mode, pget, pput or pls in passive mode.
-operations=(get put ls pget pput pls)
+# An operation is get, put or ls in active mode, pasv-get, pasv-put or pasv-ls in passive mode.
+operations=(get put ls pasv-get pasv-put pasv-ls)
 operation_name() {
-  case $1 in
-  get | pget) echo download ;;
-  put | pput) echo upload ;;
-  ls | pls) echo listing ;;
+  case ${1#pasv-} in
+  get) echo download ;;
+  put) echo upload ;;
+  ls) echo listing ;;
   esac
 }
+mode_name() { [[ $1 == pasv-* ]] && echo passive || echo active; }
 
 # The command of one client for one operation, into the array `command`: get brings big.bin into
 # $work/local/down.bin, put sends it as up-CLIENT.bin, ls lists the directory "many". Active mode:
@@ -89,12 +90,12 @@ operation_name() {
 # otherwise (EPSV, then PASV), lftp with ftp:passive-mode on.
 set_command() { # operation client
   local mode=--active curl_mode=(--ftp-port 127.0.0.1) lftp_mode="set ftp:passive-mode off"
-  if [[ $1 == p* ]]; then
+  if [ "$(mode_name "$1")" = passive ]; then
     mode=--passive curl_mode=() lftp_mode="set ftp:passive-mode on"
   fi
   local curl_run=(curl -sS "${curl_mode[@]}" -u "anonymous:$token")
   local lftp_open="$lftp_mode; $lftp_settings; $lftp_login"
-  case ${1#p}/$2 in
+  case ${1#pasv-}/$2 in
   get/ours) command=("$cli" "$mode" get "$url/big.bin" "$work/local/down.bin") ;;
   get/curl) command=("${curl_run[@]}" -o "$work/local/down.bin" "$url/big.bin") ;;
   get/lftp) command=(lftp -c "$lftp_open; get big.bin -o $work/local/down.bin") ;;
@@ -104,6 +105,10 @@ set_command() { # operation client
   ls/ours) command=("$cli" "$mode" ls "$url/many/") ;;
   ls/curl) command=("${curl_run[@]}" "$url/many/") ;;
   ls/lftp) command=(lftp -c "$lftp_open; ls many") ;;
+  *)
+    echo "no command for $1 with $2" >&2
+    exit 1
+    ;;
   esac
 }
 
@@ -117,7 +122,7 @@ same_file() { # copy
 
 # What the operation left must be right: the whole file, or every entry listed.
 check_result() { # operation client
-  case ${1#p} in
+  case ${1#pasv-} in
   get) same_file "$work/local/down.bin" ;;
   put) same_file "$root/up-$2.bin" ;;
   ls)
@@ -181,7 +186,7 @@ for round in $(seq "$rounds"); do
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "System calls (one run each under strace -c -f) ..."
-for op in get put pget pput; do
+for op in get put pasv-get pasv-put; do
   for client in "${clients[@]}"; do
     count_calls "$op" "$client"
   done
@@ -214,7 +219,7 @@ echo "speed-up = peer's wall time / ours (above 1: we are faster). MB = 10^6 byt
 row() { printf '%-9s %-12s %8s %8s %8s %7s %9s %10s %11s\n' "$@"; }
 for op in "${operations[@]}"; do
   case $op in
-  get | pget)
+  get | pasv-get)
     if [ "$op" = get ]; then
       printf '\nActive mode (curl -P 127.0.0.1, lftp ftp:passive-mode off):\n'
     else
@@ -239,43 +244,44 @@ for op in "${operations[@]}"; do
 done
 
 echo
-echo "Wall seconds of each round, in the order run (p: passive mode):"
+echo "Wall seconds of each round, in the order run:"
 for op in "${operations[@]}"; do
   for client in "${clients[@]}"; do
-    printf '  %-9s %-12s %s\n' "$([[ $op == p* ]] && echo p)$(operation_name "$op")" "$(client_name "$client")" \
+    printf '  %-7s %-8s %-12s %s\n' "$(mode_name "$op")" "$(operation_name "$op")" "$(client_name "$client")" \
       "$(awk '{ printf "%s%s", (NR > 1 ? " " : ""), $1 }' "$work/figures/${op}_$client")"
   done
 done
 
 echo
 echo "System calls per GiB (strace -c -f, one run each beside the timed rounds), the most frequent:"
-for op in get put pget pput; do
+for op in get put pasv-get pasv-put; do
   for client in "${clients[@]}"; do
     top=$(grep -v '^total ' "$work/figures/${op}_${client}_calls" | sort -k2,2nr | head -n 4 |
       awk -v g="$gib" '{ printf "%s%s %.0f", (NR > 1 ? ", " : ""), $1, $2 / g }')
-    printf '  %-9s %-12s %s\n' "$([[ $op == p* ]] && echo p)$(operation_name "$op")" "$(client_name "$client")" "$top"
+    printf '  %-7s %-8s %-12s %s\n' "$(mode_name "$op")" "$(operation_name "$op")" "$(client_name "$client")" \
+      "$top"
   done
 done
 
 echo
 verdict() { awk -v v="$1" -v t="$2" -v above="$3" 'BEGIN { print ((above ? v >= t : v < t) ? "met" : "missed") }'; }
-for op in get put pget pput; do
+for op in get put pasv-get pasv-put; do
   target=1.30
   [ "$(operation_name "$op")" = upload ] && target=0.95
-  line="$([[ $op == p* ]] && echo passive || echo active) $(operation_name "$op"): at least $target over both:"
+  line="$(mode_name "$op") $(operation_name "$op"): at least $target over both:"
   for client in curl lftp; do
     r=$(ratio "${wall[${op}_$client]}" "${wall[${op}_ours]}")
     line+=" $client $r ($(verdict "$r" "$target" 1))"
   done
   echo "$line"
 done
-for op in get pget; do
+for op in get pasv-get; do
   cpu_get=$(per_gib "$(awk -v u="${user[${op}_ours]}" -v s="${sys[${op}_ours]}" 'BEGIN { print u + s }')")
-  echo "$([[ $op == p* ]] && echo passive || echo active) CPU per GiB downloaded under 1 s: $cpu_get ($(verdict "$cpu_get" 1 0))"
+  echo "$(mode_name "$op") CPU per GiB downloaded under 1 s: $cpu_get ($(verdict "$cpu_get" 1 0))"
 done
 echo
 echo "lumoftp-cli's own figures for the transfer alone (request to completion, medians):"
-for mode in "" p; do
-  echo "  $([ -n "$mode" ] && echo passive || echo active): download $(median "$work/figures/${mode}get_ours_ms") ms," \
+for mode in "" pasv-; do
+  echo "  $(mode_name "${mode}get"): download $(median "$work/figures/${mode}get_ours_ms") ms," \
     "upload $(median "$work/figures/${mode}put_ours_ms") ms"
 done

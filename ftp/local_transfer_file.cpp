@@ -55,6 +55,9 @@ bool LocalTransferFile::Adopt(int descriptor, bool writing) {
     writing_ = false;
     buffered_ = 0;
     readStart_ = 0;
+    reserving_ = false;
+    position_ = 0;
+    reservedEnd_ = 0;
     if (descriptor_ < 0)
         return Failed(errno);
     struct stat info {};
@@ -84,6 +87,9 @@ bool LocalTransferFile::StartWritingAt(std::int64_t offset, bool truncate) {
         return Failed(errno);
     if (::lseek(descriptor_, offset, SEEK_SET) < 0 && regular)
         return Failed(errno);
+    reserving_ = regular;
+    position_ = offset;
+    reservedEnd_ = 0;
     return true;
 }
 
@@ -150,12 +156,15 @@ bool LocalTransferFile::Flush() {
 // Writes the first length bytes of the buffer, a piece at a time, and moves the rest to its start. After a
 // failure everything buffered is dropped: nothing may land in the file behind a gap.
 bool LocalTransferFile::WriteOut(std::size_t length) {
+    ReserveFor(position_ + static_cast<std::int64_t>(length));
     errno = 0;
     for (std::size_t done = 0; done < length; done += kWritePiece) {
-        if (!WriteAll(descriptor_, buffer_.get() + done, std::min(kWritePiece, length - done))) {
+        const std::size_t piece = std::min(kWritePiece, length - done);
+        if (!WriteAll(descriptor_, buffer_.get() + done, piece)) {
             buffered_ = 0;
             return Failed(errno);
         }
+        position_ += static_cast<std::int64_t>(piece);
     }
     buffered_ -= length;
     std::memmove(buffer_.get(), buffer_.get() + length, buffered_);
@@ -198,10 +207,33 @@ void LocalTransferFile::Consume(std::size_t length) {
     readStart_ += std::min(length, buffered_ - readStart_);
 }
 
+// A hint: where the file system cannot reserve, the writes simply go on without.
+void LocalTransferFile::ReserveFor(std::int64_t end) {
+    if (!reserving_ || end <= reservedEnd_)
+        return;
+    const std::int64_t from = std::max(position_, reservedEnd_);
+    const std::int64_t to = end + kReserveStretch;
+    if (::fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
+        reserving_ = false;
+        return;
+    }
+    reservedEnd_ = to;
+}
+
+// Cutting the file at its own size keeps every byte and gives back the room reserved past its end.
+void LocalTransferFile::ReleaseReserve() {
+    struct stat info {};
+    if (reservedEnd_ > 0 && ::fstat(descriptor_, &info) == 0 && info.st_size < reservedEnd_)
+        ::ftruncate(descriptor_, info.st_size);
+    reservedEnd_ = 0;
+    reserving_ = false;
+}
+
 bool LocalTransferFile::Close() {
     if (descriptor_ < 0)
         return true;
     bool ok = !writing_ || Flush();
+    ReleaseReserve();
     if (::close(descriptor_) != 0 && ok)
         ok = Failed(errno);
     descriptor_ = -1;

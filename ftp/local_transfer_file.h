@@ -11,6 +11,11 @@
 // (ReadAhead, Consume): no copy in between. Each whole piece of kWritePiece
 // bytes is written as soon as it is complete, so a write error shows at the
 // commit that completes a piece, or at Close.
+//
+// A regular file being written reserves its room on disk a stretch ahead of
+// the writes, without changing its size, so the file system allocates a
+// stretch at a time rather than block by block; Close gives back what was
+// reserved past the end. The reserve is a hint: without it the writes go on.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +35,7 @@ public:
     // have been written is less than one piece.
     static constexpr std::size_t kLeastRoom = 256 * 1024;
     static constexpr std::size_t kBufferSize = kLeastRoom + kWritePiece;
+    static constexpr std::int64_t kReserveStretch = 16 * 1024 * 1024;
 
     LocalTransferFile() = default;
     LocalTransferFile(const LocalTransferFile&) = delete;
@@ -81,6 +87,8 @@ private:
     bool Adopt(int descriptor, bool writing);
     bool Flush();
     bool WriteOut(std::size_t length);
+    void ReserveFor(std::int64_t end);
+    void ReleaseReserve();
     // Keeps the reason (an errno value) and returns false.
     bool Failed(int reason);
 
@@ -91,6 +99,9 @@ private:
     std::size_t buffered_ = 0;  // bytes waiting to be written, or bytes read ahead
     std::size_t readStart_ = 0; // next unread byte in the read-ahead
     bool writing_ = false;
+    bool reserving_ = false;       // a regular file being written, whose file system reserves room
+    std::int64_t position_ = 0;    // where the next write lands
+    std::int64_t reservedEnd_ = 0; // room is reserved up to here
     std::error_code error_;
 };
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumo {
@@ -122,6 +123,27 @@ TEST_F(LocalFileTest, CommittedRoomArrivesWholeAndInOrder) {
     }
     ASSERT_TRUE(file.Close());
     EXPECT_TRUE(ReadWholeFile(Path("a")) == content);
+}
+
+// The room reserved ahead of the writes is given back at the close: the file holds no more disk than its
+// bytes need, and a file that was longer keeps its length.
+TEST_F(LocalFileTest, RoomReservedPastTheEndIsGivenBackAtClose) {
+    const std::string content = test::PatternBytes(300000, 7);
+    Write(Path("longer"), std::string(400000, 'o'));
+    for (const char* name : {"new", "longer"}) {
+        SCOPED_TRACE(name);
+        LocalTransferFile file;
+        ASSERT_TRUE(file.OpenForWriting(Path(name)));
+        ASSERT_TRUE(file.StartWritingAt(0, false));
+        ASSERT_TRUE(file.Write(content.data(), content.size()));
+        ASSERT_TRUE(file.Close());
+        struct stat info {};
+        ASSERT_EQ(::stat(Path(name).c_str(), &info), 0);
+        const std::int64_t size = std::string(name) == "new" ? 300000 : 400000;
+        EXPECT_EQ(info.st_size, size);
+        EXPECT_LT(static_cast<std::int64_t>(info.st_blocks) * 512, size + 1024 * 1024);
+        EXPECT_EQ(ReadWholeFile(Path(name)).value_or("").substr(0, content.size()), content);
+    }
 }
 
 TEST_F(LocalFileTest, BytesPlacedButNotCommittedNeverReachTheFile) {
