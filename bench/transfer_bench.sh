@@ -8,7 +8,7 @@
 #   LUMO_BENCH_BUILD    build directory for lumoftp-cli (default build/bench)
 #   LUMO_BENCH_MIB      size of the transfer file in MiB (default 1024)
 #   LUMO_BENCH_ENTRIES  entries of the listed directory (default 100000)
-#   LUMO_BENCH_ROUNDS   timed rounds (default 7); every figure is the median of the rounds
+#   LUMO_BENCH_ROUNDS   timed rounds (default 9); every figure is the median of the rounds
 #
 # Each round runs every operation in both modes with every client, the clients in an order that turns
 # from round to round, so a disturbance from outside falls on all of them alike. Each figure is the wall-clock time of
@@ -27,7 +27,7 @@ tools/install-deps.sh --bench
 build=${LUMO_BENCH_BUILD:-build/bench}
 mib=${LUMO_BENCH_MIB:-1024}
 entries=${LUMO_BENCH_ENTRIES:-100000}
-rounds=${LUMO_BENCH_ROUNDS:-7}
+rounds=${LUMO_BENCH_ROUNDS:-9}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target lumoftp-cli -j"$(nproc)" >/dev/null
 cli=$repo/$build/tools/lumoftp-cli
