@@ -133,6 +133,8 @@ public:
     static constexpr std::uint32_t kMsgSendFile = 1029; // an upload's data may go out
     static constexpr std::int32_t kDefaultTimeOutReply = 60;
     static constexpr int kDataBlock = 2048;
+    // The most a download receives, or an upload sends, in one system call.
+    static constexpr std::size_t kDataCall = 256 * 1024;
     static constexpr std::int64_t kResumeOverlap = 5184;
 
     TLumoFtp();
@@ -308,6 +310,7 @@ private:
     void SendFile();
     void StartLocalFile();
     bool SendFileBlocks(std::int64_t size);
+    void ReportBlocksSent(std::int64_t sent, std::int64_t elapsed, bool fileEnded);
     void TransferRefused();
     bool DataConnectionBroke();
     void DataHalfDone();
@@ -319,7 +322,8 @@ private:
     void CloseDataSockets();
     void CloseLocalFile();
     void UpdateTransferTime();
-    std::int64_t DataReceive();
+    std::int64_t DataReceive(char* into, int capacity);
+    std::int64_t NoteDataMoved();
 
     // lumo_ftp_passive.cpp
     void RequestPassive(FtpState portStep);
@@ -437,7 +441,7 @@ private:
     std::unique_ptr<TLumoSocket> listenSocket_;
     std::unique_ptr<TLumoSocket> dataSocket_;
     TransferState transfer_;
-    std::array<char, kDataBlock + 1> dataBuffer_{};
+    std::array<char, kDataBlock + 1> dataBuffer_{}; // listings; a download's bytes once its file has failed
     LocalTransferFile localFileHandle_;
     // What callers read once a transfer has ended.
     std::int64_t bytesTransferred_ = 0;

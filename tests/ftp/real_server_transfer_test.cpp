@@ -65,6 +65,9 @@ std::string SizeCaseName(const testing::TestParamInfo<SizeParam>& info) {
 }
 
 const auto kSizes = Values<std::int64_t>(0, 1, 2048, 4096, 4097, 3 * 1024 * 1024 + 517);
+// Around the most one system call moves (and a size that is no multiple of the 2048-byte block).
+constexpr std::int64_t kCall = static_cast<std::int64_t>(TLumoFtp::kDataCall);
+const auto kCallSizes = Values<std::int64_t>(kCall - 1, kCall, kCall + 1, kCall + 1000);
 
 class SizeTest : public TransferTestBase, public testing::WithParamInterface<SizeParam> {
 protected:
@@ -95,6 +98,7 @@ TEST_P(DownloadSizeTest, ArrivesByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, DownloadSizeTest, Combine(AllSetups(), kSizes), SizeCaseName);
 INSTANTIATE_TEST_SUITE_P(Tls, DownloadSizeTest, Combine(TlsSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(CallSizes, DownloadSizeTest, Combine(BothModes(), kCallSizes), SizeCaseName);
 
 class UploadSizeTest : public SizeTest {};
 
@@ -117,6 +121,7 @@ TEST_P(UploadSizeTest, ArrivesByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, UploadSizeTest, Combine(AllSetups(), kSizes), SizeCaseName);
 INSTANTIATE_TEST_SUITE_P(Tls, UploadSizeTest, Combine(TlsSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(CallSizes, UploadSizeTest, Combine(BothModes(), kCallSizes), SizeCaseName);
 
 class TransferTest : public TransferTestBase, public testing::WithParamInterface<ServerSetup> {
 protected:
