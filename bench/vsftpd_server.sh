@@ -1,7 +1,9 @@
 # Sourced by the benchmarks: starts a private vsftpd on a free port of 127.0.0.1, with the configuration of
 # the test fixture tests/support/vsftpd_server.cpp (no system file read or changed, anonymous login whose
 # password is a random token). Expects $work (a scratch directory), $root (the server's root, inside it)
-# and $token; sets $server_pid and $server_port. The caller's EXIT trap stops the server.
+# and $token; sets $server_pid and $server_port. The caller's EXIT trap stops the server. With $tls_cert and
+# $tls_key set, the server speaks explicit TLS only (anonymous logins and data in clear refused) and insists
+# that data connections resume the control connection's session, as the fixture's does.
 write_vsftpd_config() { # port
   printf '%s\n' \
     listen=YES listen_ipv6=NO listen_address=127.0.0.1 "listen_port=$1" background=NO \
@@ -13,6 +15,18 @@ write_vsftpd_config() { # port
     delay_failed_login=0 seccomp_sandbox=NO isolate=NO isolate_network=NO \
     "secure_chroot_dir=$work/empty" xferlog_enable=NO "vsftpd_log_file=$work/vsftpd.log" \
     dirmessage_enable=NO tcp_wrappers=NO >"$work/vsftpd.conf"
+  if [ -n "${tls_cert:-}" ]; then
+    printf '%s\n' ssl_enable=YES "rsa_cert_file=$tls_cert" "rsa_private_key_file=$tls_key" allow_anon_ssl=YES \
+      force_anon_logins_ssl=YES force_anon_data_ssl=YES require_ssl_reuse=YES >>"$work/vsftpd.conf"
+  fi
+}
+
+stop_vsftpd() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+  fi
 }
 
 greeted() ( # port

@@ -61,6 +61,10 @@ std::string_view FtpErrorText(FtpError error) {
         return "Access denied";
     case FtpError::ftpeTransfer:
         return "The data connection failed";
+    case FtpError::ftpeCertificate:
+        return "The server's certificate is not trusted";
+    case FtpError::ftpeTls:
+        return "TLS failed";
     }
     return "Unknown Error";
 }

@@ -58,6 +58,28 @@ enum class FtpError : int {
     ftpeServerDown = 26,
     ftpeAccessDenied = 27,
     ftpeTransfer = 28,
+    // Added after the first twenty-nine. The server's certificate was refused: it did not verify (the
+    // additional text says why and gives its SHA-256 fingerprint) and nobody trusted it, or it is not the
+    // one trusted for the server.
+    ftpeCertificate = 29,
+    // TLS could not protect the session: the server refused AUTH TLS or PROT P where TLS is required, the
+    // handshake failed, or the authorities to trust could not be read. The additional text says which.
+    ftpeTls = 30,
+};
+
+// Whether a session protects itself with explicit TLS (AUTH TLS on the control connection, then PROT P for
+// every data connection). The values are those the server list stores.
+enum class FtpSecurity : int {
+    None = 0,         // plain FTP, as the component always spoke
+    TlsIfOffered = 1, // TLS where the server answers AUTH TLS, in clear (and said so in the log) where not
+    TlsRequired = 2,  // no TLS, no login: the user name and password never travel in clear
+};
+
+// The caller's answer when asked about a certificate that did not verify (OnFtpCertificate).
+enum class CertificateAnswer : int {
+    Refuse = 0,    // the connection fails with ftpeCertificate
+    TrustOnce = 1, // for this session only; a caller that trusts it always keeps the fingerprint itself
+    Later = 2,     // the question stays open until AnswerCertificate
 };
 
 enum class TFtpInfoNeeded : int {

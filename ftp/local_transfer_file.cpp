@@ -2,6 +2,7 @@
 
 #include "base/fd_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -54,6 +55,9 @@ bool LocalTransferFile::Adopt(int descriptor, bool writing) {
     writing_ = false;
     buffered_ = 0;
     readStart_ = 0;
+    reserving_ = false;
+    position_ = 0;
+    reservedEnd_ = 0;
     if (descriptor_ < 0)
         return Failed(errno);
     struct stat info {};
@@ -76,10 +80,16 @@ bool LocalTransferFile::StartWritingAt(std::int64_t offset, bool truncate) {
     // Regular files only: devices such as /dev/full cannot be cut.
     struct stat info {};
     const bool regular = ::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode);
-    if (truncate && regular && ::ftruncate(descriptor_, offset) != 0)
+    // Only a file longer than the offset is cut: cutting one that is empty already (as a file made a
+    // moment ago is) changes nothing, and on some file systems makes the close write the whole download
+    // out again.
+    if (truncate && regular && info.st_size > offset && ::ftruncate(descriptor_, offset) != 0)
         return Failed(errno);
     if (::lseek(descriptor_, offset, SEEK_SET) < 0 && regular)
         return Failed(errno);
+    reserving_ = regular;
+    position_ = offset;
+    reservedEnd_ = 0;
     return true;
 }
 
@@ -111,55 +121,119 @@ bool LocalTransferFile::IsRegularFile() const {
 }
 
 bool LocalTransferFile::Write(const void* bytes, std::size_t length) {
-    if (descriptor_ < 0)
+    if (descriptor_ < 0 || !writing_)
         return false;
-    if (buffered_ + length > kBufferSize && !Flush())
-        return false;
-    if (length > kBufferSize) {
-        errno = 0;
-        return WriteAll(descriptor_, bytes, length) || Failed(errno);
+    const char* in = static_cast<const char*>(bytes);
+    while (length > 0) {
+        const std::span<char> room = WriteSpace();
+        const std::size_t take = std::min(length, room.size());
+        std::memcpy(room.data(), in, take);
+        if (!Commit(take))
+            return false;
+        in += take;
+        length -= take;
     }
-    std::memcpy(buffer_.get() + buffered_, bytes, length);
-    buffered_ += length;
     return true;
 }
 
+std::span<char> LocalTransferFile::WriteSpace() {
+    if (descriptor_ < 0 || !writing_)
+        return {};
+    return {buffer_.get() + buffered_, kBufferSize - buffered_};
+}
+
+bool LocalTransferFile::Commit(std::size_t length) {
+    if (descriptor_ < 0 || !writing_)
+        return false;
+    buffered_ += length;
+    return buffered_ < kWritePiece || WriteOut(buffered_ / kWritePiece * kWritePiece);
+}
+
 bool LocalTransferFile::Flush() {
+    return WriteOut(buffered_);
+}
+
+// Writes the first length bytes of the buffer, a piece at a time, and moves the rest to its start. After a
+// failure everything buffered is dropped: nothing may land in the file behind a gap.
+bool LocalTransferFile::WriteOut(std::size_t length) {
+    ReserveFor(position_ + static_cast<std::int64_t>(length));
     errno = 0;
-    const bool written = WriteAll(descriptor_, buffer_.get(), buffered_);
-    buffered_ = 0;
-    return written || Failed(errno);
+    for (std::size_t done = 0; done < length; done += kWritePiece) {
+        const std::size_t piece = std::min(kWritePiece, length - done);
+        if (!WriteAll(descriptor_, buffer_.get() + done, piece)) {
+            buffered_ = 0;
+            return Failed(errno);
+        }
+        position_ += static_cast<std::int64_t>(piece);
+    }
+    buffered_ -= length;
+    std::memmove(buffer_.get(), buffer_.get() + length, buffered_);
+    return true;
 }
 
 std::int64_t LocalTransferFile::Read(void* bytes, std::size_t length) {
-    if (descriptor_ < 0)
-        return -1;
     char* out = static_cast<char*>(bytes);
     std::size_t copied = 0;
+    std::span<const char> ahead;
     while (copied < length) {
-        if (readStart_ == buffered_) {
-            const ssize_t got = ReadSome(descriptor_, buffer_.get(), kBufferSize);
-            if (got < 0) {
-                Failed(errno);
-                return -1;
-            }
-            if (got == 0)
-                break;
-            buffered_ = static_cast<std::size_t>(got);
-            readStart_ = 0;
-        }
-        const std::size_t take = std::min(length - copied, buffered_ - readStart_);
-        std::memcpy(out + copied, buffer_.get() + readStart_, take);
-        readStart_ += take;
+        if (!ReadAhead(ahead))
+            return -1;
+        if (ahead.empty())
+            break;
+        const std::size_t take = std::min(length - copied, ahead.size());
+        std::memcpy(out + copied, ahead.data(), take);
+        Consume(take);
         copied += take;
     }
     return static_cast<std::int64_t>(copied);
+}
+
+bool LocalTransferFile::ReadAhead(std::span<const char>& bytes) {
+    bytes = {};
+    if (descriptor_ < 0 || writing_)
+        return false;
+    if (readStart_ == buffered_) {
+        const ssize_t got = ReadSome(descriptor_, buffer_.get(), kBufferSize);
+        if (got < 0)
+            return Failed(errno);
+        buffered_ = static_cast<std::size_t>(got);
+        readStart_ = 0;
+    }
+    bytes = {buffer_.get() + readStart_, buffered_ - readStart_};
+    return true;
+}
+
+void LocalTransferFile::Consume(std::size_t length) {
+    readStart_ += std::min(length, buffered_ - readStart_);
+}
+
+// A hint: where the file system cannot reserve, the writes simply go on without.
+void LocalTransferFile::ReserveFor(std::int64_t end) {
+    if (!reserving_ || end <= reservedEnd_)
+        return;
+    const std::int64_t from = std::max(position_, reservedEnd_);
+    const std::int64_t to = end + kReserveStretch;
+    if (::fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
+        reserving_ = false;
+        return;
+    }
+    reservedEnd_ = to;
+}
+
+// Cutting the file at its own size keeps every byte and gives back the room reserved past its end.
+void LocalTransferFile::ReleaseReserve() {
+    struct stat info {};
+    if (reservedEnd_ > 0 && ::fstat(descriptor_, &info) == 0 && info.st_size < reservedEnd_)
+        ::ftruncate(descriptor_, info.st_size);
+    reservedEnd_ = 0;
+    reserving_ = false;
 }
 
 bool LocalTransferFile::Close() {
     if (descriptor_ < 0)
         return true;
     bool ok = !writing_ || Flush();
+    ReleaseReserve();
     if (::close(descriptor_) != 0 && ok)
         ok = Failed(errno);
     descriptor_ = -1;

@@ -4,13 +4,23 @@
 // own standard streams as they stand, not opened anew: a standard output that
 // appends to a file goes on appending, and is never emptied or repositioned.
 //
-// Blocks of the data connection are small, so reads and writes go through one
-// fixed buffer that is allocated when the file opens, never per block. A write
-// error therefore shows at the write that fills the buffer, or at Close.
+// Reads and writes go through one fixed buffer, allocated when the file first
+// opens and never per block, so the disk sees calls of a steady size whatever
+// the network delivers. A download receives straight into the buffer's free
+// room (WriteSpace, Commit) and an upload sends straight from its read-ahead
+// (ReadAhead, Consume): no copy in between. Each whole piece of kWritePiece
+// bytes is written as soon as it is complete, so a write error shows at the
+// commit that completes a piece, or at Close.
+//
+// A regular file being written reserves its room on disk a stretch ahead of
+// the writes, without changing its size, so the file system allocates a
+// stretch at a time rather than block by block; Close gives back what was
+// reserved past the end. The reserve is a hint: without it the writes go on.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -18,7 +28,14 @@ namespace lumo {
 
 class LocalTransferFile {
 public:
-    static constexpr std::size_t kBufferSize = 256 * 1024;
+    // Larger writes save nothing measurable on the calls, and on some machines
+    // make the page cache take large pages that are much slower to fill.
+    static constexpr std::size_t kWritePiece = 64 * 1024;
+    // The room WriteSpace always offers: what is left after the whole pieces
+    // have been written is less than one piece.
+    static constexpr std::size_t kLeastRoom = 256 * 1024;
+    static constexpr std::size_t kBufferSize = kLeastRoom + kWritePiece;
+    static constexpr std::int64_t kReserveStretch = 16 * 1024 * 1024;
 
     LocalTransferFile() = default;
     LocalTransferFile(const LocalTransferFile&) = delete;
@@ -28,7 +45,8 @@ public:
     // For a download: opens or creates the file for writing without emptying it,
     // so a download the server refuses leaves an existing file whole.
     bool OpenForWriting(const std::string& path);
-    // Empties the file, or cuts it at the given offset, and writes from there.
+    // Empties the file, or cuts it at the given offset, and writes from there. A
+    // file no longer than the offset (one just created) is left as it is.
     bool StartWritingAt(std::int64_t offset, bool truncate);
     // Whether OpenForWriting made the file (it did not exist before).
     bool Created() const { return created_; }
@@ -44,8 +62,18 @@ public:
 
     // All or nothing: false when not every byte could be kept.
     bool Write(const void* bytes, std::size_t length);
+    // The buffer's free room, at least kLeastRoom while the file is open for
+    // writing (empty otherwise). Bytes placed there count only once committed.
+    std::span<char> WriteSpace();
+    // All or nothing, as Write: false when the buffer could not be written out.
+    bool Commit(std::size_t length);
+
     // Up to length bytes; fewer only at the end of the file. -1 on a read error.
     std::int64_t Read(void* bytes, std::size_t length);
+    // The bytes read ahead and not yet consumed, reading on when none are left:
+    // empty at the end of the file. False on a read error.
+    bool ReadAhead(std::span<const char>& bytes);
+    void Consume(std::size_t length);
 
     // Flushes what is buffered; false when that failed.
     bool Close();
@@ -58,6 +86,9 @@ public:
 private:
     bool Adopt(int descriptor, bool writing);
     bool Flush();
+    bool WriteOut(std::size_t length);
+    void ReserveFor(std::int64_t end);
+    void ReleaseReserve();
     // Keeps the reason (an errno value) and returns false.
     bool Failed(int reason);
 
@@ -68,6 +99,9 @@ private:
     std::size_t buffered_ = 0;  // bytes waiting to be written, or bytes read ahead
     std::size_t readStart_ = 0; // next unread byte in the read-ahead
     bool writing_ = false;
+    bool reserving_ = false;       // a regular file being written, whose file system reserves room
+    std::int64_t position_ = 0;    // where the next write lands
+    std::int64_t reservedEnd_ = 0; // room is reserved up to here
     std::error_code error_;
 };
 

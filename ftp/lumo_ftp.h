@@ -7,6 +7,12 @@
 // DataSocket connects to the port the server names in its reply to EPSV (or
 // PASV, where the server refuses EPSV), always at the control connection's
 // peer, whatever address a reply to PASV names.
+// With Security set, the session is explicit TLS: AUTH TLS before the login,
+// the server's certificate checked for the name the caller gave, then PBSZ 0
+// and PROT P, and every data connection in TLS, resuming the control
+// connection's session (lumo_ftp_tls.cpp). A certificate that does not verify
+// is refused unless the caller trusts its fingerprint (TrustedFingerprint) or
+// answers OnFtpCertificate.
 // Every operation checks its preconditions, sends its first command and
 // returns. The rest runs in socket callbacks and in one reply state machine
 // (lumo_ftp_replies.cpp): a command is sent, State records what the next reply
@@ -24,9 +30,11 @@
 //   lumo_ftp_replies.cpp   the reply table, one case per state
 //   lumo_ftp_transfer.cpp  the data connection: listings, downloads, uploads, abort
 //   lumo_ftp_passive.cpp   the passive data connection: EPSV, PASV and the connect
+//   lumo_ftp_tls.cpp       TLS: AUTH TLS, the certificate, PBSZ and PROT, the data connections' TLS
 //   lumo_ftp_errors.cpp    error reports, fatal failures, shut-down
 #pragma once
 
+#include "ftp/certificate_text.h"
 #include "ftp/control_line_reader.h"
 #include "ftp/ftp_types.h"
 #include "ftp/listing_parser.h"
@@ -51,6 +59,19 @@ public:
     using TFtpInfoNeededEvent = Callback<TLumoFtp*, TFtpInfoNeeded, std::string&>;
     using TFtpErrorEvent = Callback<TLumoFtp*, FtpError, const std::string&>;
 
+    // What OnFtpCertificate asks about the control connection's certificate, which did not verify. The
+    // handler sets answer; Later leaves the connection waiting (no time-out runs) until AnswerCertificate.
+    struct CertificateQuestion {
+        TlsCertificate certificate; // subject, issuer, validity, SHA-256 fingerprint, why it did not verify
+        std::string host;           // FtpServer: the name the certificate should carry
+        std::uint16_t port = 0;     // FtpPort
+        // Set when another certificate is trusted for this server (TrustedFingerprint): this one has
+        // changed, a warning to show. Empty otherwise.
+        std::string trustedFingerprint;
+        CertificateAnswer answer = CertificateAnswer::Refuse;
+    };
+    using TFtpCertificateEvent = Callback<TLumoFtp*, CertificateQuestion&>;
+
     // What the next reply answers.
     enum FtpState : std::int32_t {
         stGreeting = 0,
@@ -59,8 +80,13 @@ public:
         stAcct = 3,
         stSyst = 5,
         stInitialCwd = 6,
-        stFeat = 70,     // FEAT, after SYST: does the server take UTF-8 names?
-        stOptsUtf8 = 71, // OPTS UTF8 ON, when FEAT lists UTF8
+        stFeat = 70,         // FEAT, after SYST: does the server take UTF-8 names?
+        stOptsUtf8 = 71,     // OPTS UTF8 ON, when FEAT lists UTF8
+        stAuthTls = 90,      // AUTH TLS, after the greeting
+        stTlsHandshake = 91, // the control connection's TLS handshake; no reply is owed
+        stCertificate = 92,  // the caller is asked about the server's certificate
+        stPbsz = 93,         // PBSZ 0, after the login over TLS
+        stProt = 94,         // PROT P
         stPwd = 7,
         stListType = 8,
         stListPort = 10,
@@ -107,6 +133,8 @@ public:
     static constexpr std::uint32_t kMsgSendFile = 1029; // an upload's data may go out
     static constexpr std::int32_t kDefaultTimeOutReply = 60;
     static constexpr int kDataBlock = 2048;
+    // The most a download receives, or an upload sends, in one system call.
+    static constexpr std::size_t kDataCall = 256 * 1024;
     static constexpr std::int64_t kResumeOverlap = 5184;
 
     TLumoFtp();
@@ -146,6 +174,17 @@ public:
     // NOOP, so that routers and servers keep it; 0 (the default) sends none.
     std::int32_t KeepAliveInterval() const { return keepAliveInterval_; }
     void SetKeepAliveInterval(std::int32_t seconds) { keepAliveInterval_ = seconds; }
+    // Explicit TLS (AUTH TLS) for the sessions that Login starts; None, the default, is plain FTP.
+    FtpSecurity Security() const { return security_; }
+    void SetSecurity(FtpSecurity value) { security_ = value; }
+    // The SHA-256 fingerprint of a certificate the caller trusts for this server although it does not
+    // verify (self-signed, a private authority), with or without colons, in either case. A certificate
+    // that neither verifies nor has this fingerprint is refused with a warning that it has changed.
+    const std::string& TrustedFingerprint() const { return trustedFingerprint_; }
+    void SetTrustedFingerprint(const std::string& value) { trustedFingerprint_ = value; }
+    // A PEM file of the authorities to trust in place of the system's trust store; empty for the system's.
+    const std::string& CaFile() const { return caFile_; }
+    void SetCaFile(const std::string& value) { caFile_ = value; }
 
     TFtpInfoEvent OnFtpInfo;
     TFtpInfoNeededEvent OnFtpNeedInfo;
@@ -161,6 +200,9 @@ public:
     TNotifyEvent OnListingDone;
     TNotifyEvent OnFileRenamed;
     TNotifyEvent OnFtpQuit;
+    // The server's certificate did not verify and is not trusted by TrustedFingerprint. Unset, or
+    // answered Refuse, the connection fails with ftpeCertificate.
+    TFtpCertificateEvent OnFtpCertificate;
 
     // State that callers read.
     bool FtpConnected() const { return ftpConnected_; }
@@ -176,6 +218,9 @@ public:
     // ftpeLocalRead is reported ("No space left on device"); empty until then in each request.
     const std::string& LocalErrorReason() const { return localErrorReason_; }
     FtpState State() const { return state_; }
+    // Whether the data connections are TLS (the server accepted PROT P). TlsEstablished() and
+    // PeerCertificate() of the socket tell the same of the control connection.
+    bool DataProtected() const { return dataProtected_; }
 
     // Operations.
     bool Login();
@@ -190,6 +235,8 @@ public:
     void Quit();
     void Abort();
     void SendCommand(const std::string& text);
+    // The answer to an OnFtpCertificate question left open with Later; nothing when none is open.
+    void AnswerCertificate(CertificateAnswer answer);
 
 protected:
     void HostResolved() override;
@@ -225,12 +272,15 @@ private:
     void HandleReply(const std::string& line);
     void DispatchReply(const std::string& reply);
     bool PreparationAccepted(char replyClass, char expected);
-    bool AbortReplyAwaited();
+    bool AbortReplyAwaited(const std::string& reply);
     void RefuseLogin();
     void CommandRefused();
     void NoteFeatureLine(const std::string& line);
     void LoginAfterFeatures();
     void FinishLogin();
+    void SendUser();
+    // USER, PASS or ACCT accepted: over TLS the data channel's protection comes next, then SYST.
+    void LoginAccepted();
     // The data port is set (PORT or EPRT accepted, or the passive connection made): the command that
     // the port step leads to.
     void DataPortReady();
@@ -255,9 +305,12 @@ private:
     void OnFileClose(TLumoSocket* sender);
     void OnStoreAccept(TLumoSocket* sender);
     void UploadMayStart();
+    // An upload's data connection can carry bytes: accepted or connected, and over TLS its handshake done.
+    void UploadConnectionReady();
     void SendFile();
     void StartLocalFile();
     bool SendFileBlocks(std::int64_t size);
+    void ReportBlocksSent(std::int64_t sent, std::int64_t elapsed, bool fileEnded);
     void TransferRefused();
     bool DataConnectionBroke();
     void DataHalfDone();
@@ -269,7 +322,8 @@ private:
     void CloseDataSockets();
     void CloseLocalFile();
     void UpdateTransferTime();
-    std::int64_t DataReceive();
+    std::int64_t DataReceive(char* into, int capacity);
+    std::int64_t NoteDataMoved();
 
     // lumo_ftp_passive.cpp
     void RequestPassive(FtpState portStep);
@@ -279,6 +333,30 @@ private:
     void OnPassiveTimeOut(TLumoSocket* sender);
     // The passive data connection cannot be made: the operation fails, the session goes on.
     void PassiveFailed(const std::string& why);
+
+    // lumo_ftp_tls.cpp
+    TlsClientSettings TlsSettings() const;
+    void AuthTlsReply(char replyClass, const std::string& reply);
+    void StartControlTls();
+    void OnControlTlsHandshake(TLumoSocket* sender);
+    void AskAboutCertificate();
+    void ControlTlsReady(CertificateTrust trust);
+    void ProtReply(char replyClass, const std::string& reply);
+    // A new data connection of a protected data channel carries nothing until its TLS is established:
+    // its read and close handlers wait aside (transfer_.dataAwaitsTls) until OnDataTlsHandshake.
+    void HoldDataUntilTls();
+    // The server's preliminary reply to LIST, RETR or STOR: it has taken the command, so a data connection
+    // that waits for TLS may start it. Servers read a handshake that comes earlier as stray data.
+    void PreliminaryReply();
+    void StartDataTls();
+    void OnHeldDataRead(TLumoSocket* sender);
+    void OnHeldDataClose(TLumoSocket* sender);
+    void OnDataTlsHandshake(TLumoSocket* sender);
+    void OnDataTlsTimeOut(TLumoSocket* sender);
+    // An abort over TLS, where the server hears ABOR only between reads: the data connection is given up.
+    void AbandonDataConnection();
+    // What OnFtpError says of a data connection that failed: the socket's words for a TLS failure.
+    std::string DataFailureText() const;
 
     // lumo_ftp_errors.cpp
     void ReportError(FtpError code);
@@ -312,10 +390,15 @@ private:
         bool storPreliminary = false;    // the server has accepted STOR
         bool uploadStarted = false;
         std::int64_t uploadOffset = 0;
-        FtpState portStep = stIdle;   // passive: the port step the data connection stands in for
-        bool passiveExtended = false; // passive: EPSV was asked (PASV otherwise)
-        bool dataConnecting = false;  // passive: the connect is under way
-        std::string dataPeer;         // passive: "address port N", for messages
+        FtpState portStep = stIdle;    // passive: the port step the data connection stands in for
+        bool passiveExtended = false;  // passive: EPSV was asked (PASV otherwise)
+        bool dataConnecting = false;   // passive: the connect is under way
+        std::string dataPeer;          // passive: "address port N", for messages
+        bool preliminaryReply = false; // the server has answered LIST, RETR or STOR with 1xx
+        bool dataAwaitsTls = false;    // the data connection is in, its TLS not yet established
+        bool dataTlsStarted = false;   // its handshake runs
+        SocketNotifyEvent heldRead;    // the transfer's handlers, while the data connection waits for TLS
+        SocketNotifyEvent heldClose;
     };
 
     std::string userName_, userPassword_, userAccount_;
@@ -325,6 +408,9 @@ private:
     std::int32_t timeOutReply_ = kDefaultTimeOutReply;
     bool passive_ = false;
     std::int32_t keepAliveInterval_ = 0;
+    FtpSecurity security_ = FtpSecurity::None;
+    std::string trustedFingerprint_;
+    std::string caFile_;
     bool success_ = false;
 
     bool ftpConnected_ = false;
@@ -346,15 +432,16 @@ private:
     std::int64_t lastActivityTick_ = 0;
     std::int64_t lastTrafficTick_ = 0; // the last line sent or text received
     bool loggedIn_ = false;
-    bool featUtf8_ = false;    // the reply to FEAT listed UTF8
-    bool epsvRefused_ = false; // for the rest of the session: PASV in place of EPSV
-    int noopRepliesOwed_ = 0;  // keep-alive NOOPs not answered yet; their replies answer nothing else
+    bool featUtf8_ = false;      // the reply to FEAT listed UTF8
+    bool epsvRefused_ = false;   // for the rest of the session: PASV in place of EPSV
+    int noopRepliesOwed_ = 0;    // keep-alive NOOPs not answered yet; their replies answer nothing else
+    bool dataProtected_ = false; // PROT P accepted: every data connection is TLS
 
     // Data connection.
     std::unique_ptr<TLumoSocket> listenSocket_;
     std::unique_ptr<TLumoSocket> dataSocket_;
     TransferState transfer_;
-    std::array<char, kDataBlock + 1> dataBuffer_{};
+    std::array<char, kDataBlock + 1> dataBuffer_{}; // listings; a download's bytes once its file has failed
     LocalTransferFile localFileHandle_;
     // What callers read once a transfer has ended.
     std::int64_t bytesTransferred_ = 0;

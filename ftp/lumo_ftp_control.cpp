@@ -24,6 +24,7 @@ bool TLumoFtp::Login() {
     success_ = true;
     pendingEvent_ = PendingEvent::None;
     loggedIn_ = false;
+    dataProtected_ = false;
     epsvRefused_ = false;
     noopRepliesOwed_ = 0;
     EndTransfer();
@@ -211,6 +212,10 @@ bool TLumoFtp::LoggingIn() const {
     case stFeat:
     case stOptsUtf8:
     case stInitialCwd:
+    case stAuthTls:
+    case stTlsHandshake:
+    case stPbsz:
+    case stProt:
         return true;
     default:
         return false;

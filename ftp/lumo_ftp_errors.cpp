@@ -64,7 +64,12 @@ bool TLumoFtp::CheckSocketError() {
         return false;
     }
     const SocketErrorMeaning meaning = MeaningOfSocketError(LastError());
-    Fail(meaning.error, std::string(meaning.text));
+    std::string text(meaning.text);
+    // TLS knows better than the table what went wrong.
+    const bool tlsError = meaning.error == FtpError::ftpeTls || meaning.error == FtpError::ftpeCertificate;
+    if (tlsError && !TlsFailureText().empty())
+        text += ": " + TlsFailureText();
+    Fail(meaning.error, text);
     ShutDownConnection();
     return true;
 }

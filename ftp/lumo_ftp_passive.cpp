@@ -96,11 +96,12 @@ void TLumoFtp::OnPassiveConnect(TLumoSocket*) {
         return;
     }
     DataConnectionStarts();
+    HoldDataUntilTls();
     const bool upload = transfer_.portStep == stPutPort || transfer_.portStep == stResumePutPort;
-    if (upload)
-        transfer_.uploadAccepted = true;
-    else
+    if (!upload)
         success_ = true;
+    else if (!transfer_.dataAwaitsTls)
+        UploadConnectionReady();
     SetState(transfer_.portStep);
     DataPortReady();
 }

@@ -29,6 +29,16 @@ const char* StateName(TLumoFtp::FtpState state) {
         return "stFeat";
     case TLumoFtp::stOptsUtf8:
         return "stOptsUtf8";
+    case TLumoFtp::stAuthTls:
+        return "stAuthTls";
+    case TLumoFtp::stTlsHandshake:
+        return "stTlsHandshake";
+    case TLumoFtp::stCertificate:
+        return "stCertificate";
+    case TLumoFtp::stPbsz:
+        return "stPbsz";
+    case TLumoFtp::stProt:
+        return "stProt";
     case TLumoFtp::stPwd:
         return "stPwd";
     case TLumoFtp::stListType:
@@ -113,13 +123,24 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             Fail(FtpError::ftpeServerDown);
             return;
         }
-        AskIfEmpty(TFtpInfoNeeded::ftpnUserName, userName_);
-        Command("USER " + userName_, stUser);
+        if (security_ != FtpSecurity::None)
+            Command("AUTH TLS", stAuthTls);
+        else
+            SendUser();
+        return;
+
+    case stAuthTls:
+        AuthTlsReply(replyClass, reply);
+        return;
+
+    case stTlsHandshake:
+    case stCertificate:
+        // Nothing reaches the reader before TLS is established: the handshake's end moves the state on.
         return;
 
     case stUser:
         if (replyClass == '2') {
-            Command("SYST", stSyst);
+            LoginAccepted();
         } else if (replyClass == '3') {
             AskIfEmpty(TFtpInfoNeeded::ftpnPassword, userPassword_);
             Command("PASS " + userPassword_, stPass);
@@ -130,7 +151,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
 
     case stPass:
         if (replyClass == '2') {
-            Command("SYST", stSyst);
+            LoginAccepted();
         } else if (replyClass == '3') {
             AskIfEmpty(TFtpInfoNeeded::ftpnAccount, userAccount_);
             Command("ACCT " + userAccount_, stAcct);
@@ -141,9 +162,18 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
 
     case stAcct:
         if (replyClass == '2')
-            Command("SYST", stSyst);
+            LoginAccepted();
         else
             RefuseLogin();
+        return;
+
+    case stPbsz:
+        // PROT follows whatever the answer: a server that needs no buffer size may not know PBSZ.
+        Command("PROT P", stProt);
+        return;
+
+    case stProt:
+        ProtReply(replyClass, reply);
         return;
 
     case stSyst:
@@ -207,7 +237,11 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         return;
 
     case stList:
-        if (replyClass == '1' || AbortReplyAwaited())
+        if (replyClass == '1') {
+            PreliminaryReply();
+            return;
+        }
+        if (AbortReplyAwaited(reply))
             return;
         if (replyClass == '2') {
             ReplyHalfDone();
@@ -242,9 +276,10 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
 
     case stRetr:
     case stStor:
-        if (replyClass != '1' && AbortReplyAwaited())
+        if (replyClass != '1' && AbortReplyAwaited(reply))
             return;
         if (replyClass == '1') {
+            PreliminaryReply();
             if (state_ == stStor) {
                 UploadMayStart();
                 return;
@@ -329,10 +364,16 @@ bool TLumoFtp::PreparationAccepted(char replyClass, char expected) {
 }
 
 // After ABOR the server answers twice (the transfer's reply, then ABOR's, as
-// 426 then 226 or 226 then 225): only the last may end the transfer.
-bool TLumoFtp::AbortReplyAwaited() {
+// 426 then 226 or 226 then 225): only the last may end the transfer. A 225 is
+// ABOR's own answer, after which nothing more comes: a server that closed a
+// data connection on which no transfer was under way sends it alone.
+bool TLumoFtp::AbortReplyAwaited(const std::string& reply) {
     if (!transfer_.aborting || transfer_.abortRepliesOwed <= 1)
         return false;
+    if (reply.starts_with("225")) {
+        transfer_.abortRepliesOwed = 1;
+        return false;
+    }
     --transfer_.abortRepliesOwed;
     return true;
 }
@@ -354,6 +395,18 @@ void TLumoFtp::CommandRefused() {
 void TLumoFtp::NoteFeatureLine(const std::string& line) {
     if (FeatureLineNames(line, "UTF8"))
         featUtf8_ = true;
+}
+
+void TLumoFtp::SendUser() {
+    AskIfEmpty(TFtpInfoNeeded::ftpnUserName, userName_);
+    Command("USER " + userName_, stUser);
+}
+
+void TLumoFtp::LoginAccepted() {
+    if (TlsEstablished())
+        Command("PBSZ 0", stPbsz);
+    else
+        Command("SYST", stSyst);
 }
 
 void TLumoFtp::LoginAfterFeatures() {

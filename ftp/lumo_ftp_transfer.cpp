@@ -9,12 +9,14 @@
 #include "net/event_pump.h"
 
 #include <algorithm>
+#include <span>
 
 namespace lumo {
 namespace {
 
 constexpr std::size_t kMaxListingLine = 1024 * 1024;
-constexpr int kBlocksPerPump = 16;
+// A receive always finds room for a whole call in the local file's buffer.
+static_assert(TLumoFtp::kDataCall <= LocalTransferFile::kLeastRoom);
 
 } // namespace
 
@@ -171,7 +173,8 @@ bool TLumoFtp::TakeDataConnection() {
         return false;
     }
     DataConnectionStarts();
-    return true;
+    HoldDataUntilTls();
+    return ftpConnected_; // a TLS that could not start has ended the session
 }
 
 void TLumoFtp::DataConnectionStarts() {
@@ -200,24 +203,29 @@ void TLumoFtp::StartLocalFile() {
     }
 }
 
-// One receive into DataBuffer; the count, 0 when nothing came or it failed.
-std::int64_t TLumoFtp::DataReceive() {
-    const int received = dataSocket_->Receive(dataBuffer_.data(), kDataBlock);
+// One receive on the data connection; the count, 0 when nothing came or it failed.
+std::int64_t TLumoFtp::DataReceive(char* into, int capacity) {
+    const int received = dataSocket_->Receive(into, capacity);
     if (dataSocket_->LastError() != wsa::kNone) {
         if (!transfer_.aborting)
             Fail(FtpError::ftpeTransfer);
         return 0;
     }
-    if (received > 0)
-        NoteActivity();
     return received;
+}
+
+// Data has moved: one reading of the clock serves the reply watch and the transfer time, which it returns.
+std::int64_t TLumoFtp::NoteDataMoved() {
+    lastActivityTick_ = TickCountMs();
+    return lastActivityTick_ - transfer_.transferTick;
 }
 
 void TLumoFtp::OnListingRead(TLumoSocket*) {
     transfer_.receivingListing = true;
-    const std::int64_t received = DataReceive();
+    const std::int64_t received = DataReceive(dataBuffer_.data(), kDataBlock);
     if (received == 0)
         return;
+    NoteActivity();
     bytesTransferred_ += received;
     // A zero byte is dropped rather than ending the text: entries after it must not be lost.
     const char* data = dataBuffer_.data();
@@ -277,16 +285,23 @@ void TLumoFtp::OnListingClose(TLumoSocket*) {
     DataHalfDone();
 }
 
+// One receive of up to a call's worth, straight into the local file's buffer. Once a write error has
+// closed the file, the rest of the download goes into DataBuffer to be counted and dropped.
 void TLumoFtp::OnFileRead(TLumoSocket*) {
-    const std::int64_t received = DataReceive();
+    const std::span<char> room = localFileHandle_.WriteSpace();
+    const bool intoFile = !room.empty();
+    const std::int64_t received =
+        intoFile ? DataReceive(room.data(), static_cast<int>(std::min<std::size_t>(room.size(), kDataCall)))
+                 : DataReceive(dataBuffer_.data(), kDataBlock);
     if (received == 0)
         return;
     bytesTransferred_ += received;
-    UpdateTransferTime();
+    transferTime_ = NoteDataMoved();
     ReportInfo(FtpInfo::ftpiProgress, std::string());
+    if (!intoFile)
+        return;
     StartLocalFile();
-    if (localFileHandle_.IsOpen() &&
-        !localFileHandle_.Write(dataBuffer_.data(), static_cast<std::size_t>(received))) {
+    if (localFileHandle_.IsOpen() && !localFileHandle_.Commit(static_cast<std::size_t>(received))) {
         // The download runs to its end; later data is counted but not written.
         ReportLocalError(FtpError::ftpeLocalWrite);
         localFileHandle_.Close();
@@ -317,6 +332,11 @@ void TLumoFtp::OnFileClose(TLumoSocket*) {
 void TLumoFtp::OnStoreAccept(TLumoSocket*) {
     if (!TakeDataConnection())
         return;
+    if (!transfer_.dataAwaitsTls)
+        UploadConnectionReady();
+}
+
+void TLumoFtp::UploadConnectionReady() {
     transfer_.uploadAccepted = true;
     if (transfer_.storPreliminary)
         PostMessage(kMsgSendFile);
@@ -338,7 +358,8 @@ void TLumoFtp::SendFile() {
     const std::int64_t size = localFileHandle_.Size();
     if (localFileHandle_.IsRegularFile())
         ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(size));
-    if (!SendFileBlocks(size))
+    // Or an abort over TLS gave the data connection up, which has ended the data half.
+    if (!SendFileBlocks(size) || transfer_.dataDone)
         return;
     CloseDataSockets(); // tells the server the file is complete
     CloseLocalFile();
@@ -347,63 +368,79 @@ void TLumoFtp::SendFile() {
     DataHalfDone();
 }
 
-// Sends the local file from transfer_.uploadOffset in blocks until it ends, pumping
-// the event loop before each send so replies, the user's abort and other events run
-// meanwhile. A file smaller at its end than its size at the start (the upload's
-// size) has shrunk under us. False when the upload ended some other way (and that
-// way has reported it).
+// Sends the local file from transfer_.uploadOffset until it ends, a call's worth at a time straight from
+// the file's read-ahead, pumping the event loop before each call so replies, the user's abort and other
+// events run meanwhile. A file smaller at its end than its size at the start (the upload's size) has
+// shrunk under us. False when the upload ended some other way (and that way has reported it).
 bool TLumoFtp::SendFileBlocks(std::int64_t size) {
-    int blocksSincePump = kBlocksPerPump; // the first block pumps, as every later wait does
     bool readable = transfer_.uploadOffset == 0 || localFileHandle_.SeekForReading(transfer_.uploadOffset);
+    std::int64_t sent = 0; // bytes handed to the socket
+    bool blocked = false;
     bool shrunk = false;
+    std::span<const char> ahead;
     while (readable) {
         if (transfer_.aborting) {
+            bytesTransferred_ = sent;
             success_ = false;
             return true;
         }
-        const std::int64_t got = localFileHandle_.Read(dataBuffer_.data(), kDataBlock);
-        if (got == 0) {
+        if (!localFileHandle_.ReadAhead(ahead))
+            break;
+        if (ahead.empty()) {
+            ReportBlocksSent(sent, TickCountMs() - transfer_.transferTick, true);
             if (localFileHandle_.Size() >= size)
                 return true; // the end of the file
             shrunk = true;
-        }
-        if (got <= 0)
             break;
-        bytesTransferred_ += got;
-        const int block = static_cast<int>(got);
-        int sent = 0;
-        bool blocked = false;
-        while (sent < block) {
-            // The loop runs every few blocks, not for each: a poll per 2 KiB would cost more than the data.
-            if (blocked)
-                PumpEventsUntilSomethingHappens();
-            else if (++blocksSincePump >= kBlocksPerPump) {
-                blocksSincePump = 0;
-                PumpEventsOnce();
-            }
-            // Ended meanwhile: shut down, failed, refused by the server, or aborted.
-            if (shutDown_ || !dataSocket_->HasSocket())
-                return false;
-            const int count = dataSocket_->Send(dataBuffer_.data() + sent, block - sent, block == kDataBlock);
-            if (dataSocket_->LastError() != wsa::kNone) {
-                if (!transfer_.aborting)
-                    Fail(FtpError::ftpeTransfer);
-                return false;
-            }
-            sent += count;
-            blocked = count == 0;
         }
-        NoteActivity();
-        ReportInfo(FtpInfo::ftpiProgress, std::string());
-        UpdateTransferTime();
+        if (blocked)
+            PumpEventsUntilSomethingHappens();
+        else
+            PumpEventsOnce();
+        // Ended meanwhile: shut down, failed, refused by the server, or aborted.
+        if (shutDown_ || !dataSocket_->HasSocket())
+            return false;
+        if (transfer_.aborting)
+            continue;
+        const int length = static_cast<int>(std::min<std::size_t>(ahead.size(), kDataCall));
+        const int count = dataSocket_->Send(ahead.data(), length, sent + length < size);
+        if (dataSocket_->LastError() != wsa::kNone) {
+            bytesTransferred_ = sent;
+            if (!transfer_.aborting)
+                Fail(FtpError::ftpeTransfer);
+            return false;
+        }
+        blocked = count == 0;
+        if (blocked)
+            continue;
+        localFileHandle_.Consume(static_cast<std::size_t>(count));
+        sent += count;
+        ReportBlocksSent(sent, NoteDataMoved(), false);
     }
     // The file vanished or shrank under us: end the upload, not the session.
+    bytesTransferred_ = sent;
     ReportLocalError(FtpError::ftpeLocalRead, shrunk ? "it became shorter while it was sent" : "");
     CloseLocalFile();
     CloseDataSockets();
     success_ = false;
     DataHalfDone();
     return false;
+}
+
+// Progress of an upload: one report per 2048 bytes of the file sent, with the count that a loop of one
+// block per send shows (the last block holds the rest, reported once the file has ended), whatever the
+// size of the calls. After an abort the reports stop.
+void TLumoFtp::ReportBlocksSent(std::int64_t sent, std::int64_t elapsed, bool fileEnded) {
+    while (!transfer_.aborting) {
+        if (bytesTransferred_ + kDataBlock <= sent)
+            bytesTransferred_ += kDataBlock;
+        else if (fileEnded && bytesTransferred_ < sent)
+            bytesTransferred_ = sent;
+        else
+            return;
+        ReportInfo(FtpInfo::ftpiProgress, std::string());
+        transferTime_ = elapsed;
+    }
 }
 
 // Only a running transfer can be aborted: a flag left over from a Stop with
@@ -425,6 +462,13 @@ void TLumoFtp::Abort() {
     // The server owes the transfer's final reply and the reply to ABOR; the
     // transfer ends only after both, so neither lands on the next command.
     transfer_.abortRepliesOwed = transfer_.replyDone ? 1 : 2;
+    if (TlsEstablished()) {
+        // TLS has no urgent data, and Telnet bytes inside it would only confuse the server: ABOR goes
+        // plain, in band. A server reads it only between writes, so the data connection is given up here.
+        SendLine("ABOR");
+        AbandonDataConnection();
+        return;
+    }
     static constexpr char kInterruptProcess[] = {'\xFF', '\xF4'};
     static constexpr char kDataMark[] = {'\xFF', '\xF2'};
     if (!SendAll(kInterruptProcess, 2, false) || !SendAll(kDataMark, 2, true))
@@ -437,7 +481,8 @@ void TLumoFtp::Abort() {
 bool TLumoFtp::DataConnectionBroke() {
     if (dataSocket_->LastError() == wsa::kNone || transfer_.aborting)
         return false;
-    Fail(FtpError::ftpeTransfer);
+    // Over TLS a close without close_notify is such a reset: the data may have been cut short.
+    Fail(FtpError::ftpeTransfer, dataProtected_ ? DataFailureText() : "Error");
     return true;
 }
 
@@ -450,6 +495,8 @@ void TLumoFtp::TransferRefused() {
 }
 
 void TLumoFtp::DataHalfDone() {
+    if (transfer_.dataDone)
+        return;
     transfer_.dataDone = true;
     if (transfer_.replyDone)
         BothHalvesDone();

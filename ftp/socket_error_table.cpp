@@ -56,6 +56,12 @@ SocketErrorMeaning MeaningOfSocketError(SocketError code) {
     case wsa::kNO_RECOVERY:
     case wsa::kNO_DATA:
         return Meaning(FtpError::ftpeAddressResolution);
+    case tls::kCertificateRejected:
+        return Meaning(FtpError::ftpeCertificate);
+    case tls::kHandshakeFailed:
+    case tls::kFailed:
+    case tls::kTrustUnavailable:
+        return Meaning(FtpError::ftpeTls);
     default:
         return Meaning(FtpError::ftpeUnknown);
     }

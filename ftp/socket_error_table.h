@@ -1,4 +1,5 @@
-// What a socket error on the control connection means to the user.
+// What a socket error on the control connection means to the user. The TLS errors (tls::) have words of
+// their own beside these, the socket's TlsFailureText, which the engine adds to the text.
 #pragma once
 
 #include "ftp/ftp_types.h"

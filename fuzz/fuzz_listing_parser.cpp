@@ -91,8 +91,13 @@ void CheckUnix(std::string_view line, const ParseResult& result) {
     Require(name.size() <= kMaxUnixName, "a UNIX name is at most 999 characters");
     Require(line.ends_with(name) || (name.size() == kMaxUnixName && Holds(line, name)),
             "a UNIX name is the rest of its line, cut at 999 characters");
-    Require(name.empty() || name.front() != ' ',
-            "a UNIX name starts after the spaces that end the eighth field");
+    if (!name.empty() && line.ends_with(name)) {
+        // The name begins one space after the eighth field; any spaces it begins with are its own.
+        const std::string_view beforeName = line.substr(0, line.size() - name.size());
+        Require(beforeName.size() >= 2 && beforeName.ends_with(' ') &&
+                    beforeName[beforeName.size() - 2] != ' ',
+                "a UNIX name begins one space after the eighth field");
+    }
     Require(!Holds(result->SizeText, " ") && Holds(line, result->SizeText),
             "SizeText is one field of the line");
     RequireJoinedFields(result->DateText, 3, line);

@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-dev
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(curl lftp)
+  packages+=(curl lftp strace)
 fi
 
 missing=()

@@ -55,6 +55,10 @@ std::string FtpErrorMessage(FtpError code, const std::string& addinfo) {
         return "Access denied. Check your user ID and password.";
     case FtpError::ftpeTransfer:
         return "An error occurred while transferring data.";
+    case FtpError::ftpeCertificate:
+        return "The server's certificate was refused: " + addinfo;
+    case FtpError::ftpeTls:
+        return "The encrypted connection (TLS) with the server failed: " + addinfo;
     }
     return "An unexpected error occurred"; // a code from outside the table
 }

@@ -32,6 +32,11 @@ TEST(FtpContract, PublishedPropertiesStartAsDocumented) {
     EXPECT_EQ(ftp.TimeOutReply(), 60);
     EXPECT_FALSE(ftp.Passive()) << "active mode unless a caller asks for passive";
     EXPECT_EQ(ftp.KeepAliveInterval(), 0) << "no keep-alive unless a caller asks for it";
+    EXPECT_EQ(ftp.Security(), FtpSecurity::None) << "plain FTP unless a caller asks for TLS";
+    EXPECT_EQ(ftp.TrustedFingerprint(), "");
+    EXPECT_EQ(ftp.CaFile(), "") << "the system's authorities";
+    EXPECT_FALSE(ftp.OnFtpCertificate);
+    EXPECT_FALSE(ftp.DataProtected());
     EXPECT_FALSE(ftp.FtpConnected());
     EXPECT_FALSE(ftp.Busy());
     EXPECT_EQ(ftp.BytesTransferred(), 0);
@@ -47,6 +52,11 @@ TEST(FtpContract, EnumerationsKeepTheirNumbers) {
     EXPECT_EQ(static_cast<int>(FtpInfo::ftpiReserved), 8);
     EXPECT_EQ(static_cast<int>(FtpInfo::ftpiNote), 15); // after the first fifteen
     EXPECT_EQ(static_cast<int>(FtpError::ftpeTransfer), 28);
+    EXPECT_EQ(static_cast<int>(FtpError::ftpeCertificate), 29); // after the first twenty-nine
+    EXPECT_EQ(static_cast<int>(FtpError::ftpeTls), 30);
+    // As the server list stores them.
+    EXPECT_EQ(static_cast<int>(FtpSecurity::TlsIfOffered), 1);
+    EXPECT_EQ(static_cast<int>(FtpSecurity::TlsRequired), 2);
     EXPECT_EQ(static_cast<int>(FtpError::ftpeReserved20), 20);
     EXPECT_EQ(static_cast<int>(FtpError::ftpeReserved25), 25);
     EXPECT_EQ(static_cast<int>(FtpError::ftpeNoServer), 19);

@@ -12,7 +12,7 @@ using enum FtpError;
 
 TEST(FtpErrorText, EveryValueHasWordsOfItsOwn) {
     std::set<std::string_view> seen;
-    for (int value = 0; value <= static_cast<int>(ftpeTransfer); ++value) {
+    for (int value = 0; value <= static_cast<int>(ftpeTls); ++value) {
         const auto error = static_cast<FtpError>(value);
         const std::string_view text = FtpErrorText(error);
         EXPECT_FALSE(text.empty()) << value;
@@ -20,7 +20,7 @@ TEST(FtpErrorText, EveryValueHasWordsOfItsOwn) {
             EXPECT_TRUE(seen.insert(text).second) << value << " shares \"" << text << "\"";
         }
     }
-    EXPECT_EQ(FtpErrorText(static_cast<FtpError>(29)), "Unknown Error");
+    EXPECT_EQ(FtpErrorText(static_cast<FtpError>(31)), "Unknown Error");
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumo {
@@ -98,6 +100,81 @@ TEST_F(LocalFileTest, ReadsInBlocksUpToTheEnd) {
     for (std::int64_t n; (n = file.Read(block, sizeof block)) > 0;)
         got.append(block, static_cast<std::size_t>(n));
     EXPECT_EQ(got, content.substr(1000));
+}
+
+// A download receives straight into the buffer: every offer holds a whole receive, whatever came before,
+// and the file holds exactly what was committed, in order.
+TEST_F(LocalFileTest, CommittedRoomArrivesWholeAndInOrder) {
+    const std::string content = test::PatternBytes(3 * LocalTransferFile::kBufferSize + 12345, 5);
+    LocalTransferFile file;
+    ASSERT_TRUE(file.OpenForWriting(Path("a")));
+    ASSERT_TRUE(file.StartWritingAt(0, true));
+    // Receives of every size, from one byte to a whole call, as the network hands them out.
+    const std::size_t sizes[] = {1, 2047, 2048, 65535, 65536, 65537, 100000, LocalTransferFile::kLeastRoom};
+    std::size_t at = 0;
+    for (int i = 0; at < content.size(); ++i) {
+        const std::span<char> room = file.WriteSpace();
+        ASSERT_GE(room.size(), LocalTransferFile::kLeastRoom) << "after " << at << " bytes";
+        const std::size_t take = std::min({sizes[i % std::size(sizes)], room.size(), content.size() - at});
+        std::copy_n(content.data() + at, take, room.data());
+        ASSERT_TRUE(file.Commit(take));
+        at += take;
+        EXPECT_EQ(file.Size(), static_cast<std::int64_t>(at));
+    }
+    ASSERT_TRUE(file.Close());
+    EXPECT_TRUE(ReadWholeFile(Path("a")) == content);
+}
+
+// The room reserved ahead of the writes is given back at the close: the file holds no more disk than its
+// bytes need, and a file that was longer keeps its length.
+TEST_F(LocalFileTest, RoomReservedPastTheEndIsGivenBackAtClose) {
+    const std::string content = test::PatternBytes(300000, 7);
+    Write(Path("longer"), std::string(400000, 'o'));
+    for (const char* name : {"new", "longer"}) {
+        SCOPED_TRACE(name);
+        LocalTransferFile file;
+        ASSERT_TRUE(file.OpenForWriting(Path(name)));
+        ASSERT_TRUE(file.StartWritingAt(0, false));
+        ASSERT_TRUE(file.Write(content.data(), content.size()));
+        ASSERT_TRUE(file.Close());
+        struct stat info {};
+        ASSERT_EQ(::stat(Path(name).c_str(), &info), 0);
+        const std::int64_t size = std::string(name) == "new" ? 300000 : 400000;
+        EXPECT_EQ(info.st_size, size);
+        EXPECT_LT(static_cast<std::int64_t>(info.st_blocks) * 512, size + 1024 * 1024);
+        EXPECT_EQ(ReadWholeFile(Path(name)).value_or("").substr(0, content.size()), content);
+    }
+}
+
+TEST_F(LocalFileTest, BytesPlacedButNotCommittedNeverReachTheFile) {
+    LocalTransferFile file;
+    ASSERT_TRUE(file.OpenForWriting(Path("a")));
+    ASSERT_TRUE(file.StartWritingAt(0, true));
+    ASSERT_TRUE(file.Write("kept", 4));
+    const std::span<char> room = file.WriteSpace();
+    std::fill_n(room.data(), 100, 'x');
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(ReadWholeFile(Path("a")), "kept");
+    EXPECT_TRUE(file.WriteSpace().empty());
+    EXPECT_FALSE(file.Commit(1));
+}
+
+// An upload sends straight from the read-ahead: what it consumes is gone, what it leaves comes again.
+TEST_F(LocalFileTest, ReadAheadGivesTheFileOnceInOrder) {
+    const std::string content = test::PatternBytes(2 * LocalTransferFile::kBufferSize + 777, 6);
+    Write(Path("a"), content);
+    LocalTransferFile file;
+    ASSERT_TRUE(file.OpenForReading(Path("a")));
+    std::string got;
+    std::span<const char> ahead;
+    for (std::size_t part = 1; file.ReadAhead(ahead) && !ahead.empty(); part = part * 7 % 100003) {
+        const std::size_t take = std::min(ahead.size(), part);
+        got.append(ahead.data(), take);
+        file.Consume(take);
+    }
+    EXPECT_TRUE(got == content) << got.size() << " bytes read of " << content.size();
+    EXPECT_TRUE(file.ReadAhead(ahead));
+    EXPECT_TRUE(ahead.empty());
 }
 
 TEST_F(LocalFileTest, SizesPastFourGigabytes) {

@@ -1,6 +1,6 @@
-// Aborting a large download or upload on a real server, in active and passive mode over IPv4 and IPv6,
-// then using the same session: the abort's replies must all be consumed, so a listing and a download that
-// follow are whole and exact.
+// Aborting a large download or upload on a real server, in active and passive mode over IPv4 and IPv6 and
+// over TLS, then using the same session: the abort's replies must all be consumed, so a listing and a
+// download that follow are whole and exact.
 #include "tests/ftp/engine_session.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/test_files.h"
@@ -102,7 +102,36 @@ TEST_P(AbortTest, AbortedUploadLeavesTheSessionUsable) {
     ExpectSessionGoesOn(session, "large up.bin");
 }
 
+// The abort comes from the fifth progress report, while the reports of the first large send still run:
+// the upload stops there, with nothing sent after the call that was under way.
+TEST_P(AbortTest, AbortInsideOneLargeSendStopsTheUploadThere) {
+    constexpr int kReportsBeforeAbort = 5;
+    constexpr std::int64_t kAbortAt = kReportsBeforeAbort * TLumoFtp::kDataBlock;
+    ASSERT_TRUE(MakeSparseFile(LocalPath("large up.bin"), kLarge, Markers()));
+    EngineSession session;
+    ASSERT_TRUE(LoginToTestDir(session));
+    session.Ftp().SetRemoteFile("large up.bin");
+    session.Ftp().SetLocalFile(LocalPath("large up.bin"));
+    session.Clear();
+    session.AbortAfter(kAbortAt);
+    session.Ftp().StoreFile(false);
+    ASSERT_TRUE(session.WaitFor(EngineEvent::FileStored)) << session.Dump();
+    session.Settle();
+
+    EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileStored))
+        << session.Dump();
+    EXPECT_EQ(session.SuccessAt(EngineEvent::FileStored), false);
+    EXPECT_EQ(session.ProgressReports(), kReportsBeforeAbort) << "progress went on after the abort";
+    // Counted: every byte handed over, which is at most the rest of the call that was under way.
+    const std::int64_t sent = session.Ftp().BytesTransferred();
+    EXPECT_GE(sent, kAbortAt);
+    EXPECT_LE(sent, kAbortAt + static_cast<std::int64_t>(TLumoFtp::kDataCall));
+    EXPECT_LE(FileSize(DiskPath("large up.bin")), sent);
+    ExpectSessionGoesOn(session, "large up.bin");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, AbortTest, AllSetups(), SetupNamer());
+INSTANTIATE_TEST_SUITE_P(Tls, AbortTest, TlsSetups(), SetupNamer());
 
 } // namespace
 } // namespace lumo::test

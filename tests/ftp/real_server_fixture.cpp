@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace lumo::test {
 
@@ -31,9 +32,32 @@ std::string CurrentTestDirName() {
 
 } // namespace
 
-std::unique_ptr<RealFtpServer> NewServer(ServerKind kind, IpFamily family) {
+const TestCertificates* SharedCertificates(std::string* error) {
+    static std::string failure;
+    static const std::unique_ptr<TestCertificates> certificates = [] {
+        auto made = std::make_unique<TestCertificates>();
+        if (!made->Create(&failure))
+            made.reset();
+        return made;
+    }();
+    *error = failure;
+    return certificates.get();
+}
+
+std::unique_ptr<RealFtpServer> NewServer(ServerKind kind, IpFamily family, ServerTls tls,
+                                         std::string* error) {
     FtpServerOptions options;
     options.address = family == IpFamily::V6 ? "::1" : "127.0.0.1";
+    if (tls == ServerTls::Required) {
+        std::string reason;
+        const TestCertificates* certificates = SharedCertificates(&reason);
+        if (!certificates) {
+            if (error)
+                *error = reason;
+            return nullptr;
+        }
+        options.tls = TlsWith(*certificates, ServerCertificate::SignedByAuthority, true);
+    }
     if (kind == ServerKind::PyFtpd)
         return std::make_unique<PyFtpdServer>(options);
     return std::make_unique<VsftpdServer>(options);
@@ -45,7 +69,17 @@ std::string ServerKindName(ServerKind kind) {
 
 std::string SetupName(const ServerSetup& setup) {
     return ServerKindName(setup.kind) + (setup.mode == DataMode::Passive ? "_passive" : "_active") +
-           (setup.family == IpFamily::V6 ? "_ipv6" : "_ipv4");
+           (setup.family == IpFamily::V6 ? "_ipv6" : "_ipv4") +
+           (setup.tls == ServerTls::Required ? "_tls" : "");
+}
+
+std::vector<ServerSetup> TlsSetupsList() {
+    std::vector<ServerSetup> setups;
+    for (const ServerKind kind : {ServerKind::PyFtpd, ServerKind::Vsftpd}) {
+        for (const DataMode mode : {DataMode::Active, DataMode::Passive})
+            setups.push_back({kind, mode, IpFamily::V4, ServerTls::Required});
+    }
+    return setups;
 }
 
 std::vector<ServerSetup> AllSetupsList() {
@@ -76,11 +110,15 @@ RealFtpServer* SharedServer(ServerKind kind, std::string* error) {
 }
 
 RealFtpServer* SharedServer(ServerKind kind, IpFamily family, std::string* error) {
-    static std::map<std::pair<ServerKind, IpFamily>, StartedServer> servers;
-    auto [entry, fresh] = servers.try_emplace({kind, family});
+    return SharedServer(kind, family, ServerTls::None, error);
+}
+
+RealFtpServer* SharedServer(ServerKind kind, IpFamily family, ServerTls tls, std::string* error) {
+    static std::map<std::tuple<ServerKind, IpFamily, ServerTls>, StartedServer> servers;
+    auto [entry, fresh] = servers.try_emplace({kind, family, tls});
     if (fresh) {
-        entry->second.server = NewServer(kind, family);
-        if (!entry->second.server->Start(&entry->second.error))
+        entry->second.server = NewServer(kind, family, tls, &entry->second.error);
+        if (entry->second.server && !entry->second.server->Start(&entry->second.error))
             entry->second.server.reset();
     }
     *error = entry->second.error;
@@ -96,7 +134,7 @@ void RealServerTestBase::UseServer(const ServerSetup& setup) {
     if (setup.family == IpFamily::V6 && !Ipv6LoopbackAvailable())
         GTEST_SKIP() << kNoIpv6Loopback;
     std::string error;
-    server_ = SharedServer(setup.kind, setup.family, &error);
+    server_ = SharedServer(setup.kind, setup.family, setup.tls, &error);
     ASSERT_NE(server_, nullptr) << error;
     testDirName_ = CurrentTestDirName();
     const std::string dir = server_->RootDir() + "/" + testDirName_;
@@ -120,6 +158,15 @@ std::string RealServerTestBase::LocalPath(const std::string& name) const {
 bool RealServerTestBase::LoginToTestDir(EngineSession& session) {
     session.Ftp().SetInitialDirectory(RemoteDir());
     session.Ftp().SetPassive(setup_.mode == DataMode::Passive);
+    if (setup_.tls == ServerTls::Required) {
+        std::string error;
+        const TestCertificates* certificates = SharedCertificates(&error);
+        EXPECT_NE(certificates, nullptr) << error;
+        if (!certificates)
+            return false;
+        session.Ftp().SetSecurity(FtpSecurity::TlsRequired);
+        session.Ftp().SetCaFile(certificates->CaFile());
+    }
     const bool loggedIn = session.LoginTo(*server_);
     EXPECT_TRUE(loggedIn) << session.Dump();
     EXPECT_EQ(session.InfoCount(FtpInfo::ftpiCommandFailed), 0) << session.Dump();

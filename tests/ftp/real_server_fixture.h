@@ -6,6 +6,7 @@
 #include "tests/ftp/engine_session.h"
 #include "tests/support/real_ftp_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -39,14 +40,18 @@ bool AnnouncesDownloadSize(ServerKind kind);
 // (127.0.0.1 or ::1).
 enum class DataMode { Active, Passive };
 enum class IpFamily { V4, V6 };
+// Whether the server speaks TLS: with Required it refuses logins and data connections in clear, its
+// certificate is signed by the test authority (SharedCertificates), and the engine asks for TLS.
+enum class ServerTls { None, Required };
 
 struct ServerSetup {
     ServerKind kind = ServerKind::PyFtpd;
     DataMode mode = DataMode::Active;
     IpFamily family = IpFamily::V4;
+    ServerTls tls = ServerTls::None;
 };
 
-// "vsftpd_passive_ipv6"
+// "vsftpd_passive_ipv6", "pyftpdlib_active_ipv4_tls""
 std::string SetupName(const ServerSetup& setup);
 inline void PrintTo(const ServerSetup& setup, std::ostream* out) {
     *out << SetupName(setup);
@@ -61,6 +66,11 @@ std::vector<ServerSetup> AllSetupsList();
 inline auto AllSetups() {
     return testing::ValuesIn(AllSetupsList());
 }
+// Both servers, both modes, over IPv4, with TLS required.
+std::vector<ServerSetup> TlsSetupsList();
+inline auto TlsSetups() {
+    return testing::ValuesIn(TlsSetupsList());
+}
 // Both servers, both modes, over IPv4.
 inline auto BothModes() {
     return testing::Values(ServerSetup{ServerKind::PyFtpd, DataMode::Active},
@@ -72,12 +82,18 @@ inline auto BothModes() {
 // What the engine sends to set up a data connection in this setup: PORT (EPRT over IPv6) or EPSV.
 testing::Matcher<std::string> DataPortCommand(const ServerSetup& setup);
 
-// A server of this kind, not yet started.
-std::unique_ptr<RealFtpServer> NewServer(ServerKind kind, IpFamily family = IpFamily::V4);
+// The test authority and the server certificates, made on first use and kept for the rest of the process;
+// nullptr (with the reason) if the openssl command failed.
+const TestCertificates* SharedCertificates(std::string* error);
+
+// A server of this kind, not yet started; with TLS, nullptr (with the reason) when the certificates fail.
+std::unique_ptr<RealFtpServer> NewServer(ServerKind kind, IpFamily family = IpFamily::V4,
+                                         ServerTls tls = ServerTls::None, std::string* error = nullptr);
 
 // Started on first use and kept for the rest of the process; nullptr (with the reason) if it would not start.
 RealFtpServer* SharedServer(ServerKind kind, std::string* error);
 RealFtpServer* SharedServer(ServerKind kind, IpFamily family, std::string* error);
+RealFtpServer* SharedServer(ServerKind kind, IpFamily family, ServerTls tls, std::string* error);
 
 class RealServerTestBase : public testing::Test {
 protected:
@@ -95,8 +111,8 @@ protected:
     std::string RemoteDir() const;
     std::string LocalPath(const std::string& name) const;
 
-    // Anonymous login that starts in RemoteDir(), in the setup's mode. Fails the test (non-fatally) if the
-    // login does not succeed.
+    // Anonymous login that starts in RemoteDir(), in the setup's mode and with its TLS. Fails the test
+    // (non-fatally) if the login does not succeed.
     bool LoginToTestDir(EngineSession& session);
 
 private:

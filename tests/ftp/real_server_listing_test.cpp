@@ -1,5 +1,5 @@
-// Listings from real servers, in active and passive mode over IPv4 and IPv6: the raw lines, the names the
-// parser sorts into files and directories, and the order of the events that end a listing.
+// Listings from real servers, in active and passive mode over IPv4 and IPv6 and over TLS: the raw lines, the
+// names the parser sorts into files and directories, and the order of the events that end a listing.
 #include "tests/ftp/engine_session.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/test_files.h"
@@ -92,6 +92,7 @@ TEST_P(ListingTest, SecondListingReplacesTheFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ListingTest, AllSetups(), SetupNamer());
+INSTANTIATE_TEST_SUITE_P(Tls, ListingTest, TlsSetups(), SetupNamer());
 
 } // namespace
 } // namespace lumo::test

@@ -1,4 +1,5 @@
-// Downloads and uploads against real servers, byte-exact, in active and passive mode over IPv4 and IPv6:
+// Downloads and uploads against real servers, byte-exact, in active and passive mode over IPv4 and IPv6, and
+// over TLS:
 // sizes around the 2048-byte block, resume in both directions, and refusals that must leave the user's
 // files as they were.
 #include "tests/ftp/engine_session.h"
@@ -64,6 +65,9 @@ std::string SizeCaseName(const testing::TestParamInfo<SizeParam>& info) {
 }
 
 const auto kSizes = Values<std::int64_t>(0, 1, 2048, 4096, 4097, 3 * 1024 * 1024 + 517);
+// Around the most one system call moves (and a size that is no multiple of the 2048-byte block).
+constexpr std::int64_t kCall = static_cast<std::int64_t>(TLumoFtp::kDataCall);
+const auto kCallSizes = Values<std::int64_t>(kCall - 1, kCall, kCall + 1, kCall + 1000);
 
 class SizeTest : public TransferTestBase, public testing::WithParamInterface<SizeParam> {
 protected:
@@ -93,6 +97,8 @@ TEST_P(DownloadSizeTest, ArrivesByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DownloadSizeTest, Combine(AllSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(Tls, DownloadSizeTest, Combine(TlsSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(CallSizes, DownloadSizeTest, Combine(BothModes(), kCallSizes), SizeCaseName);
 
 class UploadSizeTest : public SizeTest {};
 
@@ -114,6 +120,8 @@ TEST_P(UploadSizeTest, ArrivesByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UploadSizeTest, Combine(AllSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(Tls, UploadSizeTest, Combine(TlsSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(CallSizes, UploadSizeTest, Combine(BothModes(), kCallSizes), SizeCaseName);
 
 class TransferTest : public TransferTestBase, public testing::WithParamInterface<ServerSetup> {
 protected:
@@ -187,6 +195,7 @@ TEST_P(TransferTest, RefusedUploadEndsTheOperationOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransferTest, AllSetups(), SetupNamer());
+INSTANTIATE_TEST_SUITE_P(Tls, TransferTest, TlsSetups(), SetupNamer());
 
 // A resumed transfer: the whole file and the part that the other side already holds.
 struct ResumeCase {
@@ -237,6 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, ResumeDownloadTest,
                          Combine(AllSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{100000, 1000},
                                                      ResumeCase{20000, 5184}, ResumeCase{20000, 5185})),
                          ResumeCaseName);
+INSTANTIATE_TEST_SUITE_P(Tls, ResumeDownloadTest,
+                         Combine(TlsSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{20000, 5185})),
+                         ResumeCaseName);
 
 class ResumeUploadTest : public ResumeTest {};
 
@@ -263,6 +275,9 @@ TEST_P(ResumeUploadTest, ContinuesWhereTheRemoteFileEnds) {
 INSTANTIATE_TEST_SUITE_P(Servers, ResumeUploadTest,
                          Combine(AllSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{100000, -1},
                                                      ResumeCase{4097, 4096}, ResumeCase{4096, 0})),
+                         ResumeCaseName);
+INSTANTIATE_TEST_SUITE_P(Tls, ResumeUploadTest,
+                         Combine(TlsSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{4097, 4096})),
                          ResumeCaseName);
 
 } // namespace

@@ -53,6 +53,10 @@ TEST(SocketErrorTable, EveryRow) {
         {10046, ftpeUnknown, "Unknown Error"},
         {10059, ftpeUnknown, "Unknown Error"},
         {10000, ftpeUnknown, "Unknown Error"},
+        {12001, ftpeTls, "TLS failed"},
+        {12002, ftpeCertificate, "The server's certificate is not trusted"},
+        {12003, ftpeTls, "TLS failed"},
+        {12004, ftpeTls, "TLS failed"},
     };
     for (const Case& c : cases) {
         const SocketErrorMeaning meaning = MeaningOfSocketError(c.code);

@@ -5,6 +5,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -747,6 +748,78 @@ private:
     TLumoFtp::TFtpInfoEvent chained_;
 };
 
+// BytesTransferred and TransferTime as they stood at each progress report.
+class ProgressFigures {
+public:
+    explicit ProgressFigures(TLumoFtp& ftp) : ftp_(ftp) {
+        chained_ = ftp.OnFtpInfo;
+        ftp.OnFtpInfo = TLumoFtp::TFtpInfoEvent::Member<&ProgressFigures::Info>(this);
+    }
+    void Info(TLumoFtp* sender, FtpInfo info, const std::string& text) {
+        if (info == FtpInfo::ftpiProgress) {
+            bytes.push_back(ftp_.BytesTransferred());
+            times.push_back(ftp_.TransferTime());
+        }
+        chained_(sender, info, text);
+    }
+
+    std::vector<std::int64_t> bytes;
+    std::vector<std::int64_t> times;
+
+private:
+    TLumoFtp& ftp_;
+    TLumoFtp::TFtpInfoEvent chained_;
+};
+
+constexpr std::int64_t kCall = static_cast<std::int64_t>(TLumoFtp::kDataCall);
+
+// However large the sends, an upload reports once per 2048 bytes of the file, each time with the count
+// that a loop of one 2048-byte block per send shows; the last report holds the rest.
+TEST_F(Transfers, UploadProgressCountsAreThoseOfTheBlockLoop) {
+    const std::int64_t size = 2 * kCall + 1000;
+    const std::string content = PatternBytes(size, 3);
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), content));
+    UploadStart().ConnectData().ReceiveDataUntilClose().Reply("226 Stored\r\n");
+    ProgressFigures figures(ftp);
+    LogIn();
+    Upload("up.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileStored success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(server.DataReceived(), content));
+    std::vector<std::int64_t> expected;
+    for (std::int64_t at = 2048; at < size; at += 2048)
+        expected.push_back(at);
+    expected.push_back(size);
+    EXPECT_EQ(figures.bytes, expected);
+    EXPECT_TRUE(std::is_sorted(figures.times.begin(), figures.times.end()));
+    EXPECT_EQ(ftp.BytesTransferred(), size);
+}
+
+// A download reports once per receive, and no receive takes more than one call's worth.
+TEST_F(Transfers, DownloadReportsEachReceiveOfAtMostOneCall) {
+    const std::int64_t size = 2 * kCall + 1000;
+    const std::string content = PatternBytes(size, 4);
+    DownloadStart("150 Opening (" + std::to_string(size) + " bytes)\r\n")
+        .ConnectData()
+        .SendData(content)
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    ProgressFigures figures(ftp);
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content));
+    ASSERT_FALSE(figures.bytes.empty());
+    EXPECT_EQ(figures.bytes.back(), size);
+    std::int64_t before = 0;
+    for (const std::int64_t count : figures.bytes) {
+        EXPECT_GT(count, before);
+        EXPECT_LE(count - before, kCall);
+        before = count;
+    }
+    EXPECT_TRUE(std::is_sorted(figures.times.begin(), figures.times.end()));
+}
+
 // A local file that shrinks while it is sent ends the upload, not the session.
 TEST_F(Transfers, UploadOfAFileThatShrinksEndsWithLocalReadError) {
     ASSERT_TRUE(WriteWholeFile(Local("up.bin"), PatternBytes(1 << 20, 1)));
@@ -1055,6 +1128,27 @@ TEST_F(Transfers, AbortedDownloadEndsAfterBothReplies) {
     ASSERT_TRUE(server.WaitDone(3000));
     EXPECT_THAT(server.Failures(), IsEmpty());
     EXPECT_EQ(server.UrgentBytes(), "\xF2");
+    EXPECT_EQ(log.Count("ready"), 2);
+}
+
+// A server that finds no transfer under way closes the data connection and answers ABOR alone, with 225.
+TEST_F(Transfers, AbortAnsweredWithALone225Ends) {
+    DownloadStart()
+        .ConnectData()
+        .SendData(PatternBytes(8192, 1))
+        .Expect("ABOR")
+        .CloseData()
+        .Reply("225 ABOR command successful; data channel closed.\r\n")
+        .Expect("NOOP")
+        .Reply("200 ok\r\n");
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(PumpUntil([&] { return ftp.BytesTransferred() >= 8192; }, 3000)) << Dump();
+    ftp.Abort();
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    ftp.SendCommand("NOOP");
+    ASSERT_TRUE(server.WaitDone(3000));
+    EXPECT_THAT(server.Failures(), IsEmpty());
     EXPECT_EQ(log.Count("ready"), 2);
 }
 

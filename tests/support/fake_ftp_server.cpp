@@ -179,6 +179,22 @@ FakeFtpServer& FakeFtpServer::ResetControl() {
     });
 }
 
+FakeFtpServer& FakeFtpServer::AwaitClientBytes() {
+    return Add("AwaitClientBytes()", [this] {
+        if (!pendingInput_.empty())
+            return true;
+        switch (ReceiveControl()) {
+        case Received::Bytes:
+            return true;
+        case Received::Closed:
+            return Fail("the client closed the control connection");
+        case Received::Failed:
+            break;
+        }
+        return false;
+    });
+}
+
 FakeFtpServer& FakeFtpServer::WaitForClientClose() {
     return Add("WaitForClientClose()", [this] { return PlayWaitForClientClose(); });
 }

@@ -46,6 +46,9 @@ public:
     FakeFtpServer& CloseControl();
     // Abortive close: the client sees a reset.
     FakeFtpServer& ResetControl();
+    // Waits until the client sends anything that is no command (the start of a TLS handshake, say); the
+    // bytes are kept in RawControlBytes() only.
+    FakeFtpServer& AwaitClientBytes();
     // Reads (and records) whatever the client still sends until it closes the control connection.
     FakeFtpServer& WaitForClientClose();
 

@@ -123,13 +123,16 @@ void PrintTo(const EndingCase& c, std::ostream* out) {
 class ControlEndingTest : public ::testing::TestWithParam<EndingCase> {};
 
 TEST_P(ControlEndingTest, ClientSeesTheEnding) {
+    // The server ends the connection only after the client's first command: a reset that came before the
+    // client saw its connection complete would fail the connect instead.
     FakeFtpServer server;
-    server.Greet();
+    server.Greet().Expect("NOOP");
     GetParam().end(server);
     server.Start();
 
     BlockingFtpClient client;
     ASSERT_TRUE(client.Connect(server.Port())) << client.Error();
+    ASSERT_TRUE(client.Send("NOOP\r\n"));
     ASSERT_TRUE(server.WaitDone(kWaitMs));
     EXPECT_EQ(client.WaitForControlEnd(), GetParam().expected);
     EXPECT_THAT(server.Failures(), IsEmpty());

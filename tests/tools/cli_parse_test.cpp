@@ -81,7 +81,14 @@ TEST(CliParseTest, BadCommandLinesAreUsageErrors) {
                                                {"--timeout", "ls", "ftp://h/"},
                                                {"--timeout", "0", "ls", "ftp://h/"},
                                                {"--timeout", "-5", "ls", "ftp://h/"},
-                                               {"ls", "ftp://h/", "--timeout"}}) {
+                                               {"ls", "ftp://h/", "--timeout"},
+                                               {"--tls", "ls", "ftp://h/"},
+                                               {"--tls=maybe", "ls", "ftp://h/"},
+                                               {"--tls=try", "ls", "ftpx://h/"},
+                                               {"--trust", "ls", "ftpes://h/"},
+                                               {"--trust", "AB:CD", "ls", "ftpes://h/"},
+                                               {"--cafile", "ls", "ftpes://h/"},
+                                               {"ls", "ftpes://h/", "--cafile"}}) {
         std::string line;
         for (const std::string& arg : args)
             line += " " + arg;
@@ -101,6 +108,19 @@ TEST(CliParseTest, StandardStreamsCannotBeResumed) {
         std::ostringstream out, err;
         EXPECT_EQ(RunCli(args, in, out, err), kExitUsage) << args[0];
         EXPECT_NE(err.str().find("--resume"), std::string::npos) << err.str();
+    }
+}
+
+// Whom to trust means nothing without TLS: said at once, before any connection.
+TEST(CliParseTest, TrustAndCaFileNeedTls) {
+    const std::string fingerprint(64, 'a');
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--trust", fingerprint, "ls", "ftp://127.0.0.1:1/"},
+             {"--cafile", "/tmp/ca.pem", "get", "ftp://127.0.0.1:1/f", "/tmp/x"}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome outcome = RunDriver(args);
+        EXPECT_EQ(outcome.status, kExitUsage);
+        EXPECT_NE(outcome.err.find("need TLS"), std::string::npos) << outcome.err;
     }
 }
 

@@ -68,7 +68,16 @@ std::vector<MessageCase> MessageCases() {
     replyTimeOut.timeOutSeconds = 1;
     FailureFacts refused = Facts(ftpeConnectionRefused, SessionStage::Connect);
     refused.additionalText = "Connection Refused";
+    FailureFacts certificate = Facts(ftpeCertificate);
+    certificate.additionalText =
+        "it did not verify: self-signed certificate (...). SHA-256 fingerprint AB:CD";
+    FailureFacts tls = Facts(ftpeTls);
+    tls.additionalText = "the TLS handshake failed: wrong version number";
     return {
+        {"certificate", certificate,
+         "the server's certificate was refused: it did not verify: self-signed certificate (...). SHA-256 "
+         "fingerprint AB:CD (error 29)"},
+        {"tls", tls, "TLS failed: the TLS handshake failed: wrong version number (error 30)"},
         {"wrong_password", Facts(ftpeAccessDenied), "login refused: 530 Login incorrect. (error 27)"},
         {"line_break_in_password", lineBreak,
          "login not attempted: the password holds a line break, which cannot be sent (error 27)"},

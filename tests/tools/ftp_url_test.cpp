@@ -10,7 +10,8 @@ namespace lumo::cli {
 
 void PrintTo(const FtpUrl& url, std::ostream* out) {
     *out << "{user \"" << url.userName << "\", password " << (url.hasPassword ? "given" : "none")
-         << ", host \"" << url.host << "\", port " << url.port << ", path \"" << url.path << "\"}";
+         << ", host \"" << url.host << "\", port " << url.port << ", path \"" << url.path << "\""
+         << (url.tlsRequired ? ", TLS required}" : "}");
 }
 
 namespace {
@@ -22,6 +23,12 @@ FtpUrl Anonymous(std::string host, std::uint16_t port, std::string path) {
 FtpUrl User(std::string user, std::optional<std::string> password, std::string host, std::string path) {
     return {std::move(user), password.value_or(""), password.has_value(), std::move(host), 21,
             std::move(path)};
+}
+
+FtpUrl TlsRequired(FtpUrl url, std::uint16_t port) {
+    url.port = port;
+    url.tlsRequired = true;
+    return url;
 }
 
 struct UrlCase {
@@ -71,6 +78,10 @@ const std::vector<UrlCase> kUrlCases = {
     {"ipv6_empty", "ftp://[]/", std::nullopt},
     {"ipv6_junk_after", "ftp://[::1]x/", std::nullopt},
     {"ipv6_port_zero", "ftp://[::1]:0/", std::nullopt},
+    {"explicit_tls", "ftpes://alice:s@h:2121/a", TlsRequired(User("alice", "s", "h", "a"), 2121)},
+    {"explicit_tls_any_case", "FTPES://h/", TlsRequired(Anonymous("h", 21, ""), 21)},
+    {"explicit_tls_ipv6", "ftpes://[::1]/f", TlsRequired(Anonymous("::1", 21, "f"), 21)},
+    {"implicit_tls_is_not_spoken", "ftps://h/", std::nullopt},
     {"other_scheme", "http://h/", std::nullopt},
     {"no_scheme", "h/file", std::nullopt},
     {"empty_host", "ftp:///file", std::nullopt},

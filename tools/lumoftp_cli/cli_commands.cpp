@@ -2,6 +2,7 @@
 
 #include "base/decimal.h"
 #include "ftp/server_type_names.h"
+#include "stores/trusted_certificates.h"
 #include "tools/lumoftp_cli/cli_session.h"
 #include "tools/lumoftp_cli/ftp_url.h"
 #include "tools/lumoftp_cli/listing_output.h"
@@ -20,9 +21,11 @@ constexpr const char* kUsage =
     "       lumoftp-cli [OPTIONS] ls URL\n"
     "       lumoftp-cli [OPTIONS] get URL LOCAL [--resume]\n"
     "       lumoftp-cli [OPTIONS] put LOCAL URL [--resume]\n"
-    "OPTIONS: --log, --passive (the default) or --active, --timeout SECONDS\n"
+    "OPTIONS: --log, --passive (the default) or --active, --timeout SECONDS,\n"
+    "         --tls=try or --tls=require, --trust FINGERPRINT, --cafile FILE\n"
     "Options may stand anywhere before --, which ends them.\n"
-    "URL: ftp://[user[:password]@]host[:port]/path, an IPv6 host in brackets: ftp://[::1]:2121/\n"
+    "URL: ftp://[user[:password]@]host[:port]/path, an IPv6 host in brackets: ftp://[::1]:2121/;\n"
+    "     ftpes://... for TLS required\n"
     "LOCAL: a path, or - for standard input (put) or standard output (get)\n";
 
 constexpr const char* kStandardStream = "-";
@@ -35,7 +38,20 @@ struct CommandLine {
     bool resume = false;
     DataConnections data = DataConnections::Passive;
     SessionTimeOuts timeOuts;
+    FtpSecurity tls = FtpSecurity::None; // --tls; an ftpes:// URL asks for more
+    std::optional<std::string> trust;    // --trust, canonical
+    std::string caFile;                  // --cafile
 };
+
+// The option's value: the next argument, which must be there.
+std::optional<std::string> OptionValue(const std::vector<std::string>& args, std::size_t& i,
+                                       std::ostream& err) {
+    if (i + 1 >= args.size()) {
+        err << "lumoftp-cli: " << args[i] << " needs a value\n";
+        return std::nullopt;
+    }
+    return args[++i];
+}
 
 std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, std::ostream& err) {
     CommandLine line;
@@ -63,6 +79,24 @@ std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, st
             }
             line.timeOuts = {*seconds, *seconds, *seconds};
             ++i;
+        } else if (arg == "--tls=try") {
+            line.tls = FtpSecurity::TlsIfOffered;
+        } else if (arg == "--tls=require") {
+            line.tls = FtpSecurity::TlsRequired;
+        } else if (arg == "--trust") {
+            const std::optional<std::string> value = OptionValue(args, i, err);
+            if (!value)
+                return std::nullopt;
+            line.trust = CanonicalSha256Fingerprint(*value);
+            if (!line.trust) {
+                err << "lumoftp-cli: --trust takes a SHA-256 fingerprint (64 hex digits, colons optional)\n";
+                return std::nullopt;
+            }
+        } else if (arg == "--cafile") {
+            const std::optional<std::string> value = OptionValue(args, i, err);
+            if (!value)
+                return std::nullopt;
+            line.caFile = *value;
         } else if (arg.starts_with("--")) {
             err << "lumoftp-cli: unknown option " << arg << "\n";
             return std::nullopt;
@@ -108,10 +142,33 @@ int ParseCommand(const CommandLine& line, std::istream& in, std::ostream& out, s
     return kExitSuccess;
 }
 
+// The URL's scheme and --tls together: whichever asks for more. The fingerprint trusted is the one given
+// with --trust, or else the one the user chose to trust always for this server (in the program's window),
+// read from the user's file; a file that cannot be read only means that no certificate is trusted from it.
+SessionTls TlsFor(const FtpUrl& url, const CommandLine& line, std::ostream& err) {
+    SessionTls tls;
+    tls.security = url.tlsRequired ? FtpSecurity::TlsRequired : line.tls;
+    tls.caFile = line.caFile;
+    if (tls.security == FtpSecurity::None)
+        return tls;
+    if (line.trust) {
+        tls.trustedFingerprint = *line.trust;
+        return tls;
+    }
+    const TrustedCertificates::Lookup stored =
+        TrustedCertificates::ForThisUser().TrustedFingerprint(url.host, url.port);
+    if (!stored.ok)
+        err << "lumoftp-cli: warning: " << EscapedForTerminal(stored.error) << "\n";
+    tls.trustedFingerprint = stored.fingerprint.value_or("");
+    return tls;
+}
+
 // Logs in, runs `operation` on the session, quits; the exit status.
 template <typename Operation>
 int WithSession(const FtpUrl& url, const CommandLine& line, std::ostream& err, Operation operation) {
-    CliSession session(line.log ? &err : nullptr, line.timeOuts, line.data);
+    if (!url.tlsRequired && line.tls == FtpSecurity::None && (line.trust || !line.caFile.empty()))
+        return Usage(err, "--trust and --cafile need TLS: an ftpes:// URL, or --tls=try or --tls=require");
+    CliSession session(line.log ? &err : nullptr, line.timeOuts, line.data, TlsFor(url, line, err));
     if (!session.Login(url))
         return Fail(err, session.FailureText());
     const bool succeeded = operation(session);

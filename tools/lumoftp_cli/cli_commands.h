@@ -5,8 +5,10 @@
 //   put LOCAL URL [--resume]   upload, then "bytes=N ms=M"; LOCAL "-" is standard input
 // --log (anywhere) writes the control conversation to standard error; --passive (the default) and --active
 // choose how data connections are made; --timeout SECONDS bounds each wait of the session (the connect, a
-// lookup, a reply; 30, 20 and 60 seconds unless given). "--" ends the options, so that an operand may begin
-// with "-".
+// lookup, a reply; 30, 20 and 60 seconds unless given). --tls=try|require (or an ftpes:// URL) asks for
+// explicit TLS, --trust FINGERPRINT and --cafile FILE say whom to trust beyond the system's authorities; the
+// user's trusted-certificates file is read (never written) for a fingerprint trusted always. "--" ends the
+// options, so that an operand may begin with "-".
 #pragma once
 
 #include <iosfwd>

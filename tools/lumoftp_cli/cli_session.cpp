@@ -12,9 +12,13 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
-CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnections data)
+CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnections data, SessionTls tls)
     : conversation_(log), timeOuts_(timeOuts) {
     ftp_.SetPassive(data == DataConnections::Passive);
+    // No question is asked: a certificate that neither verifies nor has the trusted fingerprint is refused.
+    ftp_.SetSecurity(tls.security);
+    ftp_.SetTrustedFingerprint(tls.trustedFingerprint);
+    ftp_.SetCaFile(tls.caFile);
     ftp_.OnFtpInfo = TLumoFtp::TFtpInfoEvent::Member<&CliSession::OnInfo>(this);
     ftp_.OnFtpError = TLumoFtp::TFtpErrorEvent::Member<&CliSession::OnError>(this);
     ftp_.OnFtpQuit = TLumoFtp::TNotifyEvent::Member<&CliSession::OnQuit>(this);

@@ -29,6 +29,13 @@ struct SessionTimeOuts {
 // and firewalls) or active (the server connects back, announced with PORT or EPRT).
 enum class DataConnections { Passive, Active };
 
+// The session's TLS: the level, and whom to trust beyond the system's authorities.
+struct SessionTls {
+    FtpSecurity security = FtpSecurity::None;
+    std::string trustedFingerprint; // a certificate trusted although it does not verify
+    std::string caFile;             // authorities in place of the system's
+};
+
 struct TransferFigures {
     std::int64_t bytes = 0;        // the engine's BytesTransferred
     std::int64_t milliseconds = 0; // from the request to its completion event
@@ -40,7 +47,7 @@ public:
 
     // `log` receives the conversation; null for none.
     explicit CliSession(std::ostream* log, SessionTimeOuts timeOuts = {},
-                        DataConnections data = DataConnections::Passive);
+                        DataConnections data = DataConnections::Passive, SessionTls tls = {});
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
     ~CliSession();

@@ -88,6 +88,10 @@ std::string Words(const FailureFacts& facts) {
         if (!facts.additionalText.empty() && facts.additionalText != "Error")
             return "the transfer failed: " + facts.additionalText;
         return "the data connection failed";
+    case FtpError::ftpeCertificate:
+        return "the server's certificate was refused: " + facts.additionalText;
+    case FtpError::ftpeTls:
+        return "TLS failed: " + facts.additionalText;
     default:
         return SocketFailure(facts);
     }

@@ -11,6 +11,7 @@ namespace lumo::cli {
 namespace {
 
 constexpr std::string_view kScheme = "ftp://";
+constexpr std::string_view kTlsScheme = "ftpes://";
 
 std::optional<std::string> PercentDecode(std::string_view text, std::string_view what, std::string* error) {
     std::string decoded;
@@ -50,16 +51,18 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
 } // namespace
 
 std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
-    if (!StartsWithIgnoringAsciiCase(text, kScheme)) {
-        *error = "the URL must start with ftp://";
+    const bool tlsRequired = StartsWithIgnoringAsciiCase(text, kTlsScheme);
+    if (!tlsRequired && !StartsWithIgnoringAsciiCase(text, kScheme)) {
+        *error = "the URL must start with ftp:// or ftpes://";
         return std::nullopt;
     }
-    text.remove_prefix(kScheme.size());
+    text.remove_prefix(tlsRequired ? kTlsScheme.size() : kScheme.size());
     const std::size_t slash = text.find('/');
     std::string_view authority = text.substr(0, slash);
     const std::string_view encodedPath = slash == std::string_view::npos ? "" : text.substr(slash + 1);
 
     FtpUrl url;
+    url.tlsRequired = tlsRequired;
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
         const std::string_view userInfo = authority.substr(0, at);
         authority.remove_prefix(at + 1);

@@ -1,5 +1,6 @@
 // The driver's URLs: ftp://[user[:password]@]host[:port]/path, the host a name, an IPv4 address or an IPv6
-// address in brackets ("[::1]"), as plain text functions.
+// address in brackets ("[::1]"), as plain text functions. ftpes:// is the same with explicit TLS required
+// (AUTH TLS on the usual port, 21 unless given).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ struct FtpUrl {
     std::uint16_t port = 21;
     // Decoded; relative to the login directory unless it starts with "/" (written "%2F" in the URL).
     std::string path;
+    bool tlsRequired = false; // ftpes://
 
     bool operator==(const FtpUrl&) const = default;
 };
