@@ -22,6 +22,9 @@ public:
     TOverwriteChoice AskOverwrite(QString&) override { return TOverwriteChoice::ocCancel; }
     bool EditServerEntry(ServerEntry&) override { return false; }
     bool ChooseLocalDir(QString&) override { return false; }
+    CertificateChoice AskAboutCertificate(const UntrustedCertificate&) override {
+        return CertificateChoice::Refuse;
+    }
     std::optional<QFont> ChooseFont(const QFont&) override { return std::nullopt; }
 };
 

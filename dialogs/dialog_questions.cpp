@@ -1,5 +1,6 @@
 #include "dialogs/dialog_questions.h"
 
+#include "dialogs/certificate_dialog.h"
 #include "dialogs/dir_dialog.h"
 #include "dialogs/input_form.h"
 #include "dialogs/overwrite_dialog.h"
@@ -64,6 +65,10 @@ bool DialogQuestions::EditServerEntry(ServerEntry& entry) {
 
 bool DialogQuestions::ChooseLocalDir(QString& directory) {
     return lumo::ChooseLocalDir(directory, window_);
+}
+
+CertificateChoice DialogQuestions::AskAboutCertificate(const UntrustedCertificate& certificate) {
+    return lumo::AskAboutCertificate(certificate, window_);
 }
 
 std::optional<QFont> DialogQuestions::ChooseFont(const QFont& current) {

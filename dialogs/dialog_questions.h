@@ -25,6 +25,7 @@ public:
     TOverwriteChoice AskOverwrite(QString& path) override;
     bool EditServerEntry(ServerEntry& entry) override;
     bool ChooseLocalDir(QString& directory) override;
+    CertificateChoice AskAboutCertificate(const UntrustedCertificate& certificate) override;
     std::optional<QFont> ChooseFont(const QFont& current) override;
 
 private:

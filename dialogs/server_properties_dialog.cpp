@@ -4,6 +4,7 @@
 #include "dialogs/plain_caption.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -29,6 +30,17 @@ QString Shown(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The choices of the encryption box, in the order they stand.
+struct SecurityChoice {
+    ServerSecurity security;
+    const char* caption;
+};
+constexpr SecurityChoice kSecurityChoices[] = {
+    {ServerSecurity::None, QT_TRANSLATE_NOOP("lumo::TFFtpBase", "No encryption")},
+    {ServerSecurity::TlsIfOffered, QT_TRANSLATE_NOOP("lumo::TFFtpBase", "Use TLS if the server offers it")},
+    {ServerSecurity::TlsRequired, QT_TRANSLATE_NOOP("lumo::TFFtpBase", "Require TLS")},
+};
+
 QLineEdit* Edit(const char* name, int width, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
@@ -51,7 +63,8 @@ void AddRow(QFormLayout* form, const QString& caption, QWidget* field, QLabel** 
 TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory, QWidget* parent)
     : QDialog(parent), entry_(entry), chooseDirectory_(std::move(chooseDirectory)),
       nameEdt_(Edit("NameEdt", 156, this)), serverEdt_(Edit("ServerEdt", 156, this)),
-      portEdt_(Edit("PortEdt", 31, this)), descriptionMemo_(new QPlainTextEdit(this)),
+      portEdt_(Edit("PortEdt", 31, this)), securityCombo_(new QComboBox(this)),
+      passiveCB_(new QCheckBox(tr("Passive mode"), this)), descriptionMemo_(new QPlainTextEdit(this)),
       userEdt_(Edit("UserEdt", 173, this)), passwordEdt_(Edit("PasswordEdt", 173, this)),
       accountEdt_(Edit("AccountEdt", 173, this)), eMailLabel_(nullptr),
       eMailEdt_(Edit("EMailEdt", 173, this)), anonymousCB_(new QCheckBox(tr("Anonymous Login"), this)),
@@ -62,6 +75,13 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
     portEdt_->setText("21");
     portEdt_->setMaximumWidth(60);
     passwordEdt_->setEchoMode(QLineEdit::Password);
+    securityCombo_->setObjectName("SecurityCombo");
+    for (const SecurityChoice& choice : kSecurityChoices)
+        securityCombo_->addItem(tr(choice.caption), static_cast<int>(choice.security));
+    passiveCB_->setObjectName("PassiveCB");
+    passiveCB_->setAccessibleName(PlainCaption(passiveCB_->text()));
+    passiveCB_->setToolTip(tr("The client opens the data connections: what works behind a router or a "
+                              "firewall"));
     descriptionMemo_->setObjectName("DescriptionMemo");
     descriptionMemo_->setFixedSize(189, 49);
     anonymousCB_->setObjectName("AnonymousCB");
@@ -95,6 +115,8 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
     AddRow(serverForm, tr("Name"), nameEdt_);
     AddRow(serverForm, tr("Server"), serverEdt_);
     AddRow(serverForm, tr("Port"), portEdt_);
+    AddRow(serverForm, tr("Encryption"), securityCombo_);
+    serverForm->addRow(passiveCB_);
     AddRow(serverForm, tr("Description"), descriptionMemo_);
     auto* userGroup = new QGroupBox(tr("User"), this);
     auto* userForm = new QFormLayout(userGroup);
@@ -130,9 +152,9 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
     layout->addWidget(directories);
 
     // The directories first, then the server and user fields.
-    QWidget* order[] = {localDir_, remoteDirEdt_,    button3,        nameEdt_,     serverEdt_,
-                        portEdt_,  descriptionMemo_, userEdt_,       passwordEdt_, accountEdt_,
-                        eMailEdt_, anonymousCB_,     savePasswordCB_};
+    QWidget* order[] = {localDir_,    remoteDirEdt_,  button3,    nameEdt_,         serverEdt_,
+                        portEdt_,     securityCombo_, passiveCB_, descriptionMemo_, userEdt_,
+                        passwordEdt_, accountEdt_,    eMailEdt_,  anonymousCB_,     savePasswordCB_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -150,6 +172,8 @@ void TFFtpBase::FillControls() {
     nameEdt_->setText(Shown(entry_.Name));
     serverEdt_->setText(Shown(entry_.Server));
     portEdt_->setText(QString::number(entry_.Port));
+    securityCombo_->setCurrentIndex(securityCombo_->findData(static_cast<int>(entry_.Security)));
+    passiveCB_->setChecked(entry_.Passive);
     anonymousCB_->setChecked(entry_.Anonymous);
     userEdt_->setText(Shown(entry_.User));
     passwordEdt_->setText(Shown(entry_.Password));
@@ -168,6 +192,9 @@ ServerEntry TFFtpBase::EditedEntry() const {
     bool isNumber = false;
     const int port = portEdt_->text().trimmed().toInt(&isNumber);
     edited.Port = isNumber ? port : kFallbackPort;
+    if (securityCombo_->currentIndex() >= 0) // always, for the values ServerSecurity has
+        edited.Security = static_cast<ServerSecurity>(securityCombo_->currentData().toInt());
+    edited.Passive = passiveCB_->isChecked();
     edited.Anonymous = anonymousCB_->isChecked();
     edited.User = Taken(userEdt_->text(), kUserCapacity);
     edited.Password = Taken(passwordEdt_->text(), kPasswordCapacity);

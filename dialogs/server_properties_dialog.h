@@ -1,6 +1,7 @@
 // TFFtpBase: the server properties of one entry. It works on its own copy and hands it back only on OK.
 // Closing it by its frame is Cancel. "Anonymous Login" enables the e-mail field and disables the user fields
-// (which keep their values).
+// (which keep their values). Beside the server's address: how the connection is encrypted and whether data
+// connections are passive.
 #pragma once
 
 #include "stores/server_entry.h"
@@ -9,6 +10,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -36,6 +38,8 @@ private:
     QLineEdit* nameEdt_;
     QLineEdit* serverEdt_;
     QLineEdit* portEdt_;
+    QComboBox* securityCombo_;
+    QCheckBox* passiveCB_;
     QPlainTextEdit* descriptionMemo_;
     QLineEdit* userEdt_;
     QLineEdit* passwordEdt_;

@@ -9,6 +9,7 @@
 
 #include <QFont>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 namespace lumo {
@@ -27,6 +28,24 @@ struct TextAnswer {
 
 enum class MessageIcon { None, Information, Warning, Error };
 
+// A server certificate that did not verify and that nobody trusts yet, as the user is shown it.
+struct UntrustedCertificate {
+    QString host; // the server as the user named it
+    std::uint16_t port = 0;
+    QString problem; // why it did not verify ("self-signed certificate")
+    QString subject;
+    QString issuer;
+    QString validFrom;
+    QString validUntil;
+    QString sha256Fingerprint; // "AB:01:..."
+};
+
+enum class CertificateChoice {
+    Refuse,      // no connection
+    TrustOnce,   // this connection only; the next one asks again
+    TrustAlways, // this certificate for this server from now on
+};
+
 class UserQuestions {
 public:
     virtual ~UserQuestions() = default;
@@ -43,6 +62,8 @@ public:
     virtual bool EditServerEntry(ServerEntry& entry) = 0;
     // A local directory, starting from `directory`; true (and `directory` replaced) on OK.
     virtual bool ChooseLocalDir(QString& directory) = 0;
+    // Whether to trust a certificate that did not verify; Refuse when the question is dismissed.
+    virtual CertificateChoice AskAboutCertificate(const UntrustedCertificate& certificate) = 0;
     // A font, starting from `current`; none on Cancel.
     virtual std::optional<QFont> ChooseFont(const QFont& current) = 0;
 };

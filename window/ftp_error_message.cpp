@@ -1,6 +1,21 @@
 #include "window/ftp_error_message.h"
 
+#include "base/ascii.h"
+
 namespace lumo {
+
+namespace {
+
+// The message, then the engine's detail as a sentence of its own.
+std::string WithDetail(std::string message, const std::string& detail) {
+    if (detail.empty())
+        return message;
+    std::string sentence = detail;
+    sentence[0] = AsciiUpper(sentence[0]);
+    return message + "\n\n" + sentence;
+}
+
+} // namespace
 
 std::string FtpErrorMessage(FtpError code, const std::string& addinfo) {
     switch (code) {
@@ -56,9 +71,12 @@ std::string FtpErrorMessage(FtpError code, const std::string& addinfo) {
     case FtpError::ftpeTransfer:
         return "An error occurred while transferring data.";
     case FtpError::ftpeCertificate:
-        return "The server's certificate was refused: " + addinfo;
+        return WithDetail("The certificate of the FTP server was refused, and the connection was closed.",
+                          addinfo);
     case FtpError::ftpeTls:
-        return "The encrypted connection (TLS) with the server failed: " + addinfo;
+        return WithDetail("The encrypted connection (TLS) with the FTP server failed. Make sure that the "
+                          "encryption chosen in the server's properties is one the server offers.",
+                          addinfo);
     }
     return "An unexpected error occurred"; // a code from outside the table
 }

@@ -58,6 +58,7 @@ TForm1::~TForm1() {
     ftp.OnFtpInfo.Reset();
     ftp.OnFtpNeedInfo.Reset();
     ftp.OnFtpError.Reset();
+    ftp.OnFtpCertificate.Reset();
 }
 
 void TForm1::FormCreate() {

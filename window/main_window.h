@@ -31,6 +31,7 @@
 #include "stores/password_store.h"
 #include "stores/server_list.h"
 #include "stores/server_list_location.h"
+#include "stores/trusted_certificates.h"
 #include "window/app_busy.h"
 #include "window/remote_delete_chain.h"
 #include "window/run_launcher.h"
@@ -79,6 +80,8 @@ public:
     void SetWebPageOpener(WebPageOpener opener) { openWebPage_ = std::move(opener); }
     // How "Run" starts a program or opens a document.
     void SetRunLauncher(RunLauncher launcher) { runLauncher_ = std::move(launcher); }
+    // Where the certificates trusted always are kept (by default the user's own file).
+    void SetTrustedCertificates(TrustedCertificates store) { trustedCertificates_ = std::move(store); }
 
     // Transfers (the progress window lives while a set of files moves).
     void OpenProgress() override;
@@ -158,6 +161,9 @@ private:
     void ConnectBtnClick();
     void ConnectFromEntry();
     void LoginFromEntry(const ServerEntry& entry);
+    // The fingerprint trusted always for the server, or none, as the engine's TrustedFingerprint.
+    void UseTrustedFingerprint(const std::string& host, std::uint16_t port);
+    void KeepTrustedAlways(const std::string& host, std::uint16_t port, const std::string& fingerprint);
     void Button11Click();
     void CustomCommand1Click();
     void SpeedButton5Click();
@@ -172,6 +178,7 @@ private:
     void Ftp1FtpInfo(TLumoFtp* sender, FtpInfo info, const std::string& addinfo);
     void Ftp1FtpNeedInfo(TLumoFtp* sender, TFtpInfoNeeded need, std::string& value);
     void Ftp1FtpError(TLumoFtp* sender, FtpError code, const std::string& addinfo);
+    void Ftp1FtpCertificate(TLumoFtp* sender, TLumoFtp::CertificateQuestion& question);
     void Ftp1LoggedIn(TLumoFtp* sender);
     void Ftp1FtpQuit(TLumoFtp* sender);
 
@@ -247,6 +254,7 @@ private:
     const ServerListLocation serverListLocation_;
     WebPageOpener openWebPage_;
     RunLauncher runLauncher_;
+    TrustedCertificates trustedCertificates_ = TrustedCertificates::ForThisUser();
     std::unique_ptr<TLumoFtp> ftp1_;
     std::unique_ptr<LogLineAssembler> received_;
     ServerList serverList_;

@@ -354,6 +354,7 @@ void TForm1::WireEngine() {
     ftp.OnFtpInfo = TLumoFtp::TFtpInfoEvent::Member<&TForm1::Ftp1FtpInfo>(this);
     ftp.OnFtpNeedInfo = TLumoFtp::TFtpInfoNeededEvent::Member<&TForm1::Ftp1FtpNeedInfo>(this);
     ftp.OnFtpError = TLumoFtp::TFtpErrorEvent::Member<&TForm1::Ftp1FtpError>(this);
+    ftp.OnFtpCertificate = TLumoFtp::TFtpCertificateEvent::Member<&TForm1::Ftp1FtpCertificate>(this);
     ftp.OnLoggedIn = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1LoggedIn>(this);
     ftp.OnFtpQuit = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1FtpQuit>(this);
     ftp.OnDirectoryChanged = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1DirectoryChanged>(this);

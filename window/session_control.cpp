@@ -1,5 +1,6 @@
-// The window's side of a connection: connecting by hand or from an entry, answering the engine's questions,
-// the log, the error messages, the end of the login and of the connection, and raw commands.
+// The window's side of a connection: connecting by hand or from an entry, answering the engine's questions
+// (login data, a certificate that did not verify), the log, the error messages, the end of the login and of
+// the connection, and raw commands.
 #include "dialogs/progress_dialog.h"
 #include "ftp/log_line_assembler.h"
 #include "ftp/reply_text.h"
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <filesystem>
 
 namespace lumo {
 
@@ -40,6 +42,42 @@ const char* NeededItemWord(TFtpInfoNeeded need) {
     return "Hostname";
 }
 
+// The default port as Login makes it, so that a certificate trusted for a server is found again.
+constexpr std::uint16_t kDefaultControlPort = 21;
+
+std::uint16_t ControlPort(std::int32_t entryPort) {
+    const auto port = static_cast<std::uint16_t>(entryPort & 0xFFFF);
+    return port == 0 ? kDefaultControlPort : port;
+}
+
+FtpSecurity EngineSecurity(ServerSecurity security) {
+    switch (security) {
+    case ServerSecurity::None:
+        return FtpSecurity::None;
+    case ServerSecurity::TlsIfOffered:
+        return FtpSecurity::TlsIfOffered;
+    case ServerSecurity::TlsRequired:
+        return FtpSecurity::TlsRequired;
+    }
+    return FtpSecurity::TlsIfOffered;
+}
+
+UntrustedCertificate Untrusted(const TLumoFtp::CertificateQuestion& question) {
+    const TlsCertificate& certificate = question.certificate;
+    return {VisibleText(question.host),        question.port,
+            VisibleText(certificate.problem),  VisibleText(certificate.subject),
+            VisibleText(certificate.issuer),   VisibleText(certificate.notBefore),
+            VisibleText(certificate.notAfter), VisibleText(certificate.sha256Fingerprint)};
+}
+
+QString ServerText(const std::string& host, std::uint16_t port) {
+    return QObject::tr("%1 port %2").arg(VisibleText(host)).arg(port);
+}
+
+QString FileText(const std::filesystem::path& file) {
+    return VisibleText(file.string());
+}
+
 } // namespace
 
 void TForm1::ConnectBtnClick() {
@@ -56,6 +94,11 @@ void TForm1::ConnectBtnClick() {
     ftp.SetUserName({});
     ftp.SetUserPassword({});
     ftp.SetUserAccount({});
+    // As a new entry would connect; the trusted certificate is looked up once the host name is known.
+    const ServerEntry defaults = NewServerEntry();
+    ftp.SetPassive(defaults.Passive);
+    ftp.SetSecurity(EngineSecurity(defaults.Security));
+    ftp.SetTrustedFingerprint({});
     appBusy_.Set();
     ftp.Login();
 }
@@ -72,6 +115,9 @@ void TForm1::ConnectFromEntry() {
     TLumoFtp& ftp = *ftp1_;
     ftp.SetFtpServer(entry.Server);
     ftp.SetFtpPort(static_cast<std::uint16_t>(entry.Port & 0xFFFF));
+    ftp.SetPassive(entry.Passive);
+    ftp.SetSecurity(EngineSecurity(entry.Security));
+    UseTrustedFingerprint(entry.Server, ControlPort(entry.Port));
     const std::uint64_t attempt = ++connectAttempt_;
     if (entry.Anonymous) {
         ftp.SetUserName("anonymous");
@@ -112,6 +158,50 @@ void TForm1::LoginFromEntry(const ServerEntry& entry) {
     // False also while the host name is looked up first; the pane is usable meanwhile.
     if (!ftp1_->Login())
         EndPaneBusy();
+}
+
+void TForm1::UseTrustedFingerprint(const std::string& host, std::uint16_t port) {
+    TLumoFtp& ftp = *ftp1_;
+    ftp.SetTrustedFingerprint({});
+    if (ftp.Security() == FtpSecurity::None)
+        return;
+    const TrustedCertificates::Lookup lookup = trustedCertificates_.TrustedFingerprint(host, port);
+    if (!lookup.ok) {
+        // The question comes as for a server never trusted; its fingerprint is shown there.
+        AppendLogText("  " + tr("The certificates trusted always could not be read: %1")
+                                 .arg(QString::fromStdString(lookup.error)));
+        return;
+    }
+    ftp.SetTrustedFingerprint(lookup.fingerprint.value_or(std::string()));
+}
+
+void TForm1::KeepTrustedAlways(const std::string& host, std::uint16_t port, const std::string& fingerprint) {
+    const TrustedCertificates::Update update = trustedCertificates_.TrustAlways(host, port, fingerprint);
+    const QString server = ServerText(host, port);
+    switch (update.change) {
+    case TrustedCertificates::Change::Added:
+    case TrustedCertificates::Change::AlreadyTrusted:
+    case TrustedCertificates::Change::Replaced:
+        AppendLogText("  " +
+                      tr("TLS: the certificate with the SHA-256 fingerprint %1 is trusted always for %2 "
+                         "from now on (kept in %3)")
+                          .arg(VisibleText(fingerprint), server, FileText(trustedCertificates_.File())));
+        return;
+    case TrustedCertificates::Change::KeptOther:
+        // Trusted meanwhile by another copy of the program: neither replaced in passing nor lost.
+        AppendLogText("  " + tr("TLS: another certificate is trusted always for %1 (in %2); this one is "
+                                "trusted for this connection only")
+                                 .arg(server, FileText(trustedCertificates_.File())));
+        return;
+    case TrustedCertificates::Change::Failed:
+        break;
+    }
+    const QString why =
+        tr("The certificate could not be kept as trusted: %1").arg(QString::fromStdString(update.error));
+    AppendLogText("  " + why);
+    questions_.ShowMessage(QString::fromLatin1(kProgramTitle),
+                           why + "\n\n" + tr("It is trusted for this connection only."),
+                           MessageIcon::Warning);
 }
 
 void TForm1::Button11Click() {
@@ -226,14 +316,44 @@ void TForm1::Ftp1FtpNeedInfo(TLumoFtp*, TFtpInfoNeeded need, std::string& value)
         {word, tr("Enter the ") + word.toLower() + ".", {}, need == TFtpInfoNeeded::ftpnPassword});
     // Cancel answers nothing, not what was typed before it.
     value = answer.accepted ? answer.text.toStdString() : std::string();
+    // A connect by hand learns its server only now, before any TLS.
+    if (need == TFtpInfoNeeded::ftpnHostName && !value.empty())
+        UseTrustedFingerprint(value, ControlPort(ftp1_->FtpPort()));
 }
 
 void TForm1::Ftp1FtpError(TLumoFtp*, FtpError code, const std::string& addinfo) {
+    // Why TLS failed or a certificate was refused stays in the log, fingerprint and warning included, after
+    // the message has gone.
+    if ((code == FtpError::ftpeCertificate || code == FtpError::ftpeTls) && !addinfo.empty())
+        AppendLog("  " + addinfo);
     const std::string message = FtpErrorMessage(code, addinfo);
     if (!message.empty())
         questions_.ShowMessage(QString::fromLatin1(kProgramTitle), QString::fromStdString(message),
                                MessageIcon::None);
     appBusy_.Clear();
+}
+
+void TForm1::Ftp1FtpCertificate(TLumoFtp*, TLumoFtp::CertificateQuestion& question) {
+    question.answer = CertificateAnswer::Refuse;
+    if (!question.trustedFingerprint.empty()) {
+        // Not the certificate trusted always for this server: refused without a question, and the engine's
+        // warning follows as the error. Trusting the new one stays the user's decision, made outside a login.
+        AppendLogText(
+            "  " + tr("TLS: the certificate trusted always for %1 is kept in %2; remove the "
+                      "server's line there only if the server's owner confirms the new certificate")
+                       .arg(ServerText(question.host, question.port), FileText(trustedCertificates_.File())));
+        return;
+    }
+    switch (questions_.AskAboutCertificate(Untrusted(question))) {
+    case CertificateChoice::Refuse:
+        return;
+    case CertificateChoice::TrustAlways:
+        KeepTrustedAlways(question.host, question.port, question.certificate.sha256Fingerprint);
+        break;
+    case CertificateChoice::TrustOnce:
+        break;
+    }
+    question.answer = CertificateAnswer::TrustOnce;
 }
 
 void TForm1::Ftp1LoggedIn(TLumoFtp*) {

@@ -1,5 +1,6 @@
 // Answers the window's questions from a script and records what was asked, so window tests never wait on a
-// modal dialog. A question with no answer left is answered as Cancel (or No) and recorded all the same.
+// modal dialog. A question with no answer left is answered as Cancel (or No, or Refuse) and recorded all the
+// same.
 #pragma once
 
 #include "dialogs/user_questions.h"
@@ -34,12 +35,14 @@ public:
     // The server properties as the user leaves them on OK; none: Cancel.
     std::deque<std::optional<ServerEntry>> entryAnswers;
     std::deque<OverwriteAnswer> overwriteAnswers;
+    std::deque<CertificateChoice> certificateAnswers;
 
     std::vector<TextQuestion> textAsked;
     std::vector<AskedConfirmation> confirmAsked;
     std::vector<ShownMessage> messages;
     std::vector<ServerEntry> entriesShown; // what the properties dialog opened on
     std::vector<QString> overwriteAsked;   // the paths the overwrite question showed
+    std::vector<UntrustedCertificate> certificatesAsked;
     int fontsAsked = 0;
 
     TextAnswer AskText(const TextQuestion& question) override {
@@ -68,6 +71,10 @@ public:
         return answer.has_value();
     }
     bool ChooseLocalDir(QString&) override { return false; }
+    CertificateChoice AskAboutCertificate(const UntrustedCertificate& certificate) override {
+        certificatesAsked.push_back(certificate);
+        return Next(certificateAnswers, CertificateChoice::Refuse);
+    }
     std::optional<QFont> ChooseFont(const QFont&) override {
         ++fontsAsked;
         return Next(fontAnswers, std::optional<QFont>());

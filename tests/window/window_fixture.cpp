@@ -52,8 +52,17 @@ void WindowTest::TearDown() {
     passwords_.reset();
 }
 
-ServerEntry WindowTest::AnonymousEntry(const std::string& name) const {
+// Plain and active, as the window always connected: the fake server's scripts answer PORT, and a question
+// about TLS belongs to the tests that ask for it.
+ServerEntry WindowTest::PlainEntry() {
     ServerEntry entry = NewServerEntry();
+    entry.Security = ServerSecurity::None;
+    entry.Passive = false;
+    return entry;
+}
+
+ServerEntry WindowTest::AnonymousEntry(const std::string& name) const {
+    ServerEntry entry = PlainEntry();
     entry.Name = name;
     entry.Server = "127.0.0.1";
     entry.Port = Server().Port();
@@ -64,7 +73,7 @@ ServerEntry WindowTest::AnonymousEntry(const std::string& name) const {
 }
 
 ServerEntry WindowTest::AliceEntry(const std::string& name, bool savePassword) const {
-    ServerEntry entry = NewServerEntry();
+    ServerEntry entry = PlainEntry();
     entry.Name = name;
     entry.Server = "127.0.0.1";
     entry.Port = Server().Port();

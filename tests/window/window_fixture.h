@@ -31,6 +31,8 @@ protected:
 
     // pyftpdlib, started once for the test binary; users anonymous and alice/secret.
     static PyFtpdServer& Server();
+    // A new entry's defaults, but in clear and active.
+    static ServerEntry PlainEntry();
     ServerEntry AnonymousEntry(const std::string& name = "Local pyftpdlib") const;
     ServerEntry AliceEntry(const std::string& name, bool savePassword) const;
     // Writes the server list file the window reads at its first showing.
