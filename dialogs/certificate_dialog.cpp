@@ -109,8 +109,7 @@ void CertificateDialog::Choose(CertificateChoice choice) {
 CertificateChoice AskAboutCertificate(const UntrustedCertificate& certificate, QWidget* parent) {
     CertificateDialog dialog(certificate, parent);
     dialog.exec();
-    // Esc and the window manager's close leave the choice at Refuse.
-    return dialog.result() == QDialog::Accepted ? dialog.Choice() : CertificateChoice::Refuse;
+    return dialog.Choice(); // Refuse unless a trust button was pressed
 }
 
 } // namespace lumo

@@ -59,10 +59,31 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{FtpError::ftpeLocalRead, "Error reading from /tmp/x"},
         MessageCase{FtpError::ftpeServerDown, "The FTP server is down."},
         MessageCase{FtpError::ftpeAccessDenied, "Access denied. Check your user ID and password."},
-        MessageCase{FtpError::ftpeTransfer, "An error occurred while transferring data."}));
+        MessageCase{FtpError::ftpeTransfer, "An error occurred while transferring data."},
+        MessageCase{
+            FtpError::ftpeCertificate,
+            "The certificate of the FTP server was refused, and the connection was closed.\n\n/tmp/x"},
+        MessageCase{
+            FtpError::ftpeTls,
+            "The encrypted connection (TLS) with the FTP server failed. Make sure that the encryption "
+            "chosen in the server's properties is one the server offers.\n\n/tmp/x"}));
+
+// The engine's detail (why, the fingerprint, a warning) follows the message as a sentence of its own.
+TEST(ErrorMessage, TheTlsErrorsEndWithTheEnginesDetail) {
+    EXPECT_EQ(FtpErrorMessage(FtpError::ftpeCertificate, "it did not verify: self-signed certificate"),
+              "The certificate of the FTP server was refused, and the connection was closed.\n\n"
+              "It did not verify: self-signed certificate");
+    EXPECT_EQ(FtpErrorMessage(FtpError::ftpeCertificate, "WARNING: the server's certificate has changed"),
+              "The certificate of the FTP server was refused, and the connection was closed.\n\n"
+              "WARNING: the server's certificate has changed");
+    EXPECT_EQ(
+        FtpErrorMessage(FtpError::ftpeTls, ""),
+        "The encrypted connection (TLS) with the FTP server failed. Make sure that the encryption chosen "
+        "in the server's properties is one the server offers.");
+}
 
 TEST(ErrorMessage, NoMessageNamesAnotherProgramTheMailOrWinsock) {
-    for (int code = 0; code <= 28; ++code) {
+    for (int code = 0; code <= static_cast<int>(FtpError::ftpeTls); ++code) {
         const std::string message = FtpErrorMessage(static_cast<FtpError>(code), "f");
         for (const char* word : {"mail", "winsock", "Lantern", "occured"})
             EXPECT_EQ(message.find(word), std::string::npos) << code << ": " << message;
