@@ -179,6 +179,9 @@ int main(int argc, char** argv) {
     entry.Anonymous = true;
     entry.SavePassword = false;
     entry.EMail = server.AnonymousPassword();
+    // Active and in clear, as the peers are run.
+    entry.Security = ServerSecurity::None;
+    entry.Passive = false;
     entry.InitialDir = (root / "down").string();
     entry.LocalDir = (workDir / "local").string();
     const ServerListLocation location(workDir.string(), workDir.string(), true);

@@ -150,6 +150,9 @@ int main(int argc, char** argv) {
     entry.Anonymous = true;
     entry.SavePassword = false;
     entry.EMail = server.AnonymousPassword();
+    // Active and in clear, as the peers are run.
+    entry.Security = ServerSecurity::None;
+    entry.Passive = false;
     entry.InitialDir = root + "/many";
     const ServerListLocation location(work.Path(), work.Path(), true);
     if (!SaveServerList({entry}, location).ok)
