@@ -10,6 +10,7 @@
 //
 // It prints seconds, the ratio (peer's time / window's time: above 1 the window is faster) and the progress
 // window's repaint count. Sizes by environment: LUMO_BENCH_MIB (default 1024), LUMO_BENCH_ENTRIES (100000).
+#include "bench/bench_support.h"
 #include "stores/password_store.h"
 #include "stores/server_list_file.h"
 #include "tests/support/temp_dir.h"
@@ -36,54 +37,7 @@
 namespace {
 
 using namespace lumo;
-
-class SilentQuestions : public UserQuestions {
-public:
-    TextAnswer AskText(const TextQuestion&) override { return {}; }
-    bool Confirm(const QString&, const QString&) override { return false; }
-    void ShowMessage(const QString&, const QString& text, MessageIcon) override {
-        std::fprintf(stderr, "message: %s\n", text.toStdString().c_str());
-    }
-    TOverwriteChoice AskOverwrite(QString&) override { return TOverwriteChoice::ocCancel; }
-    bool EditServerEntry(ServerEntry&) override { return false; }
-    bool ChooseLocalDir(QString&) override { return false; }
-    std::optional<QFont> ChooseFont(const QFont&) override { return std::nullopt; }
-};
-
-int EnvNumber(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    return text && *text ? std::atoi(text) : fallback;
-}
-
-// Runs the event loop until done() holds; returns the seconds taken and the longest gap between two turns
-// of a 5 ms timer (how long the window could not react).
-struct Waited {
-    double seconds = 0;
-    double longestStallMs = 0;
-    bool ok = false;
-};
-
-Waited RunUntil(const std::function<bool()>& done, int timeoutMs) {
-    Waited waited;
-    QElapsedTimer clock;
-    clock.start();
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        waited.longestStallMs = std::max(waited.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    tick.start(5);
-    if (!done())
-        loop.exec();
-    waited.ok = done();
-    waited.seconds = clock.nsecsElapsed() / 1e9;
-    return waited;
-}
+using namespace lumo::bench;
 
 constexpr int kRounds = 3;
 
@@ -129,31 +83,7 @@ LogCost FeedLog(int lines, bool batched) {
 }
 
 double RunDriver(const QString& cli, const QStringList& arguments, const QString& password) {
-    QProcess driver;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LUMOFTP_PASSWORD", password);
-    driver.setProcessEnvironment(environment);
-    driver.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    driver.start(cli, arguments);
-    if (!driver.waitForFinished(-1) || driver.exitCode() != 0) {
-        std::fprintf(stderr, "lumoftp-cli %s failed\n", arguments.join(' ').toStdString().c_str());
-        std::exit(1);
-    }
-    return clock.nsecsElapsed() / 1e9;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    std::vector<char> bx(1 << 20), by(1 << 20);
-    while (x && y) {
-        x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
-        y.read(by.data(), static_cast<std::streamsize>(by.size()));
-        if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin()))
-            return false;
-    }
-    return x.eof() && y.eof();
+    return RunProgram(cli, arguments, "LUMOFTP_PASSWORD", password);
 }
 
 } // namespace
@@ -211,7 +141,7 @@ int main(int argc, char** argv) {
     const QString password = QString::fromStdString(server.AnonymousPassword());
 
     // 1. The listing.
-    const double cliList = RunDriver(cli, {"ls", url + "/many/"}, password);
+    const double cliList = RunDriver(cli, {"--active", "ls", url + "/many/"}, password);
 
     ServerEntry entry = NewServerEntry();
     entry.Name = "bench";
@@ -313,7 +243,8 @@ int main(int argc, char** argv) {
     const std::string cliCopy = work.Path() + "/cli.bin";
     double cliGet = 1e9;
     for (int round = 0; round < kRounds; ++round) {
-        cliGet = std::min(cliGet, RunDriver(cli, {"get", url + "/big.bin", cliCopy.c_str()}, password));
+        cliGet = std::min(cliGet,
+                          RunDriver(cli, {"--active", "get", url + "/big.bin", cliCopy.c_str()}, password));
         if (!SameFile(root + "/big.bin", cliCopy))
             return 1;
         std::filesystem::remove(cliCopy);

@@ -22,7 +22,9 @@ constexpr const char* kTag = "tag";
 } // namespace
 
 TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPath)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), targetPath_(path),
+    // On top like the progress window, which would otherwise hide the question the set waits for.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+      targetPath_(path),
       askNewPath_(askNewPath ? std::move(askNewPath) : NewPathQuery(&TFReWrite::AskNewPath)),
       re1_(new QTextEdit(this)) {
     setObjectName("TFReWrite");

@@ -25,10 +25,13 @@ constexpr int kStripWidth = 248;
 constexpr int kStripHeight = 45;
 constexpr QSize kPictureSize(17, 22);
 
+// Figures nobody can read faster than this; painting the dialog (its bar above all) costs the transfer.
+constexpr int kShortestRefreshMs = 40;
+
 int FrameIntervalMs(const QWidget& widget) {
     const QScreen* screen = widget.screen() ? widget.screen() : QGuiApplication::primaryScreen();
     const qreal rate = screen ? screen->refreshRate() : 60.0;
-    return std::max(1, static_cast<int>(1000.0 / (rate > 1.0 ? rate : 60.0)));
+    return std::max(kShortestRefreshMs, static_cast<int>(1000.0 / (rate > 1.0 ? rate : 60.0)));
 }
 
 QString FileNamePart(const std::string& path) {
@@ -145,15 +148,32 @@ TProgress::~TProgress() = default;
 void TProgress::StartFile(const std::string& name, std::int64_t size, bool sending) {
     curFileSize_ = size;
     sending_ = sending;
-    progressBar_->setValue(0);
+    barValue_ = 0;
     const QString format = sending ? tr("Sending   %1 (%2 bytes)") : tr("Receiving %1 (%2 bytes)");
     setWindowTitle(format.arg(FileNamePart(name)).arg(size));
+    BarChanged();
 }
 
 void TProgress::ShowProgress(std::int64_t bytes, std::int64_t ms) {
     curBytes_ = bytes;
     curMs_ = ms;
     frameIndex_ = NextFrame(frameIndex_, sending_);
+    // The figures of this report, as they are now: a file that ends before they are shown does not count
+    // twice in the totals.
+    shown_ = {bytes, ms, SecondsLeft(curFileSize_, bytes, ms), totalBytes_ + bytes, totalMs_ + ms};
+    labelsOwed_ = true;
+    barValue_ = std::clamp(PercentDone(bytes, curFileSize_), 0, 100);
+    RequestRefresh();
+}
+
+void TProgress::FileDone() {
+    barValue_ = 0;
+    totalBytes_ += curBytes_;
+    totalMs_ += curMs_;
+    BarChanged();
+}
+
+void TProgress::RequestRefresh() {
     if (frameTimer_.isActive()) {
         refreshOwed_ = true;
         return;
@@ -162,10 +182,13 @@ void TProgress::ShowProgress(std::int64_t bytes, std::int64_t ms) {
     frameTimer_.start(FrameIntervalMs(*this));
 }
 
-void TProgress::FileDone() {
-    progressBar_->setValue(0);
-    totalBytes_ += curBytes_;
-    totalMs_ += curMs_;
+// The bar alone changed: it shows now, unless the dialog has been redrawn within this frame; it does not
+// use up the frame of the next report.
+void TProgress::BarChanged() {
+    if (frameTimer_.isActive())
+        refreshOwed_ = true;
+    else
+        ShowBar();
 }
 
 void TProgress::RefreshDue() {
@@ -176,17 +199,26 @@ void TProgress::RefreshDue() {
     frameTimer_.start(FrameIntervalMs(*this));
 }
 
+// A progress bar repaints at once whenever its value changes; here it waits for the dialog's paint.
+void TProgress::ShowBar() {
+    if (progressBar_->value() == barValue_)
+        return;
+    progressBar_->setUpdatesEnabled(false);
+    progressBar_->setValue(barValue_);
+    progressBar_->setUpdatesEnabled(true); // schedules the one repaint
+}
+
 void TProgress::Refresh() {
-    const std::int64_t seconds = curMs_ / 1000;
-    const std::int64_t allBytes = totalBytes_ + curBytes_;
-    const std::int64_t allMs = totalMs_ + curMs_;
-    progressBar_->setValue(std::clamp(PercentDone(curBytes_, curFileSize_), 0, 100));
-    transferLbl_->setText(QString::number(curBytes_));
-    timeLbl_->setText(QString::fromStdString(ClockText(seconds)));
-    timeLeftLbl_->setText(QString::fromStdString(ClockText(SecondsLeft(curFileSize_, curBytes_, curMs_))));
-    totTransferLbl_->setText(QString::number(allBytes));
-    totTimeLbl_->setText(QString::fromStdString(ClockText(allMs / 1000)));
-    transferRateLbl_->setText(QString::fromStdString(RateText(allBytes, allMs)));
+    ShowBar();
+    if (labelsOwed_) {
+        labelsOwed_ = false;
+        transferLbl_->setText(QString::number(shown_.bytes));
+        timeLbl_->setText(QString::fromStdString(ClockText(shown_.ms / 1000)));
+        timeLeftLbl_->setText(QString::fromStdString(ClockText(shown_.secondsLeft)));
+        totTransferLbl_->setText(QString::number(shown_.allBytes));
+        totTimeLbl_->setText(QString::fromStdString(ClockText(shown_.allMs / 1000)));
+        transferRateLbl_->setText(QString::fromStdString(RateText(shown_.allBytes, shown_.allMs)));
+    }
     paintBox1_->update();
 }
 

@@ -3,8 +3,9 @@
 // of the transfer, one step per report.
 //
 // Reports come for every block of data, far more often than a screen can show them. Each report updates the
-// figures at once; the labels, the bar and the picture are redrawn at most once per screen frame: the first
-// report after a quiet frame shows at once, later ones within the frame show when it ends.
+// figures at once; the labels, the bar and the picture are redrawn at most once per screen frame, and at
+// most 25 times a second: the first report after a quiet frame shows at once, later ones within the frame
+// show when it ends.
 //
 // Cancel asks the owner (OnCancel) to abort; the window never closes itself, and Esc does nothing.
 #pragma once
@@ -50,7 +51,11 @@ protected:
 private:
     void CancelBtnClick();
     void RefreshDue();
+    // Shows what changed now, or when the current frame ends if the dialog has been redrawn within it.
+    void RequestRefresh();
+    void BarChanged();
     void Refresh();
+    void ShowBar();
 
     std::int64_t curBytes_ = 0;
     std::int64_t curMs_ = 0;
@@ -59,6 +64,17 @@ private:
     std::int64_t curFileSize_ = 0;
     int frameIndex_ = 0;
     bool sending_ = false;
+
+    // What the labels show: the figures of the last report.
+    struct Figures {
+        std::int64_t bytes = 0;
+        std::int64_t ms = 0;
+        std::int64_t secondsLeft = 0;
+        std::int64_t allBytes = 0;
+        std::int64_t allMs = 0;
+    } shown_;
+    bool labelsOwed_ = false;
+    int barValue_ = 0;
 
     QTimer frameTimer_;
     bool refreshOwed_ = false;

@@ -21,6 +21,8 @@ public:
     virtual void ListDirectory() = 0;                          // OnListingDone
     virtual void Abort() = 0;
 
+    // Logged in, with the control connection open.
+    virtual bool Connected() const = 0;
     // The engine's record of the current remote directory.
     virtual std::string InitialDirectory() const = 0;
     // Outcome of the operation whose completion is being handled.

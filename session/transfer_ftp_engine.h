@@ -18,6 +18,7 @@ public:
     void ListDirectory() override { ftp_.ListDirectory(); }
     void Abort() override { ftp_.Abort(); }
 
+    bool Connected() const override { return ftp_.FtpConnected(); }
     std::string InitialDirectory() const override { return ftp_.InitialDirectory(); }
     bool Success() const override { return ftp_.Success(); }
     std::int64_t BytesTransferred() const override { return ftp_.BytesTransferred(); }

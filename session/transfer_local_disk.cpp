@@ -10,9 +10,7 @@
 
 namespace lumo {
 
-namespace {
-
-LocalEntryKind KindOf(const std::string& path) {
+LocalEntryKind KindOfLocalEntry(const std::string& path) {
     struct stat own {};
     if (::lstat(path.c_str(), &own) != 0)
         return LocalEntryKind::Other;
@@ -27,8 +25,6 @@ LocalEntryKind KindOf(const std::string& path) {
         return LocalEntryKind::LinkToDirectory;
     return S_ISREG(target.st_mode) ? LocalEntryKind::File : LocalEntryKind::Other;
 }
-
-} // namespace
 
 bool LocalFileExists(const std::string& path) {
     struct stat info {};
@@ -49,7 +45,7 @@ bool ReadLocalDirectory(const std::string& path, std::vector<LocalEntry>* entrie
     while (const dirent* entry = ::readdir(directory)) {
         const std::string name = entry->d_name;
         if (!IsDotEntry(name))
-            entries->push_back({name, KindOf(base + name)});
+            entries->push_back({name, KindOfLocalEntry(base + name)});
     }
     ::closedir(directory);
     std::sort(entries->begin(), entries->end(),

@@ -21,6 +21,9 @@ struct LocalEntry {
     bool operator==(const LocalEntry&) const = default;
 };
 
+// What the entry at the path is; a link to a directory says so.
+LocalEntryKind KindOfLocalEntry(const std::string& path);
+
 // Something other than a directory exists at the path (links followed).
 bool LocalFileExists(const std::string& path);
 

@@ -57,6 +57,36 @@ void TransferQueue::StartUpload(const std::string& localDirectory,
         return;
     Clear();
     Form(LocalBase(localDirectory), RemoteBase(engine_.InitialDirectory()), selection, false);
+    BeginUploadSet();
+}
+
+void TransferQueue::StartUploadOfPaths(const std::vector<std::string>& localPaths) {
+    if (localPaths.empty() || Running())
+        return;
+    Clear();
+    const std::string remoteBase = RemoteBase(engine_.InitialDirectory());
+    for (const std::string& path : localPaths) {
+        const std::size_t slash = path.rfind('/');
+        const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        TransferItem item{NamePart(path), false};
+        switch (KindOfLocalEntry(path)) {
+        case LocalEntryKind::File:
+            break;
+        case LocalEntryKind::Directory:
+        case LocalEntryKind::LinkToDirectory: // chosen by the user, as the local pane offers it
+            item.isDirectory = true;
+            break;
+        case LocalEntryKind::Other:
+            window_.Log(NotAFileLine(path));
+            continue;
+        }
+        Form(directory, remoteBase, {item}, false);
+    }
+    BeginUploadSet();
+}
+
+// Opens the set formed from local entries and starts its first step.
+void TransferQueue::BeginUploadSet() {
     if (files_.empty() && directories_.empty())
         return;
     window_.OpenProgress();
@@ -201,7 +231,7 @@ void TransferQueue::StartNextDownload(bool indented) {
 }
 
 void TransferQueue::FileStored() {
-    if (awaiting_ != Awaiting::FileStored)
+    if (awaiting_ != Awaiting::FileStored || EndedWithTheConnection())
         return;
     awaiting_ = Awaiting::Nothing;
     const std::int64_t milliseconds = engine_.TransferTime();
@@ -219,8 +249,10 @@ void TransferQueue::FileStored() {
 void TransferQueue::FileReceived() {
     if (awaiting_ != Awaiting::FileReceived)
         return;
+    window_.LocalEntryChanged(inTransit_.target); // what arrived of it, also when the connection went
+    if (EndedWithTheConnection())
+        return;
     awaiting_ = Awaiting::Nothing;
-    window_.FillLocalList();
     window_.ClearAppBusy();
     window_.ProgressFileDone();
     if (!files_.empty()) {
@@ -254,7 +286,7 @@ void TransferQueue::EnterRemoteDir() {
     inTransit_ = TakeFront(directories_);
     MakeLocalDirectories(inTransit_.target);
     downloadLocalDir_ = inTransit_.target;
-    window_.FillLocalList();
+    window_.LocalEntryChanged(downloadLocalDir_);
     awaiting_ = Awaiting::DownloadDirEntered;
     engine_.ChangeDirectory(inTransit_.source);
 }
@@ -280,7 +312,6 @@ void TransferQueue::NextUploadDir() {
     inTransit_ = TakeFront(directories_);
     uploadLocalDir_ = inTransit_.source;
     uploadRemoteDir_ = inTransit_.target;
-    window_.FillLocalList();
     awaiting_ = Awaiting::UploadDirCreated;
     engine_.MakeDirectory(uploadRemoteDir_);
 }
@@ -347,6 +378,8 @@ void TransferQueue::QueueLocalDirectory() {
 bool TransferQueue::DirectoryCreated() {
     if (awaiting_ != Awaiting::UploadDirCreated)
         return false;
+    if (EndedWithTheConnection())
+        return true;
     // A directory the server refused to make may exist already; it is entered all the same.
     uploadDirIsNew_ = engine_.Success();
     awaiting_ = Awaiting::UploadDirEntered;
@@ -358,6 +391,8 @@ bool TransferQueue::DirectoryChanged() {
     const Awaiting step = awaiting_;
     if (step != Awaiting::UploadDirEntered && step != Awaiting::DownloadDirEntered)
         return false;
+    if (EndedWithTheConnection())
+        return true;
     awaiting_ = Awaiting::Nothing;
     const bool entered = engine_.Success();
     if (step == Awaiting::UploadDirEntered) {
@@ -378,7 +413,15 @@ bool TransferQueue::DirectoryChanged() {
     } else if (!entered) {
         // Listing the unchanged directory would queue it again, without end.
         window_.Log(NotEnteredLine(inTransit_.source));
-        NextDownloadDirOrEnd();
+        if (!directories_.empty()) {
+            EnterRemoteDir();
+        } else {
+            // The engine took the refused name for the current directory; the listing sets that right
+            // before anything else is formed from it.
+            window_.CloseProgress();
+            awaiting_ = Awaiting::FinalListing;
+            engine_.ListDirectory();
+        }
     } else {
         window_.Log(kWaitingForListing);
         awaiting_ = Awaiting::DownloadDirListed;
@@ -388,6 +431,8 @@ bool TransferQueue::DirectoryChanged() {
 }
 
 bool TransferQueue::ListingShown() {
+    if (awaiting_ != Awaiting::Nothing && EndedWithTheConnection())
+        return false;
     switch (awaiting_) {
     case Awaiting::DownloadDirListed:
         ContinueDownloadTree();
@@ -409,6 +454,13 @@ bool TransferQueue::ListingShown() {
 void TransferQueue::ClearPendingTrees() {
     if (DownloadTreePending() || UploadTreePending())
         awaiting_ = Awaiting::Nothing;
+}
+
+bool TransferQueue::EndedWithTheConnection() {
+    if (engine_.Connected())
+        return false;
+    ConnectionEnded();
+    return true;
 }
 
 void TransferQueue::ConnectionEnded() {

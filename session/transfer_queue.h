@@ -14,6 +14,7 @@
 //
 // What the window wires (beside implementing TransferWindow and handing over a TransferEngine):
 //   upload / download commands and drops   StartUpload / StartDownload (when not busy, in listing mode)
+//   local files dropped by another program  StartUploadOfPaths
 //   Stop button, progress dialog's Cancel   Stop
 //   OnFileStored, OnFileReceived            FileStored, FileReceived
 //   OnDirectoryCreated, OnDirectoryChanged  DirectoryCreated, DirectoryChanged: false means "not ours",
@@ -55,7 +56,8 @@ public:
         UploadDirListed,    // the listing of an UploadRemoteDir that existed already
         DownloadDirEntered, // ChangeDirectory into a directory of a download
         DownloadDirListed,  // its listing, shown in the remote pane
-        FinalListing,       // the listing that shows an upload set's result
+        FinalListing,       // the listing that ends a set: an upload's result, or the directory a
+                            // download could not leave
     };
 
     TransferQueue(TransferEngine& engine, TransferWindow& window);
@@ -64,6 +66,9 @@ public:
 
     // Sends the selected entries of localDirectory to the current remote directory.
     void StartUpload(const std::string& localDirectory, const std::vector<TransferItem>& selection);
+    // Sends local entries named by their full paths, each from its own directory (files and folders that
+    // another program dropped). A directory, or a link to one, goes whole; anything else is named in the log.
+    void StartUploadOfPaths(const std::vector<std::string>& localPaths);
     // Fetches the selected entries of the current remote directory into localDirectory.
     void StartDownload(const std::vector<TransferItem>& selection, const std::string& localDirectory);
     // Ends the file in transit; the set goes on with the next file.
@@ -99,6 +104,7 @@ public:
 private:
     enum class Direction { Upload, Download };
 
+    void BeginUploadSet();
     bool AdmitName(const std::string& directoryBase, const TransferItem& item, bool remote);
     void Form(const std::string& sourceBase, const std::string& targetBase,
               const std::vector<TransferItem>& items, bool remoteSource);
@@ -114,6 +120,9 @@ private:
     void QueueLocalDirectory();
     void NextUploadDirOrEnd();
     void EndUploadSet();
+    // The engine ends the operation in transit also when the connection goes: the set ends there, and the
+    // operation counts as not done. False while connected.
+    bool EndedWithTheConnection();
     void LogWhatWasLeft();
 
     TransferEngine& engine_;

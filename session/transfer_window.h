@@ -28,8 +28,9 @@ public:
     // The overwrite dialog for the target at `path`; on ocSaveAs the path is the one the user entered.
     virtual TOverwriteChoice AskOverwrite(std::string& path) = 0;
     virtual void Log(const std::string& line) = 0;
-    // Refill the local pane from its shown directory.
-    virtual void FillLocalList() = 0;
+    // A download wrote this local file or made this directory: the local pane shows the change when the
+    // entry lies in the directory it shows (the pane's refill, for one entry).
+    virtual void LocalEntryChanged(const std::string& path) = 0;
     virtual void BeginPaneBusy() = 0;
     virtual void EndPaneBusy() = 0;
     virtual void ClearAppBusy() = 0;

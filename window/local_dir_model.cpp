@@ -6,11 +6,13 @@
 #include <QMimeData>
 #include <QSet>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumo {
 
@@ -45,22 +47,31 @@ QChar LocalDirModel::DateSeparator(const QLocale& locale) {
     return QLatin1Char('/');
 }
 
+bool LocalDirModel::ReadItem(int directoryFd, const char* name, Item& item) const {
+    struct stat status {};
+    if (name[0] == '.' || !StatEntry(directoryFd, name, status)) {
+        return false;
+    }
+    const bool isDirectory = S_ISDIR(status.st_mode);
+    item.name = QByteArray(name);
+    item.caption =
+        VisibleText(std::string_view(item.name.constData(), static_cast<std::size_t>(item.name.size())));
+    item.size = isDirectory ? 0 : qint64(status.st_size);
+    item.modified = qint64(status.st_mtim.tv_sec);
+    item.image = isDirectory ? kDirectoryImage : kFileImage;
+    return true;
+}
+
 LocalOutcome LocalDirModel::FillLocalList(const QByteArray& directory) {
     std::vector<Item> items;
     LocalOutcome outcome;
     if (DIR* stream = opendir(directory.constData())) {
         const int fd = dirfd(stream);
-        struct stat status {};
+        Item item;
         while (const dirent* entry = readdir(stream)) {
-            if (entry->d_name[0] == '.' || !StatEntry(fd, entry->d_name, status)) {
-                continue;
+            if (ReadItem(fd, entry->d_name, item)) {
+                items.push_back(std::move(item));
             }
-            const bool isDirectory = S_ISDIR(status.st_mode);
-            QByteArray name(entry->d_name);
-            QString caption =
-                VisibleText(std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
-            items.push_back({std::move(name), std::move(caption), isDirectory ? 0 : qint64(status.st_size),
-                             qint64(status.st_mtim.tv_sec), isDirectory ? kDirectoryImage : kFileImage});
         }
         closedir(stream);
     } else {
@@ -72,6 +83,41 @@ LocalOutcome LocalDirModel::FillLocalList(const QByteArray& directory) {
     RebuildSortPrefixes();
     endResetModel();
     return outcome;
+}
+
+bool LocalDirModel::UpdateEntry(const QByteArray& name) {
+    const auto found =
+        std::find_if(items_.begin(), items_.end(), [&](const Item& item) { return item.name == name; });
+    const int row = static_cast<int>(found - items_.begin());
+    Item item;
+    bool exists = false;
+    if (!name.isEmpty() && !name.contains('/')) {
+        const int fd = open(directory_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            exists = ReadItem(fd, name.constData(), item);
+            close(fd);
+        }
+    }
+    const bool directory = (exists && item.image == kDirectoryImage) ||
+                           (found != items_.end() && found->image == kDirectoryImage);
+    if (found == items_.end()) {
+        if (exists) {
+            beginInsertRows({}, row, row);
+            items_.push_back(std::move(item));
+            UpdateSortPrefix(row);
+            endInsertRows();
+        }
+    } else if (!exists) {
+        beginRemoveRows({}, row, row);
+        items_.erase(found);
+        RebuildSortPrefixes();
+        endRemoveRows();
+    } else {
+        *found = std::move(item);
+        UpdateSortPrefix(row);
+        emit dataChanged(index(row, FilenameColumn), index(row, ColumnCount - 1));
+    }
+    return directory;
 }
 
 QByteArray LocalDirModel::PathOf(int row) const {

@@ -39,6 +39,10 @@ public:
     // directory that cannot be read leaves the list empty, and the outcome says why.
     LocalOutcome FillLocalList(const QByteArray& directory);
     const QByteArray& Directory() const { return directory_; }
+    // Reads one entry of the directory again: its item is added, changed or removed as the entry now is,
+    // without a fill (the rest of the list, and what is selected in it, stays). True when the entry is or
+    // was a directory.
+    bool UpdateEntry(const QByteArray& name);
 
     const Item& ItemAt(int row) const { return items_[static_cast<std::size_t>(row)]; }
     bool IsDirectory(int row) const { return ItemAt(row).image == kDirectoryImage; }
@@ -54,6 +58,9 @@ public:
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
 private:
+    // The item of an entry, false when it has none: a name beginning with "." or an entry that is gone.
+    bool ReadItem(int directoryFd, const char* name, Item& item) const;
+
     std::vector<Item> items_;
     QByteArray directory_;
     QChar dateSeparator_;

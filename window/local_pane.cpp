@@ -173,6 +173,16 @@ LocalOutcome LocalPane::FillLocalList() {
     return outcome;
 }
 
+void LocalPane::ShowEntryChange(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0 || path.left(slash > 0 ? slash : 1) != shownDirectory_ ||
+        model_.Directory() != shownDirectory_)
+        return;
+    // The directory list names the shown directory's subdirectories.
+    if (model_.UpdateEntry(path.mid(slash + 1)))
+        FillDirectoryList();
+}
+
 QByteArray LocalPane::ParentDirectory() const {
     const qsizetype slash = shownDirectory_.lastIndexOf('/');
     return slash <= 0 ? QByteArray("/") : shownDirectory_.left(slash);

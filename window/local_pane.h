@@ -51,6 +51,9 @@ public:
     LocalOutcome SetShownDirectory(const QByteArray& directory);
     // Reads the shown directory again into both lists.
     LocalOutcome FillLocalList();
+    // Something changed the entry at `path` (a download wrote a file or made a directory): when it lies in
+    // the shown directory, its item is read again; the rest of the list and its selection stay.
+    void ShowEntryChange(const QByteArray& path);
     // The parent of the shown directory; the root is its own parent.
     QByteArray ParentDirectory() const;
 

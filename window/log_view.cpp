@@ -12,6 +12,8 @@ namespace {
 // Posted to the log itself: the waiting lines go in when the event loop comes round to it.
 const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+constexpr int kFrameMs = 16;
+
 } // namespace
 
 LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
@@ -27,6 +29,14 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setInterval(kFrameMs);
+    connect(&frameTimer_, &QTimer::timeout, this, [this] {
+        if (pendingCount_ > 0) {
+            Flush();
+            frameTimer_.start();
+        }
+    });
 }
 
 void LogView::AppendLine(const QString& line) {
@@ -34,7 +44,7 @@ void LogView::AppendLine(const QString& line) {
         pending_ += u'\n';
     pending_ += line;
     ++pendingCount_;
-    if (!flushPosted_) {
+    if (!flushPosted_ && !frameTimer_.isActive()) {
         flushPosted_ = true;
         QCoreApplication::postEvent(this, new QEvent(kFlushEvent), Qt::LowEventPriority);
     }
@@ -69,6 +79,7 @@ bool LogView::event(QEvent* event) {
     if (event->type() == kFlushEvent) {
         flushPosted_ = false;
         Flush();
+        frameTimer_.start();
         return true;
     }
     return QPlainTextEdit::event(event);

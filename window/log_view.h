@@ -1,13 +1,15 @@
 // Log: the conversation with the server across the bottom of the window. Lines are only ever appended.
 //
-// A listing brings a line per listing line, 100,000 of them for a large directory. Appending each one to the
-// document would lay out and repaint the widget for every line, so lines wait in a buffer and go into the
-// document together, once per turn of the event loop.
+// A listing brings a line per listing line, 100,000 of them for a large directory, and a tree of small files
+// several lines per file. Appending each one to the document would lay out and repaint the widget for every
+// line, so lines wait in a buffer and go into the document together, at most once per screen frame: the
+// first line after a quiet frame goes in at the next turn of the event loop, later ones when the frame ends.
 #pragma once
 
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 namespace lumo {
 
@@ -29,6 +31,7 @@ private:
     QString pending_;
     int pendingCount_ = 0;
     bool flushPosted_ = false;
+    QTimer frameTimer_; // runs for a frame after each flush
 };
 
 } // namespace lumo

@@ -10,7 +10,11 @@
 //   remote_commands.cpp     the remote pane: listings, the path bar, navigation, the remote commands and
 //                           the engine's completion events for them, the server-list commands
 //   local_commands.cpp      the local pane: navigation, view and run, the local file commands
-//   transfer_commands.cpp   transfers, the progress window and stopping a transfer
+//   transfer_commands.cpp   transfers: the arrows, the menu entries and the drops that form a set, the
+//                           transfer queue's view of the window, the progress window, stopping a transfer
+//
+// The transfer queue (session/transfer_queue.h) works off a set; the window hands it the engine's
+// completion events first, and does its own handling when the queue says an event is not its set's.
 //
 // Every question to the user goes through UserQuestions, so tests answer them from a script. Engine events
 // can arrive nested inside an operation, a modal question or another handler; handlers act on the state of
@@ -21,6 +25,9 @@
 #include "dialogs/user_questions.h"
 #include "ftp/lumo_ftp.h"
 #include "session/local_file_ops.h"
+#include "session/transfer_ftp_engine.h"
+#include "session/transfer_queue.h"
+#include "session/transfer_window.h"
 #include "stores/password_store.h"
 #include "stores/server_list.h"
 #include "stores/server_list_location.h"
@@ -50,7 +57,7 @@ class LogView;
 class PaneView;
 class RemotePane;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private TransferWindow {
     Q_OBJECT
 public:
     // Opens an address in the default web browser; false when that failed.
@@ -68,13 +75,14 @@ public:
     const ServerList& Servers() const { return serverList_; }
     LogView& Log() { return *log_; }
     TProgress* Progress() const { return progress_; }
+    const TransferQueue& Transfers() const { return transfers_; }
     void SetWebPageOpener(WebPageOpener opener) { openWebPage_ = std::move(opener); }
     // How "Run" starts a program or opens a document.
     void SetRunLauncher(RunLauncher launcher) { runLauncher_ = std::move(launcher); }
 
     // Transfers (the progress window lives while a set of files moves).
-    void OpenProgress();
-    void CloseProgress();
+    void OpenProgress() override;
+    void CloseProgress() override;
 
 signals:
     // The window has closed for good; the program ends.
@@ -141,8 +149,8 @@ private:
     void Exit1Click();
     void ExplorerButton1Click();
     void ListFocusChanged(PaneView* list, bool focused);
-    void BeginPaneBusy();
-    void EndPaneBusy();
+    void BeginPaneBusy() override;
+    void EndPaneBusy() override;
     // Enables or disables widgets and actions alike.
     static void EnableAll(bool enabled, std::initializer_list<QObject*> controls);
 
@@ -213,10 +221,26 @@ private:
     // transfer_commands.cpp
     void SpeedButton1Click();
     void SpeedButton2Click();
+    // A transfer set may be formed: logged in, in listing mode, neither the pane nor the engine busy.
+    bool TransfersAllowed() const;
+    // Whether a drag may land on the pane now (the pane itself takes only the other pane's items and, on
+    // the remote pane, local files).
+    bool FTPViewDragOver() const;
+    bool lvLocDragOver() const;
+    void FTPViewDragDrop(PaneView* source);
+    void lvLocDragDrop(PaneView* source);
+    void FTPViewDropFiles(const QList<QByteArray>& paths);
     void Button4Click();
     void AbortTransfer();
     void Ftp1FileReceived(TLumoFtp* sender);
     void Ftp1FileStored(TLumoFtp* sender);
+    // TransferWindow: what the transfer queue asks of the window.
+    std::vector<TransferItem> RemoteItems() const override;
+    TOverwriteChoice AskOverwrite(std::string& path) override;
+    void Log(const std::string& line) override;
+    void LocalEntryChanged(const std::string& path) override;
+    void ClearAppBusy() override;
+    void ProgressFileDone() override;
 
     UserQuestions& questions_;
     PasswordStore& passwords_;
@@ -227,13 +251,14 @@ private:
     std::unique_ptr<LogLineAssembler> received_;
     ServerList serverList_;
     RemoteDeleteChain deleteChain_;
+    TransferFtpEngine transferEngine_{*ftp1_};
+    TransferQueue transfers_{transferEngine_, *this};
 
     AppBusy appBusy_;
     bool quitPending_ = false;
     bool paneBusy_ = false;
     bool serverListMode_ = true;
     bool shown_ = false;
-    bool sending_ = false;
     std::int64_t transferSize_ = 0;
     // Counts connects from an entry; a saved password that arrives for an older one is dropped.
     std::uint64_t connectAttempt_ = 0;

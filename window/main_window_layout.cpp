@@ -315,6 +315,10 @@ void TForm1::WireControls() {
     connect(files, &PaneView::ContextMenuRequested, this, [this](const QPoint& at) { pupLoc_->popup(at); });
     connect(files, &PaneView::FocusEntered, this, [this, files] { ListFocusChanged(files, true); });
     connect(files, &PaneView::FocusLeft, this, [this, files] { ListFocusChanged(files, false); });
+    // Drops are handled once the drag has ended: the set may ask questions in dialogs of its own.
+    files->SetDropSource(remote_->FTPView());
+    files->SetDropGate([this] { return lvLocDragOver(); });
+    connect(files, &PaneView::DroppedFrom, this, &TForm1::lvLocDragDrop, Qt::QueuedConnection);
 
     connect(remote_->Button1(), &QPushButton::clicked, this, &TForm1::Server1Click);
     connect(remote_->Button17(), &QPushButton::clicked, this, &TForm1::Button17Click);
@@ -333,6 +337,11 @@ void TForm1::WireControls() {
             [this, remoteFiles] { ListFocusChanged(remoteFiles, true); });
     connect(remoteFiles, &PaneView::FocusLeft, this,
             [this, remoteFiles] { ListFocusChanged(remoteFiles, false); });
+    remoteFiles->SetDropSource(local_->lvLoc());
+    remoteFiles->SetTakesLocalFiles(true);
+    remoteFiles->SetDropGate([this] { return FTPViewDragOver(); });
+    connect(remoteFiles, &PaneView::DroppedFrom, this, &TForm1::FTPViewDragDrop, Qt::QueuedConnection);
+    connect(remoteFiles, &PaneView::LocalFilesDropped, this, &TForm1::FTPViewDropFiles, Qt::QueuedConnection);
     connect(remote_->SpeedButton5(), &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
     remote_->cbCmd()->lineEdit()->installEventFilter(this);
 

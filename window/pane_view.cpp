@@ -1,5 +1,7 @@
 #include "window/pane_view.h"
 
+#include "window/dropped_files.h"
+
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -9,7 +11,9 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -28,6 +32,16 @@ class PaneListView : public QListView {
 public:
     using QListView::QListView;
     void SetIconsAbove(bool above) { iconsAbove_ = above; }
+    // The width the view lays its rows out in: it keeps room for a vertical scroll bar whether one shows
+    // or not.
+    int RowWidth() const {
+        int frame = 0;
+        if (style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this)) {
+            frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        }
+        return maximumViewportSize().width() -
+               style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()) - frame;
+    }
 
 protected:
     void initViewItemOption(QStyleOptionViewItem* option) const override {
@@ -203,10 +217,11 @@ void PaneView::ApplyGrid() {
     case ViewStyle::Details:
         return;
     }
-    // Rows that are filled from left to right hold at least one cell: one wider than the list would start
+    // Rows that are filled from left to right hold at least one cell: one wider than a row would start
     // the list with an empty row.
     if (style_ != ViewStyle::List) {
-        cell.setWidth(std::clamp(iconView_->viewport()->width() - 1, kLargeIcon, cell.width()));
+        const int rowWidth = static_cast<PaneListView*>(iconView_)->RowWidth();
+        cell.setWidth(std::clamp(rowWidth - 1, kLargeIcon, cell.width()));
     }
     if (cell != iconView_->gridSize()) {
         cellDelegate_->SetCell(cell);
@@ -291,9 +306,18 @@ void PaneView::SelectOnly(int sourceRow) {
 
 void PaneView::SetDropSource(PaneView* source) {
     dropSource_ = source;
+    UpdateAcceptDrops();
+}
+
+void PaneView::SetTakesLocalFiles(bool takes) {
+    takesLocalFiles_ = takes;
+    UpdateAcceptDrops();
+}
+
+void PaneView::UpdateAcceptDrops() {
     for (QAbstractItemView* view :
          {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(detailsView_)}) {
-        view->viewport()->setAcceptDrops(source != nullptr);
+        view->viewport()->setAcceptDrops(dropSource_ != nullptr || takesLocalFiles_);
     }
 }
 
@@ -302,6 +326,25 @@ bool PaneView::IsFromDropSource(const QMimeData* data) const {
     return dropSource_ != nullptr && dropSource_->Model() != nullptr &&
            dropSource_->Model()->PaneModel() != nullptr && data != nullptr && data->hasFormat(type) &&
            data->data(type) == dropSource_->Model()->PaneModel()->DragOrigin();
+}
+
+PaneView::DropKind PaneView::KindOfDrop(const QMimeData* data) const {
+    if (data == nullptr || (dropGate_ && !dropGate_())) {
+        return DropKind::Refused;
+    }
+    if (IsFromDropSource(data)) {
+        return DropKind::FromSource;
+    }
+    // The pane's own items carry their files' addresses too; they never land on their own pane.
+    const QString type = QString::fromLatin1(PaneItemModel::kDragType);
+    if (model_ != nullptr && model_->PaneModel() != nullptr && data->hasFormat(type) &&
+        data->data(type) == model_->PaneModel()->DragOrigin()) {
+        return DropKind::Refused;
+    }
+    if (takesLocalFiles_ && DroppedLocalPaths(data)) {
+        return DropKind::LocalFiles;
+    }
+    return DropKind::Refused;
 }
 
 bool PaneView::eventFilter(QObject* watched, QEvent* event) {
@@ -335,7 +378,7 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (IsFromDropSource(drag->mimeData())) {
+        if (KindOfDrop(drag->mimeData()) != DropKind::Refused) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
         } else {
@@ -350,12 +393,22 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (IsFromDropSource(drop->mimeData())) {
+        switch (KindOfDrop(drop->mimeData())) {
+        case DropKind::FromSource:
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
             emit DroppedFrom(dropSource_);
-        } else {
+            break;
+        case DropKind::LocalFiles: {
+            const QList<QByteArray> paths = *DroppedLocalPaths(drop->mimeData());
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            emit LocalFilesDropped(paths);
+            break;
+        }
+        case DropKind::Refused:
             drop->ignore();
+            break;
         }
         return true;
     }

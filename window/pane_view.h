@@ -5,13 +5,16 @@
 // Large icons, small icons and the list are one QListView laid out on a fixed grid; the details view is a
 // QTreeView with the columns "Filename", "Size" and "Date". Both views share one selection, so switching
 // the style keeps what is selected. The pane is a drag source (copy only) and accepts drops only from the
-// pane named with SetDropSource.
+// pane named with SetDropSource and, when asked, local files and folders dragged from other programs;
+// never its own items, and nothing while its drop gate is shut.
 #pragma once
 
 #include "window/pane_sort_proxy.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QWidget>
+#include <functional>
 
 class QAbstractItemView;
 class QItemSelectionModel;
@@ -56,6 +59,10 @@ public:
 
     // Drops are taken only from this pane (nullptr: none).
     void SetDropSource(PaneView* source);
+    // Also takes the local files and folders that another program drags (a text/uri-list of file URIs).
+    void SetTakesLocalFiles(bool takes);
+    // Asked at every drag move and drop; a drop lands only while it answers true. Open when unset.
+    void SetDropGate(std::function<bool()> open) { dropGate_ = std::move(open); }
 
 signals:
     // Double click on an item, or Return on the current one.
@@ -67,6 +74,8 @@ signals:
     void FocusLeft();
     // A drag from the drop source pane was dropped here.
     void DroppedFrom(lumo::PaneView* source);
+    // Local files and folders from another program were dropped here: their full paths, as bytes.
+    void LocalFilesDropped(const QList<QByteArray>& paths);
     void ContextMenuRequested(const QPoint& globalPosition);
 
 protected:
@@ -74,7 +83,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    enum class DropKind { Refused, FromSource, LocalFiles };
+    DropKind KindOfDrop(const class QMimeData* data) const;
     bool IsFromDropSource(const class QMimeData* data) const;
+    void UpdateAcceptDrops();
     void ApplyGrid();
     void WatchModel();
 
@@ -87,6 +99,8 @@ private:
     class GridCellDelegate* cellDelegate_;
     ViewStyle style_ = ViewStyle::SmallIcons;
     PaneView* dropSource_ = nullptr;
+    bool takesLocalFiles_ = false;
+    std::function<bool()> dropGate_;
 };
 
 } // namespace lumo

@@ -38,6 +38,9 @@ void TForm1::Ftp1ListingDone(TLumoFtp*) {
     TLumoFtp& ftp = *ftp1_;
     remote_->Items().ShowListing(ftp.ServerType(), ftp.ListingLines());
     remote_->FTPPath()->ShowPath(VisibleText(ftp.FtpServer()), ftp.InitialDirectory());
+    // A directory of a tree download goes on with its entries; other listings end the busy states.
+    if (transfers_.ListingShown())
+        return;
     EndPaneBusy();
     appBusy_.Clear();
 }
@@ -95,11 +98,15 @@ void TForm1::ChandDirect1Click() {
 }
 
 void TForm1::Ftp1DirectoryChanged(TLumoFtp*) {
+    if (transfers_.DirectoryChanged())
+        return;
     AppendLog("Waiting for directory listing");
     ftp1_->ListDirectory();
 }
 
 void TForm1::Ftp1DirectoryCreated(TLumoFtp*) {
+    if (transfers_.DirectoryCreated())
+        return;
     ftp1_->ListDirectory();
     AppendLog("  Waiting for directory listing");
 }

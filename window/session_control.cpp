@@ -68,6 +68,7 @@ void TForm1::ConnectFromEntry() {
     if (index < 0)
         return;
     const ServerEntry entry = serverList_[static_cast<std::size_t>(index)];
+    transfers_.ClearPendingTrees();
     TLumoFtp& ftp = *ftp1_;
     ftp.SetFtpServer(entry.Server);
     ftp.SetFtpPort(static_cast<std::uint16_t>(entry.Port & 0xFFFF));
@@ -215,7 +216,7 @@ void TForm1::Ftp1FtpInfo(TLumoFtp*, FtpInfo info, const std::string& addinfo) {
     if (info == FtpInfo::ftpiTransferSize) {
         transferSize_ = TransferSizeValue(addinfo);
         if (progress_)
-            progress_->StartFile(ftp.LocalFile(), transferSize_, sending_);
+            progress_->StartFile(ftp.LocalFile(), transferSize_, transfers_.Sending());
     }
 }
 
@@ -256,8 +257,9 @@ void TForm1::Ftp1FtpQuit(TLumoFtp*) {
         AppendLog(rest);
     if (quitPending_)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    // What a chain had left to delete belongs to the session that ended.
+    // What a chain had left to delete or to transfer belongs to the session that ended.
     deleteChain_.Clear();
+    transfers_.ConnectionEnded();
     ServerListModeOn();
     SetSessionControls(false);
 }

@@ -1,21 +1,68 @@
-// Transfers between the panes, the progress window and stopping a transfer. The transfer sets themselves
-// (the arrows, the menu entries, drag and drop and the completion events) are still to come.
+// Transfers between the panes: the arrows, the menu entries and the drops that form a set, the transfer
+// queue's view of the window, the progress window and stopping a transfer.
+//
+// The set itself is the transfer queue's. The window forms it from a pane's selection (or from the files
+// another program dropped) and hands the queue the engine's completion events: the files' here, the
+// directory steps' and the listings' in remote_commands.cpp, the end of the connection in
+// session_control.cpp.
 #include "dialogs/progress_dialog.h"
+#include "session/remote_name.h"
+#include "window/local_pane.h"
+#include "window/log_view.h"
 #include "window/main_window.h"
+#include "window/pane_view.h"
+#include "window/remote_pane.h"
 
 namespace lumo {
 
-void TForm1::SpeedButton1Click() {}
+bool TForm1::TransfersAllowed() const {
+    return !serverListMode_ && !paneBusy_ && ftp1_->FtpConnected() && !ftp1_->Busy() && !transfers_.Running();
+}
 
-void TForm1::SpeedButton2Click() {}
+bool TForm1::FTPViewDragOver() const {
+    return TransfersAllowed();
+}
+
+bool TForm1::lvLocDragOver() const {
+    return TransfersAllowed();
+}
+
+void TForm1::SpeedButton1Click() {
+    FTPViewDragDrop(local_->lvLoc());
+}
+
+void TForm1::SpeedButton2Click() {
+    lvLocDragDrop(remote_->FTPView());
+}
+
+void TForm1::FTPViewDragDrop(PaneView* source) {
+    if (source != local_->lvLoc() || !TransfersAllowed())
+        return;
+    transfers_.StartUpload(local_->ShownDirectory().toStdString(), local_->SelectedItems());
+}
+
+void TForm1::lvLocDragDrop(PaneView* source) {
+    if (source != remote_->FTPView() || !TransfersAllowed())
+        return;
+    transfers_.StartDownload(remote_->SelectedItems(), local_->ShownDirectory().toStdString());
+}
+
+void TForm1::FTPViewDropFiles(const QList<QByteArray>& paths) {
+    if (!TransfersAllowed())
+        return;
+    std::vector<std::string> localPaths;
+    localPaths.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QByteArray& path : paths)
+        localPaths.push_back(path.toStdString());
+    transfers_.StartUploadOfPaths(localPaths);
+}
 
 void TForm1::Button4Click() {
-    ftp1_->Abort();
-    appBusy_.Clear();
+    transfers_.Stop();
 }
 
 void TForm1::AbortTransfer() {
-    ftp1_->Abort();
+    transfers_.Stop();
 }
 
 void TForm1::OpenProgress() {
@@ -36,8 +83,44 @@ void TForm1::CloseProgress() {
     appBusy_.Clear();
 }
 
-void TForm1::Ftp1FileReceived(TLumoFtp*) {}
+void TForm1::ProgressFileDone() {
+    if (progress_)
+        progress_->FileDone();
+}
 
-void TForm1::Ftp1FileStored(TLumoFtp*) {}
+void TForm1::Ftp1FileReceived(TLumoFtp*) {
+    transfers_.FileReceived();
+}
+
+void TForm1::Ftp1FileStored(TLumoFtp*) {
+    transfers_.FileStored();
+}
+
+std::vector<TransferItem> TForm1::RemoteItems() const {
+    return remote_->ItemsInListOrder();
+}
+
+TOverwriteChoice TForm1::AskOverwrite(std::string& path) {
+    const QString shown = VisibleText(path);
+    QString answered = shown;
+    const TOverwriteChoice choice = questions_.AskOverwrite(answered);
+    // A path left as shown keeps its bytes, whatever their encoding; a typed one goes out as UTF-8, as
+    // names typed elsewhere in the window do.
+    if (choice == TOverwriteChoice::ocSaveAs && answered != shown)
+        path = ServerBytesOfTyped(answered);
+    return choice;
+}
+
+void TForm1::Log(const std::string& line) {
+    AppendLog(line);
+}
+
+void TForm1::LocalEntryChanged(const std::string& path) {
+    local_->ShowEntryChange(QByteArray::fromStdString(path));
+}
+
+void TForm1::ClearAppBusy() {
+    appBusy_.Clear();
+}
 
 } // namespace lumo

@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, OverwriteButtonTest,
 TEST_F(OverwriteDialogTest, ShowsTwoLinesWithThePath) {
     Open("/a/long/path/to/the/target.txt");
     EXPECT_EQ(dialog_->windowTitle(), "Warning");
+    EXPECT_TRUE(dialog_->windowFlags() & Qt::WindowStaysOnTopHint) << "the progress window stays on top too";
     EXPECT_EQ(dialog_->findChild<QTextEdit*>("re1")->toPlainText(),
               "File is already exist !\n/a/long/path/to/the/target.txt");
 }

@@ -64,8 +64,11 @@ TEST_F(ProgressDialogTest, TheRateIsUnknownDuringTheFirstSecondAndSmallRatesShow
 
 TEST_F(ProgressDialogTest, FinishedFilesAddUpUntilTheDialogIsShownAgain) {
     dialog_.StartFile("one", 1000, true);
-    dialog_.ShowProgress(1000, 1000);
+    dialog_.ShowProgress(500, 500);   // shows at once
+    dialog_.ShowProgress(1000, 1000); // within the frame: shows when it ends, after the file is done
     dialog_.FileDone();
+    EXPECT_TRUE(test::PumpUntil([&] { return Label("TransferLbl") == "1000"; }, 5000));
+    EXPECT_EQ(Label("TotTransferLbl"), "1000") << "a finished file does not count twice";
     EXPECT_EQ(Bar(), 0);
     dialog_.StartFile("two", 1000, true);
     EXPECT_TRUE(test::PumpUntil(

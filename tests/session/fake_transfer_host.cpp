@@ -177,22 +177,22 @@ bool FakeTransferHost::CompleteNext(TransferQueue& queue) {
     held_.reset();
     switch (op.op) {
     case Op::Store:
-        success_ = PlayStore(op);
+        success_ = connected_ && PlayStore(op);
         queue.FileStored();
         break;
     case Op::Retrieve:
-        success_ = PlayRetrieve(op);
+        success_ = connected_ && PlayRetrieve(op);
         queue.FileReceived();
         break;
     case Op::MakeDir:
-        success_ = PlayMakeDir(op.first);
+        success_ = connected_ && PlayMakeDir(op.first);
         if (!queue.DirectoryCreated()) {
             Record("window lists");
             ListDirectory();
         }
         break;
     case Op::ChangeDir:
-        success_ = DirectoryExists(op.first) && !refusedToEnter_.count(op.first);
+        success_ = connected_ && DirectoryExists(op.first) && !refusedToEnter_.count(op.first);
         if (success_)
             currentDirectory_ = op.first;
         if (!queue.DirectoryChanged()) {

@@ -43,6 +43,8 @@ public:
     void SetInitialDirectory(const std::string& path) { initialDirectory_ = path; }
     std::optional<std::string> RemoteBytes(const std::string& path) const;
     std::vector<std::string> RemoteNames(const std::string& directory) const;
+    // The connection goes: the held operation, when completed, ends as the engine ends it then.
+    void Disconnect() { connected_ = false; }
     // Milliseconds reported for the next stored or received files (0 by default).
     void SetTransferTime(std::int64_t milliseconds) { transferTime_ = milliseconds; }
 
@@ -76,6 +78,7 @@ public:
     void ChangeDirectory(const std::string& path) override;
     void ListDirectory() override;
     void Abort() override;
+    bool Connected() const override { return connected_; }
     std::string InitialDirectory() const override { return initialDirectory_; }
     bool Success() const override { return success_; }
     std::int64_t BytesTransferred() const override { return bytesTransferred_; }
@@ -85,7 +88,7 @@ public:
     std::vector<TransferItem> RemoteItems() const override { return shownItems_; }
     TOverwriteChoice AskOverwrite(std::string& path) override;
     void Log(const std::string& line) override;
-    void FillLocalList() override { Record("FillLocalList"); }
+    void LocalEntryChanged(const std::string& path) override { Record("LocalEntryChanged " + Shown(path)); }
     void BeginPaneBusy() override { Record("BeginPaneBusy"); }
     void EndPaneBusy() override { Record("EndPaneBusy"); }
     void ClearAppBusy() override { Record("ClearAppBusy"); }
@@ -123,6 +126,7 @@ private:
     std::string initialDirectory_;
     std::vector<TransferItem> shownItems_;
     bool success_ = false;
+    bool connected_ = true;
     std::int64_t bytesTransferred_ = 0;
     std::int64_t transferTime_ = 0;
 

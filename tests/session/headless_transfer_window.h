@@ -51,7 +51,7 @@ public:
     std::vector<TransferItem> RemoteItems() const override { return remoteItems_; }
     TOverwriteChoice AskOverwrite(std::string& path) override;
     void Log(const std::string& line) override { log_.push_back(line); }
-    void FillLocalList() override {}
+    void LocalEntryChanged(const std::string&) override {}
     void BeginPaneBusy() override { paneBusy_ = true; }
     void EndPaneBusy() override { paneBusy_ = false; }
     void ClearAppBusy() override {}

@@ -121,9 +121,9 @@ TEST_F(TransferQueueTest, DownloadOfTwoFilesInOrder) {
     Download({File("x"), File("y")});
     EXPECT_THAT(host_->Calls(),
                 ElementsAre("OpenProgress", "BeginPaneBusy", "Log Starting transfer of x", "RETR /r/x > ~/x",
-                            "FillLocalList", "ClearAppBusy", "FileDone", "Log   Starting transfer of y",
-                            "RETR /r/y > ~/y", "FillLocalList", "ClearAppBusy", "FileDone", "EndPaneBusy",
-                            "CloseProgress"));
+                            "LocalEntryChanged ~/x", "ClearAppBusy", "FileDone",
+                            "Log   Starting transfer of y", "RETR /r/y > ~/y", "LocalEntryChanged ~/y",
+                            "ClearAppBusy", "FileDone", "EndPaneBusy", "CloseProgress"));
     EXPECT_EQ(LocalBytes("x"), "xx");
     EXPECT_EQ(LocalBytes("y"), "yyy");
     ExpectSetOver();
@@ -469,9 +469,9 @@ TEST_F(TransferQueueTest, DotDirectoriesAreNotSentDotFilesAre) {
 TEST_F(TransferQueueTest, UploadOfAnEmptyDirectoryClosesTheProgressDialog) {
     MakeLocalDir("E");
     Upload({Dir("E")});
-    EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "BeginPaneBusy", "FillLocalList", "MKD /r/E",
-                                            "CWD /r/E", "Log Waiting for directory listing", "CloseProgress",
-                                            "LIST", "EndPaneBusy", "ClearAppBusy"));
+    EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "BeginPaneBusy", "MKD /r/E", "CWD /r/E",
+                                            "Log Waiting for directory listing", "CloseProgress", "LIST",
+                                            "EndPaneBusy", "ClearAppBusy"));
 }
 
 TEST_F(TransferQueueTest, AnUploadDirectoryThatCannotBeEnteredIsSkipped) {
@@ -500,6 +500,36 @@ TEST_F(TransferQueueTest, LocalLinksToDirectoriesAndSpecialFilesAreNotSent) {
     EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/D/up: links to directories are not followed"));
     EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/D/pipe: not a regular file or directory"));
     EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/D/dangling: not a regular file or directory"));
+}
+
+TEST_F(TransferQueueTest, PathsDroppedFromSeveralDirectoriesGoToTheCurrentRemoteDirectory) {
+    MakeLocalDir("A");
+    MakeLocalDir("B");
+    MakeLocalDir("B/T");
+    WriteLocal("A/a", "a");
+    WriteLocal("B/T/t", "t");
+    WriteLocal("b", "b");
+    ASSERT_EQ(::symlink("B/T", Local("link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Local("pipe").c_str(), 0600), 0);
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartUploadOfPaths(
+        {Local("A/a"), Local("b"), Local("B/T"), Local("link"), Local("pipe"), Local("missing")});
+    host_->RunToEnd(*queue_);
+    // Files first, then the directories in the order they came; a link the user dropped is followed.
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("STOR ~/A/a > /r/a", "STOR ~/b > /r/b", "MKD /r/T",
+                                                  "CWD /r/T", "STOR ~/B/T/t > /r/T/t", "MKD /r/link",
+                                                  "CWD /r/link", "STOR ~/link/t > /r/link/t", "LIST"));
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/pipe: not a regular file or directory"));
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/missing: not a regular file or directory"));
+    ExpectSetOver();
+}
+
+TEST_F(TransferQueueTest, DroppedPathsThatNameNothingToSendFormNoSet) {
+    queue_->StartUploadOfPaths({Local("missing")});
+    queue_->StartUploadOfPaths({});
+    EXPECT_THAT(host_->EngineCalls(), IsEmpty());
+    EXPECT_EQ(host_->Count("OpenProgress"), 0);
+    ExpectSetOver();
 }
 
 TEST_F(TransferQueueTest, AnUploadDirectoryThatCannotBeReadSaysSo) {
@@ -536,11 +566,13 @@ TEST_F(TransferQueueTest, ADownloadDirectoryThatCannotBeEnteredIsNeverListed) {
     ExpectSetOver();
 }
 
-TEST_F(TransferQueueTest, TheOnlyDirectoryNotEnteredEndsTheSet) {
+TEST_F(TransferQueueTest, TheOnlyDirectoryNotEnteredEndsTheSetWithTheUnchangedDirectoryListed) {
     host_->AddRemoteDirectory("/r/D");
     host_->RefuseToEnter("/r/D");
     Download({Dir("D")});
-    EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/D"));
+    // The engine's record named the refused directory; the listing of the one kept sets it right.
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/D", "LIST"));
+    EXPECT_EQ(host_->InitialDirectory(), "/r");
     EXPECT_THAT(host_->Calls(), Contains("EndPaneBusy"));
     EXPECT_TRUE(ProgressClosed());
     ExpectSetOver();
@@ -632,6 +664,79 @@ TEST_F(TransferQueueTest, ConnectionEndClearsTheSetAndSaysWhatWasLeft) {
     queue_->FileReceived();
     EXPECT_THAT(host_->Calls(), IsEmpty()) << "a second end, and a late completion, change nothing";
 }
+
+// The engine ends the operation in transit when the connection goes, before it says the session ended.
+struct LateCompletionCase {
+    const char* name;
+    bool upload;
+    int completedFirst; // operations completed while still connected
+    std::vector<std::string> left;
+};
+
+class LateCompletionTest : public TransferQueueTest,
+                           public testing::WithParamInterface<LateCompletionCase> {};
+
+TEST_P(LateCompletionTest, EndsTheSetThereAndCountsTheOperationAsNotDone) {
+    const LateCompletionCase& row = GetParam();
+    if (row.upload) {
+        WriteLocal("a", "a");
+        MakeLocalDir("D");
+        WriteLocal("D/f", "f");
+        host_->ShowRemoteDirectory("/r");
+        queue_->StartUpload(local_.Path(), {File("a"), Dir("D")});
+    } else {
+        host_->AddRemoteFile("/r/a", "a");
+        host_->AddRemoteFile("/r/D/f", "f");
+        host_->ShowRemoteDirectory("/r");
+        queue_->StartDownload({File("a"), Dir("D")}, local_.Path());
+    }
+    for (int i = 0; i < row.completedFirst; ++i)
+        ASSERT_TRUE(host_->CompleteNext(*queue_));
+    host_->Disconnect();
+    host_->ClearCalls();
+    ASSERT_TRUE(host_->CompleteNext(*queue_));
+    EXPECT_FALSE(host_->Holding()) << "nothing more is asked of a closed connection";
+    EXPECT_THAT(host_->LogLines(), ElementsAreArray(row.left));
+    EXPECT_EQ(host_->Count("CloseProgress"), 1);
+    ExpectSetOver();
+    host_->ClearCalls();
+    queue_->ConnectionEnded();
+    EXPECT_THAT(host_->Calls(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LateCompletionTest,
+    testing::Values(LateCompletionCase{"FileReceived",
+                                       false,
+                                       0,
+                                       {"The connection ended: 1 file and 1 directory not transferred",
+                                        "  not transferred: /r/a", "  not transferred: /r/D (directory)"}},
+                    LateCompletionCase{"DownloadDirectoryChanged",
+                                       false,
+                                       1,
+                                       {"The connection ended: 0 files and 1 directory not transferred",
+                                        "  not transferred: /r/D (directory)"}},
+                    LateCompletionCase{"DownloadListing",
+                                       false,
+                                       2,
+                                       {"The connection ended: 0 files and 1 directory not transferred",
+                                        "  not transferred: /r/D (directory)"}},
+                    LateCompletionCase{"FileStored",
+                                       true,
+                                       0,
+                                       {"The connection ended: 1 file and 1 directory not transferred",
+                                        "  not transferred: ~/a", "  not transferred: ~/D (directory)"}},
+                    LateCompletionCase{"UploadDirectoryCreated",
+                                       true,
+                                       1,
+                                       {"The connection ended: 0 files and 1 directory not transferred",
+                                        "  not transferred: ~/D (directory)"}},
+                    LateCompletionCase{"UploadDirectoryChanged",
+                                       true,
+                                       2,
+                                       {"The connection ended: 0 files and 1 directory not transferred",
+                                        "  not transferred: ~/D (directory)"}}),
+    [](const testing::TestParamInfo<LateCompletionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TransferQueueTest, ConnectionEndDuringADirectoryStepNamesTheDirectory) {
     MakeLocalDir("D");

@@ -181,6 +181,34 @@ TEST_F(LocalDirModelTest, AFillResetsOnce) {
     EXPECT_EQ(proxy_.rowCount(), 200);
 }
 
+TEST_F(LocalDirModelTest, AnEntryReadAgainIsAddedChangedOrRemovedInItsPlaceWithoutAFill) {
+    MakeFile("b", 1);
+    MakeDir("D");
+    Fill();
+    QSignalSpy resets(&proxy_, &QAbstractItemModel::modelReset);
+    MakeFile("a", 7);
+    EXPECT_FALSE(model_.UpdateEntry("a"));
+    EXPECT_EQ(ShownCaptions(), QStringList({"D", "a", "b"}));
+    EXPECT_EQ(Shown(RowOf("a"), PaneItemModel::SizeColumn), "7");
+    ASSERT_EQ(::truncate(Path("b").constData(), 12345), 0);
+    EXPECT_FALSE(model_.UpdateEntry("b"));
+    EXPECT_EQ(Shown(RowOf("b"), PaneItemModel::SizeColumn), "12345");
+    MakeDir("C");
+    EXPECT_TRUE(model_.UpdateEntry("C")) << "a directory came";
+    EXPECT_EQ(ShownCaptions(), QStringList({"C", "D", "a", "b"}));
+    ASSERT_EQ(::rmdir(Path("D").constData()), 0);
+    EXPECT_TRUE(model_.UpdateEntry("D")) << "a directory went";
+    ASSERT_EQ(::unlink(Path("a").constData()), 0);
+    EXPECT_FALSE(model_.UpdateEntry("a"));
+    EXPECT_EQ(ShownCaptions(), QStringList({"C", "b"}));
+    MakeFile(".hidden");
+    model_.UpdateEntry(".hidden");
+    model_.UpdateEntry("missing");
+    model_.UpdateEntry("C/..");
+    EXPECT_EQ(ShownCaptions(), QStringList({"C", "b"}));
+    EXPECT_EQ(resets.count(), 0);
+}
+
 TEST_F(LocalDirModelTest, DragsCarryTheFilesAddresses) {
     MakeFile("a b#c");
     Fill();

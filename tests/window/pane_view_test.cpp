@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -188,18 +189,22 @@ TEST_F(PaneViewTest, FocusComingAndGoingIsAnnounced) {
 }
 
 TEST_F(PaneViewTest, AListNarrowerThanACellStillStartsAtTheTop) {
-    model_.Set(Items(30));
     view_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
-    for (const Style style : {Style::LargeIcons, Style::SmallIcons}) {
-        for (const int width : {60, 150, 400}) {
-            SCOPED_TRACE(testing::Message() << static_cast<int>(style) << " at " << width);
-            view_.SetViewStyle(style);
-            view_.resize(width, 300);
-            QApplication::processEvents();
-            const QRect first = view_.ActiveView()->visualRect(proxy_.index(0, 0));
-            EXPECT_EQ(first.topLeft(), QPoint(0, 0));
-            EXPECT_LE(first.right(), view_.ActiveView()->viewport()->width());
+    // With few items no scroll bar shows, but the rows keep room for one.
+    for (const int count : {2, 30}) {
+        for (const Style style : {Style::LargeIcons, Style::SmallIcons}) {
+            for (const int width : {60, 150, 400}) {
+                SCOPED_TRACE(testing::Message()
+                             << count << " items, " << static_cast<int>(style) << " at " << width);
+                model_.Set(Items(count));
+                view_.SetViewStyle(style);
+                view_.resize(width, 300);
+                QApplication::processEvents();
+                const QRect first = view_.ActiveView()->visualRect(proxy_.index(0, 0));
+                EXPECT_EQ(first.topLeft(), QPoint(0, 0));
+                EXPECT_LE(first.right(), view_.ActiveView()->viewport()->width());
+            }
         }
     }
 }
@@ -275,6 +280,28 @@ TEST_F(PaneDropTest, RefusesItsOwnItemsAndForeignData) {
     forged.setData(PaneItemModel::kDragType, "1:1");
     EXPECT_FALSE(DropOnRight(&forged));
     EXPECT_EQ(dropped.count(), 0);
+}
+
+TEST_F(PaneDropTest, TakesLocalFilesOnlyWhenAskedAndWhileItsGateIsOpen) {
+    QSignalSpy files(&right_, &PaneView::LocalFilesDropped);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/a b"), QUrl::fromLocalFile("/tmp/dir/")});
+    EXPECT_FALSE(DropOnRight(&data));
+    right_.SetTakesLocalFiles(true);
+    bool open = false;
+    right_.SetDropGate([&] { return open; });
+    EXPECT_FALSE(DropOnRight(&data));
+    std::unique_ptr<QMimeData> fromSource(leftProxy_.mimeData({leftProxy_.index(0, 0)}));
+    EXPECT_FALSE(DropOnRight(fromSource.get())) << "a shut gate refuses the other pane too";
+    open = true;
+    EXPECT_TRUE(DropOnRight(&data));
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(files.front().front().value<QList<QByteArray>>(), QList<QByteArray>({"/tmp/a b", "/tmp/dir"}));
+    // Its own items carry their files' addresses too, and still never land on it.
+    std::unique_ptr<QMimeData> own(rightProxy_.mimeData({rightProxy_.index(0, 0)}));
+    own->setUrls({QUrl::fromLocalFile("/tmp/a b")});
+    EXPECT_FALSE(DropOnRight(own.get()));
+    EXPECT_EQ(files.count(), 1);
 }
 
 TEST_F(PaneDropTest, APaneWithoutDropSourceTakesNothing) {

@@ -20,6 +20,12 @@ struct AskedConfirmation {
     QString text;
 };
 
+// An answer to the overwrite question, with the path entered for "Save as".
+struct OverwriteAnswer {
+    TOverwriteChoice choice = TOverwriteChoice::ocCancel;
+    QString newPath;
+};
+
 class ScriptedQuestions : public UserQuestions {
 public:
     std::deque<TextAnswer> textAnswers;
@@ -27,11 +33,13 @@ public:
     std::deque<std::optional<QFont>> fontAnswers;
     // The server properties as the user leaves them on OK; none: Cancel.
     std::deque<std::optional<ServerEntry>> entryAnswers;
+    std::deque<OverwriteAnswer> overwriteAnswers;
 
     std::vector<TextQuestion> textAsked;
     std::vector<AskedConfirmation> confirmAsked;
     std::vector<ShownMessage> messages;
     std::vector<ServerEntry> entriesShown; // what the properties dialog opened on
+    std::vector<QString> overwriteAsked;   // the paths the overwrite question showed
     int fontsAsked = 0;
 
     TextAnswer AskText(const TextQuestion& question) override {
@@ -45,7 +53,13 @@ public:
     void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override {
         messages.push_back({caption, text, icon});
     }
-    TOverwriteChoice AskOverwrite(QString&) override { return TOverwriteChoice::ocCancel; }
+    TOverwriteChoice AskOverwrite(QString& path) override {
+        overwriteAsked.push_back(path);
+        const OverwriteAnswer answer = Next(overwriteAnswers, OverwriteAnswer{});
+        if (answer.choice == TOverwriteChoice::ocSaveAs)
+            path = answer.newPath;
+        return answer.choice;
+    }
     bool EditServerEntry(ServerEntry& entry) override {
         entriesShown.push_back(entry);
         const std::optional<ServerEntry> answer = Next(entryAnswers, std::optional<ServerEntry>());

@@ -1,0 +1,69 @@
+// The real window offscreen, logged in to pyftpdlib or vsftpd in a directory of the test's own, with the
+// local pane on a scratch directory: transfer sets formed by the arrows, the menu entries and drops.
+#pragma once
+
+#include "tests/ftp/real_server_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/window/window_fixture.h"
+
+#include <QStringList>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+class QMimeData;
+
+namespace lumo::test {
+
+class TransferWindowBase : public WindowTest {
+protected:
+    // For SetUp: the server of this kind (started once per test binary) and the test's directories.
+    void UseServer(ServerKind kind);
+    void TearDown() override;
+
+    RealFtpServer& Ftpd() const { return *server_; }
+    // The test's directory as the server names it.
+    std::string RemoteDir() const;
+    // A name in the test's directory, on this machine's disk.
+    std::filesystem::path Remote(std::string_view name) const { return remoteDisk_ / name; }
+    std::filesystem::path Local(std::string_view name) const { return localDisk_ / name; }
+    std::string LocalText(std::string_view name) const { return Local(name).string(); }
+    void PutRemote(std::string_view name, std::string_view bytes);
+    void PutLocal(std::string_view name, std::string_view bytes);
+    void MakeRemoteDir(std::string_view name);
+    void MakeLocalDir(std::string_view name);
+
+    // Logs in from an entry whose initial directory is the test's and whose local directory the scratch one.
+    void LogIn();
+    // The local pane reads its directory again (after the test wrote files there).
+    void RefreshLocal();
+    // Selects the items with these captions and presses an arrow.
+    void Upload(const QStringList& names);
+    void Download(const QStringList& names);
+    // Runs the event loop until the set has ended: the queue idle, the engine idle, the pane not busy.
+    bool WaitSetEnd();
+    // The lines of the log that start a file, in order.
+    QStringList StartLines() const;
+    // Delivers a drag to a pane's list as the application does (enter, then the drop on the widget that
+    // took the enter); true when both were taken. Returns once the window has handled the drop.
+    bool DragOnto(PaneView* to, const QMimeData* data);
+    // Drags the selection of one pane onto another.
+    bool DragSelection(PaneView* from, PaneView* to);
+
+private:
+    RealFtpServer* server_ = nullptr;
+    std::filesystem::path remoteDisk_;
+    std::filesystem::path localDisk_;
+    std::filesystem::path workingDirectory_;
+    TempDir local_;
+};
+
+class TransferWindowTest : public TransferWindowBase, public testing::WithParamInterface<ServerKind> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(UseServer(GetParam()));
+    }
+};
+
+} // namespace lumo::test
