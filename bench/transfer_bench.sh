@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Transfer and listing benchmark of lumoftp-cli against curl and lftp, all in active mode and all in
-# passive mode, in one run against a private vsftpd on 127.0.0.1.
+# passive mode, in one run against a private vsftpd on 127.0.0.1; and the transfers over explicit TLS
+# (ftpes://, curl --ssl-reqd, lftp with ftp:ssl-force) against a second vsftpd beside it with TLS required.
 #
 #   bench/transfer_bench.sh
 #
@@ -9,8 +10,9 @@
 #   LUMO_BENCH_MIB      size of the transfer file in MiB (default 1024)
 #   LUMO_BENCH_ENTRIES  entries of the listed directory (default 100000)
 #   LUMO_BENCH_ROUNDS   timed rounds (default 9); every figure is the median of the rounds
+#   LUMO_BENCH_PARTS    what to measure: "plain" (active and passive), "tls", or both (the default)
 #
-# Each round runs every operation in both modes with every client, the clients in an order that turns
+# Each round runs every operation in every mode with every client, the clients in an order that turns
 # from round to round, so a disturbance from outside falls on all of them alike. Each figure is the wall-clock time of
 # the whole command (login and quit included) and its user and system CPU time, taken with bash's
 # `time`. After the timed rounds, each transfer runs once more under `strace -c -f` for its count of
@@ -21,6 +23,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+parts=${LUMO_BENCH_PARTS:-both}
+case $parts in
+plain | tls) ;;
+both | "plain tls" | "tls plain") parts=both ;;
+*)
+  echo "LUMO_BENCH_PARTS is plain, tls or both, not \"$parts\"" >&2
+  exit 1
+  ;;
+esac
+measures() { [ "$parts" = both ] || [ "$parts" = "$1" ]; }
 
 tools/install-deps.sh --bench
 
@@ -34,11 +46,13 @@ cli=$repo/$build/tools/lumoftp-cli
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumo-bench-XXXXXX")
 server_pid=
+server_pids=()
 cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "${server_pids[@]}" $server_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,45 +78,103 @@ for i in range(entries):
 EOF
 bytes=$((mib * 1024 * 1024))
 
-start_vsftpd
-url=ftp://anonymous@127.0.0.1:$server_port
+# --- the servers ---------------------------------------------------------------------------------------
+# Both run side by side for the whole run, so the operations of both interleave in every round.
 export LUMOFTP_PASSWORD=$token
-lftp_settings="set ftp:ssl-allow no; set net:max-retries 1; set xfer:clobber on"
-lftp_login="open -u anonymous,$token -p $server_port 127.0.0.1"
+lftp_settings="set net:max-retries 1; set xfer:clobber on"
+if measures plain; then
+  start_vsftpd
+  server_pids+=("$server_pid")
+  url=ftp://anonymous@127.0.0.1:$server_port
+  lftp_login="open -u anonymous,$token -p $server_port 127.0.0.1"
+fi
+if measures tls; then
+  # A throw-away authority and a certificate for 127.0.0.1 signed by it, which every client is told to trust:
+  # each checks the certificate and the address it names, as it would on a real server.
+  echo "A throw-away authority and a certificate for 127.0.0.1 for the TLS server ..."
+  tls=$work/tls
+  mkdir -p "$tls"
+  new_key=(req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2)
+  openssl "${new_key[@]}" -keyout "$tls/ca.key" -out "$tls/ca.pem" -subj "/CN=Lumo Bench Authority" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+  openssl "${new_key[@]}" -keyout "$tls/server.key" -out "$tls/server.pem" -subj "/CN=127.0.0.1" \
+    -addext subjectAltName=IP:127.0.0.1 -addext basicConstraints=critical,CA:FALSE \
+    -CA "$tls/ca.pem" -CAkey "$tls/ca.key" 2>/dev/null
+  tls_cert=$tls/server.pem tls_key=$tls/server.key start_vsftpd
+  server_pids+=("$server_pid")
+  tls_port=$server_port
+  tls_url=ftpes://anonymous@127.0.0.1:$tls_port
+  tls_curl_url=ftp://anonymous@127.0.0.1:$tls_port
+  lftp_tls="set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:verify-certificate yes;
+set ssl:check-hostname yes"
+  lftp_tls_login="open -u anonymous,$token -p $tls_port 127.0.0.1"
+fi
 
 # --- the clients ---------------------------------------------------------------------------------------
 clients=(ours curl lftp)
 client_name() { [ "$1" = ours ] && echo lumoftp-cli || echo "$1"; }
-# An operation is get, put or ls in active mode, pasv-get, pasv-put or pasv-ls in passive mode.
-operations=(get put ls pasv-get pasv-put pasv-ls)
+# An operation is get, put or ls in active mode, pasv-get, pasv-put or pasv-ls in passive mode, tls-get
+# or tls-put over explicit TLS in passive mode. The transfers also run under strace.
+operations=() transfers=()
+if measures plain; then
+  operations+=(get put ls pasv-get pasv-put pasv-ls)
+  transfers+=(get put pasv-get pasv-put)
+fi
+if measures tls; then
+  operations+=(tls-get tls-put)
+  transfers+=(tls-get tls-put)
+fi
 operation_name() {
-  case ${1#pasv-} in
+  case ${1#*-} in
   get) echo download ;;
   put) echo upload ;;
   ls) echo listing ;;
   esac
 }
-mode_name() { [[ $1 == pasv-* ]] && echo passive || echo active; }
+mode_name() {
+  case $1 in
+  pasv-*) echo passive ;;
+  tls-*) echo TLS ;;
+  *) echo active ;;
+  esac
+}
 
 # The command of one client for one operation, into the array `command`: get brings big.bin into
 # $work/local/down.bin, put sends it as up-CLIENT.bin, ls lists the directory "many". Active mode:
 # curl --ftp-port (-P), lftp with ftp:passive-mode off. Passive mode: what curl does unless told
-# otherwise (EPSV, then PASV), lftp with ftp:passive-mode on.
-set_command() { # operation client
-  local mode=--active curl_mode=(--ftp-port 127.0.0.1) lftp_mode="set ftp:passive-mode off"
-  if [ "$(mode_name "$1")" = passive ]; then
-    mode=--passive curl_mode=() lftp_mode="set ftp:passive-mode on"
-  fi
-  local curl_run=(curl -sS "${curl_mode[@]}" -u "anonymous:$token")
-  local lftp_open="$lftp_mode; $lftp_settings; $lftp_login"
-  case ${1#pasv-}/$2 in
-  get/ours) command=("$cli" "$mode" get "$url/big.bin" "$work/local/down.bin") ;;
-  get/curl) command=("${curl_run[@]}" -o "$work/local/down.bin" "$url/big.bin") ;;
+# otherwise (EPSV, then PASV), lftp with ftp:passive-mode on. TLS, in passive mode, against the TLS
+# server, every client given the authority's certificate: lumoftp-cli ftpes:// --cafile, curl --ssl-reqd
+# --cacert, lftp with ftp:ssl-force, ftp:ssl-protect-data and ssl:ca-file; a third argument "none"
+# leaves the authority out (see refused_without_authority).
+set_command() { # operation client [none]
+  local ours=("$cli") curl_run=(curl -sS -u "anonymous:$token") lftp_open ours_url=${url:-} curl_url=${url:-}
+  case $(mode_name "$1") in
+  active)
+    ours+=(--active) curl_run+=(--ftp-port 127.0.0.1)
+    lftp_open="set ftp:passive-mode off; set ftp:ssl-allow no; $lftp_settings; $lftp_login"
+    ;;
+  passive)
+    ours+=(--passive)
+    lftp_open="set ftp:passive-mode on; set ftp:ssl-allow no; $lftp_settings; $lftp_login"
+    ;;
+  TLS)
+    ours+=(--passive) curl_run+=(--ssl-reqd) ours_url=$tls_url curl_url=$tls_curl_url
+    lftp_open="set ftp:passive-mode on; $lftp_tls; $lftp_settings"
+    if [ "${3:-}" != none ]; then
+      ours+=(--cafile "$tls/ca.pem") curl_run+=(--cacert "$tls/ca.pem")
+      lftp_open+="; set ssl:ca-file $tls/ca.pem"
+    fi
+    lftp_open+="; $lftp_tls_login"
+    ;;
+  esac
+  case ${1#*-}/$2 in
+  get/ours) command=("${ours[@]}" get "$ours_url/big.bin" "$work/local/down.bin") ;;
+  get/curl) command=("${curl_run[@]}" -o "$work/local/down.bin" "$curl_url/big.bin") ;;
   get/lftp) command=(lftp -c "$lftp_open; get big.bin -o $work/local/down.bin") ;;
-  put/ours) command=("$cli" "$mode" put "$root/big.bin" "$url/up-ours.bin") ;;
-  put/curl) command=("${curl_run[@]}" -T "$root/big.bin" "$url/up-curl.bin") ;;
+  put/ours) command=("${ours[@]}" put "$root/big.bin" "$ours_url/up-ours.bin") ;;
+  put/curl) command=("${curl_run[@]}" -T "$root/big.bin" "$curl_url/up-curl.bin") ;;
   put/lftp) command=(lftp -c "$lftp_open; put $root/big.bin -o up-lftp.bin") ;;
-  ls/ours) command=("$cli" "$mode" ls "$url/many/") ;;
+  ls/ours) command=("${ours[@]}" ls "$url/many/") ;;
   ls/curl) command=("${curl_run[@]}" "$url/many/") ;;
   ls/lftp) command=(lftp -c "$lftp_open; ls many") ;;
   *)
@@ -122,7 +194,7 @@ same_file() { # copy
 
 # What the operation left must be right: the whole file, or every entry listed.
 check_result() { # operation client
-  case ${1#pasv-} in
+  case ${1#*-} in
   get) same_file "$work/local/down.bin" ;;
   put) same_file "$root/up-$2.bin" ;;
   ls)
@@ -174,6 +246,25 @@ median() { # file [column]
     awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# Without the authority's certificate each client must refuse the TLS server (before any figure counts), so
+# the figures are those of clients that check what the server shows.
+refused_without_authority() {
+  local client
+  for client in "${clients[@]}"; do
+    set_command tls-get "$client" none
+    rm -f "$work/local/down.bin"
+    if timeout 60 "${command[@]}" >"$work/out.txt" 2>"$work/err.txt"; then
+      echo "$(client_name "$client") accepted the TLS server's certificate without its authority" >&2
+      exit 1
+    fi
+  done
+  rm -f "$work/local/down.bin"
+}
+if measures tls; then
+  echo "Each client refuses the TLS server without the authority's certificate ..."
+  refused_without_authority
+fi
+
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Load average (1, 5, 15 min) before: $load_before; $(nproc) processors."
 for round in $(seq "$rounds"); do
@@ -186,7 +277,7 @@ for round in $(seq "$rounds"); do
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "System calls (one run each under strace -c -f) ..."
-for op in get put pasv-get pasv-put; do
+for op in "${transfers[@]}"; do
   for client in "${clients[@]}"; do
     count_calls "$op" "$client"
   done
@@ -219,12 +310,15 @@ echo "speed-up = peer's wall time / ours (above 1: we are faster). MB = 10^6 byt
 row() { printf '%-9s %-12s %8s %8s %8s %7s %9s %10s %11s\n' "$@"; }
 for op in "${operations[@]}"; do
   case $op in
-  get | pasv-get)
-    if [ "$op" = get ]; then
-      printf '\nActive mode (curl -P 127.0.0.1, lftp ftp:passive-mode off):\n'
-    else
-      printf '\nPassive mode (curl EPSV, lftp ftp:passive-mode on):\n'
-    fi
+  get | pasv-get | tls-get)
+    case $op in
+    get) printf '\nActive mode (curl -P 127.0.0.1, lftp ftp:passive-mode off):\n' ;;
+    pasv-get) printf '\nPassive mode (curl EPSV, lftp ftp:passive-mode on):\n' ;;
+    tls-get)
+      printf '\n%s\n%s\n' "Explicit TLS, passive, vsftpd with TLS required and session reuse, every certificate" \
+        "checked (lumoftp-cli ftpes:// --cafile, curl --ssl-reqd --cacert, lftp ftp:ssl-force, ssl:ca-file):"
+      ;;
+    esac
     row operation client "wall s" "user s" "sys s" MB/s speed-up "CPU s/GiB" "calls/GiB"
     ;;
   esac
@@ -254,7 +348,7 @@ done
 
 echo
 echo "System calls per GiB (strace -c -f, one run each beside the timed rounds), the most frequent:"
-for op in get put pasv-get pasv-put; do
+for op in "${transfers[@]}"; do
   for client in "${clients[@]}"; do
     top=$(grep -v '^total ' "$work/figures/${op}_${client}_calls" | sort -k2,2nr | head -n 4 |
       awk -v g="$gib" '{ printf "%s%s %.0f", (NR > 1 ? ", " : ""), $1, $2 / g }')
@@ -264,24 +358,49 @@ for op in get put pasv-get pasv-put; do
 done
 
 echo
-verdict() { awk -v v="$1" -v t="$2" -v above="$3" 'BEGIN { print ((above ? v >= t : v < t) ? "met" : "missed") }'; }
-for op in get put pasv-get pasv-put; do
-  target=1.30
-  [ "$(operation_name "$op")" = upload ] && target=0.95
-  line="$(mode_name "$op") $(operation_name "$op"): at least $target over both:"
-  for client in curl lftp; do
-    r=$(ratio "${wall[${op}_$client]}" "${wall[${op}_ours]}")
-    line+=" $client $r ($(verdict "$r" "$target" 1))"
-  done
+verdict() { # value target ge|gt|lt
+  awk -v v="$1" -v t="$2" -v c="$3" \
+    'BEGIN { print ((c == "ge" ? v >= t : c == "gt" ? v > t : v < t) ? "met" : "missed") }'
+}
+speed_up_line() { # operation label curl-target lftp-target ge|gt-for-lftp
+  local line r
+  line="$(mode_name "$1") $(operation_name "$1"): $2:"
+  r=$(ratio "${wall[${1}_curl]}" "${wall[${1}_ours]}")
+  line+=" curl $r ($(verdict "$r" "$3" ge))"
+  r=$(ratio "${wall[${1}_lftp]}" "${wall[${1}_ours]}")
+  line+=" lftp $r ($(verdict "$r" "$4" "$5"))"
   echo "$line"
+}
+ours_cpu_per_gib() { # operation
+  per_gib "$(awk -v u="${user[${1}_ours]}" -v s="${sys[${1}_ours]}" 'BEGIN { print u + s }')"
+}
+for op in "${transfers[@]}"; do
+  if [ "$(operation_name "$op")" = download ]; then
+    speed_up_line "$op" "at least 1.30 over both" 1.30 1.30 ge
+  else
+    speed_up_line "$op" "at least 0.95 of both" 0.95 0.95 ge
+  fi
+  # Over TLS also: ahead of lftp and at least 0.8 of curl, both ways.
+  if [ "$(mode_name "$op")" = TLS ]; then
+    speed_up_line "$op" "at least 0.80 of curl, ahead of lftp" 0.80 1.00 gt
+  fi
 done
-for op in get pasv-get; do
-  cpu_get=$(per_gib "$(awk -v u="${user[${op}_ours]}" -v s="${sys[${op}_ours]}" 'BEGIN { print u + s }')")
-  echo "$(mode_name "$op") CPU per GiB downloaded under 1 s: $cpu_get ($(verdict "$cpu_get" 1 0))"
+for op in "${transfers[@]}"; do
+  [ "$(operation_name "$op")" = download ] || continue
+  cpu_get=$(ours_cpu_per_gib "$op")
+  echo "$(mode_name "$op") CPU per GiB downloaded under 1 s: $cpu_get ($(verdict "$cpu_get" 1 lt))"
 done
+if measures tls; then
+  echo "TLS CPU per GiB uploaded: $(ours_cpu_per_gib tls-put) s"
+fi
 echo
 echo "lumoftp-cli's own figures for the transfer alone (request to completion, medians):"
-for mode in "" pasv-; do
-  echo "  $(mode_name "${mode}get"): download $(median "$work/figures/${mode}get_ours_ms") ms," \
-    "upload $(median "$work/figures/${mode}put_ours_ms") ms"
+own_rate() { awk -v b="$bytes" -v ms="$1" 'BEGIN { printf "%.0f", (ms > 0 ? b / ms / 1e3 : 0) }'; }
+for op in "${transfers[@]}"; do
+  [ "$(operation_name "$op")" = download ] || continue
+  prefix=${op%get}
+  get_ms=$(median "$work/figures/${prefix}get_ours_ms")
+  put_ms=$(median "$work/figures/${prefix}put_ours_ms")
+  echo "  $(mode_name "$op"): download $get_ms ms ($(own_rate "$get_ms") MB/s)," \
+    "upload $put_ms ms ($(own_rate "$put_ms") MB/s); bytes=$bytes"
 done

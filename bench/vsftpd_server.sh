@@ -3,7 +3,8 @@
 # password is a random token). Expects $work (a scratch directory), $root (the server's root, inside it)
 # and $token; sets $server_pid and $server_port. The caller's EXIT trap stops the server. With $tls_cert and
 # $tls_key set, the server speaks explicit TLS only (anonymous logins and data in clear refused) and insists
-# that data connections resume the control connection's session, as the fixture's does.
+# that data connections resume the control connection's session, as the fixture's does. Each server has its
+# own configuration and log, named by its port, so a plain and a TLS server can run side by side.
 write_vsftpd_config() { # port
   printf '%s\n' \
     listen=YES listen_ipv6=NO listen_address=127.0.0.1 "listen_port=$1" background=NO \
@@ -13,11 +14,11 @@ write_vsftpd_config() { # port
     write_enable=YES anon_upload_enable=YES anon_mkdir_write_enable=YES anon_other_write_enable=YES \
     anon_world_readable_only=NO anon_umask=022 port_enable=YES connect_from_port_20=NO \
     delay_failed_login=0 seccomp_sandbox=NO isolate=NO isolate_network=NO \
-    "secure_chroot_dir=$work/empty" xferlog_enable=NO "vsftpd_log_file=$work/vsftpd.log" \
-    dirmessage_enable=NO tcp_wrappers=NO >"$work/vsftpd.conf"
+    "secure_chroot_dir=$work/empty" xferlog_enable=NO "vsftpd_log_file=$work/vsftpd-$1.log" \
+    dirmessage_enable=NO tcp_wrappers=NO >"$work/vsftpd-$1.conf"
   if [ -n "${tls_cert:-}" ]; then
     printf '%s\n' ssl_enable=YES "rsa_cert_file=$tls_cert" "rsa_private_key_file=$tls_key" allow_anon_ssl=YES \
-      force_anon_logins_ssl=YES force_anon_data_ssl=YES require_ssl_reuse=YES >>"$work/vsftpd.conf"
+      force_anon_logins_ssl=YES force_anon_data_ssl=YES require_ssl_reuse=YES >>"$work/vsftpd-$1.conf"
   fi
 }
 
@@ -43,7 +44,7 @@ start_vsftpd() {
     port=$((20000 + RANDOM % 12000))
     (exec 9<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
     write_vsftpd_config "$port"
-    /usr/sbin/vsftpd "$work/vsftpd.conf" 2>>"$work/vsftpd.stderr" &
+    /usr/sbin/vsftpd "$work/vsftpd-$port.conf" 2>>"$work/vsftpd.stderr" &
     server_pid=$!
     for _ in $(seq 100); do
       if greeted "$port" 2>/dev/null; then
