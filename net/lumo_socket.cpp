@@ -823,11 +823,11 @@ void TLumoSocket::TlsWritable() {
     }
 }
 
-// What TLS has taken off the socket already, which no poll would announce: the
-// decrypted rest of a record, or the end (close_notify, or a failure) that a
-// receive met.
+// What TLS has taken off the socket already, which no poll would announce:
+// decrypted bytes, records not yet opened, or the end (close_notify, or a
+// failure) that a receive met.
 bool TLumoSocket::TlsHasUnannouncedInput() const {
-    return tls_->PendingPlaintext() > 0 || tls_->InputEnded();
+    return tls_->InputHeld();
 }
 
 void TLumoSocket::TlsPendingWake() {

@@ -22,8 +22,12 @@
 // StartTls turns a connected socket into a TLS client. While the handshake
 // runs the owner hears nothing but a time-out; after it, Send, Receive and the
 // notifications above carry the decrypted stream, a close_notify from the peer
-// reads as a graceful close and a close without one as a reset. Closing sends
-// close_notify, and what the peer has not taken yet still reaches it.
+// reads as a graceful close and a close without one as a reset. TLS reads the
+// socket in large pieces and each receive takes all it holds, up to the
+// caller's length; what it still holds after a notification is announced by a
+// wake-up of its own (net/wake_up.h), as the read notifier would announce the
+// socket's. Closing sends close_notify, and what the peer has not taken yet
+// still reaches it.
 //
 // Every outcome is left in LastError() in the socket library's numbering
 // (net/winsock_errors.h); would-block is never an error. Callbacks may pump the

@@ -53,19 +53,24 @@ std::unique_ptr<TlsChannel> TlsChannel::Create(int handle, const TlsClientSettin
     }
     ERR_clear_error();
     SSL* ssl = SSL_new(context);
-    BIO* reader = BIO_new_socket(handle, BIO_NOCLOSE);
     BIO* internal = nullptr;
     BIO* network = nullptr;
-    if (!ssl || !reader || BIO_new_bio_pair(&internal, kRingBytes, &network, kRingBytes) != 1) {
+    if (!ssl || BIO_new_bio_pair(&internal, kRingBytes, &network, kRingBytes) != 1) {
         SSL_free(ssl);
-        BIO_free(reader);
+        error = wsa::kENOBUFS;
+        problem = ReasonText(ERR_get_error());
+        return nullptr;
+    }
+    std::unique_ptr<TlsChannel> channel(new TlsChannel(handle, ssl, network, settings));
+    BIO* reader = channel->reader_.MakeBio();
+    if (!reader) {
+        BIO_free(internal);
         error = wsa::kENOBUFS;
         problem = ReasonText(ERR_get_error());
         return nullptr;
     }
     SSL_set_bio(ssl, reader, internal);
     SSL_set_connect_state(ssl);
-    std::unique_ptr<TlsChannel> channel(new TlsChannel(handle, ssl, network, settings));
     if (settings.hostName.empty() || !NameTheHost(ssl, settings.hostName)) {
         error = wsa::kEINVAL;
         problem = "no host name to check the certificate against";
@@ -84,7 +89,7 @@ std::unique_ptr<TlsChannel> TlsChannel::Create(int handle, const TlsClientSettin
 }
 
 TlsChannel::TlsChannel(int handle, SSL* ssl, BIO* network, const TlsClientSettings& settings)
-    : handle_(handle), ssl_(ssl), network_(network), settings_(settings) {}
+    : handle_(handle), reader_(handle), ssl_(ssl), network_(network), settings_(settings) {}
 
 TlsChannel::~TlsChannel() {
     SSL_free(ssl_);
@@ -135,17 +140,25 @@ TlsChannel::Status TlsChannel::Read(void* buffer, int capacity, bool peek, int& 
         return Status::Failed;
     if (capacity <= 0)
         return Status::Done;
-    ERR_clear_error();
-    errno = 0; // a cut reads as an error without errno
-    const int result = peek ? SSL_peek(ssl_, buffer, capacity) : SSL_read(ssl_, buffer, capacity);
-    const int savedErrno = errno;
+    char* into = static_cast<char*>(buffer);
     Status status = Status::Done;
-    if (result > 0)
-        received = result;
-    else
-        status = Outcome(result, savedErrno);
+    // A record per call: on until the buffer is full, or the socket would block, or the stream ended.
+    while (received < capacity) {
+        ERR_clear_error();
+        errno = 0; // a cut reads as an error without errno
+        const int result =
+            peek ? SSL_peek(ssl_, into, capacity) : SSL_read(ssl_, into + received, capacity - received);
+        const int savedErrno = errno;
+        if (result <= 0) {
+            status = Outcome(result, savedErrno);
+            break;
+        }
+        received += result;
+        if (peek)
+            break;
+    }
     Flush(); // a read may have an answer to send (a key update, an alert)
-    return status;
+    return received > 0 ? Status::Done : status;
 }
 
 TlsChannel::Status TlsChannel::Write(const void* bytes, int length, bool moreFollows, int& accepted) {
@@ -230,8 +243,8 @@ bool TlsChannel::OutputPending() const {
     return BIO_ctrl_pending(network_) > 0 || (pushGathered_ && gatheredLength_ > 0);
 }
 
-int TlsChannel::PendingPlaintext() const {
-    return SSL_pending(ssl_);
+bool TlsChannel::InputHeld() const {
+    return SSL_pending(ssl_) > 0 || reader_.Held() > 0 || InputEnded();
 }
 
 bool TlsChannel::Close() {

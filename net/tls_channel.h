@@ -1,13 +1,18 @@
 // One TLS client session over a connected non-blocking socket.
 //
-// Records are read straight from the socket, one at a time, so whatever the
-// socket has not delivered yet still wakes its read notifier; the only bytes
-// held here are the decrypted rest of the record being read (PendingPlaintext).
+// The socket is read in large pieces (net/tls_socket_reader.h): a receive
+// takes whatever the socket holds, up to 256 KiB, and the session's records are
+// opened from there. So bytes can be held here that no poll of the socket will
+// announce any more: the decrypted rest of a record, records not yet opened,
+// or the end of the stream (close_notify, or a failure) that a read met.
+// InputHeld says when there are; the owner announces them itself.
+// Read takes everything already decrypted or readable, record after record,
+// until the caller's buffer is full or the socket has nothing more.
 // Written bytes count as sent once they are held here: while the caller says
 // more follows they gather into full records (a record per small send costs
 // time and bytes), and records go into a fixed ring that Flush hands to the
-// socket. Everything is of fixed size, so memory is bounded and nothing here
-// allocates on the data path.
+// socket. Everything is of fixed size, made with the channel, so memory is
+// bounded and nothing here allocates on the data path.
 //
 // The handshake always runs to its end; the certificate is judged afterwards
 // (CheckCertificate), and nothing is read or written for the caller before it
@@ -16,6 +21,7 @@
 
 #include "net/tls_certificate.h"
 #include "net/tls_settings.h"
+#include "net/tls_socket_reader.h"
 #include "net/winsock_errors.h"
 
 #include <array>
@@ -47,7 +53,9 @@ public:
     // The caller trusts the certificate although it did not verify.
     void TrustCertificate() { trusted_ = true; }
 
-    // Decrypted bytes into the buffer; with peek they stay to be read again.
+    // Decrypted bytes into the buffer: every record already received or readable, until the buffer
+    // is full. With peek, only what the next record holds, and it stays to be read again. Done when
+    // anything came; what stopped the reading then shows in InputHeld and the next Read.
     Status Read(void* buffer, int capacity, bool peek, int& received);
     // Takes as much as fits and hands on what makes records; accepted counts the bytes taken.
     // Bytes written with moreFollows wait for more, or for a write without it, or for Close.
@@ -55,7 +63,9 @@ public:
     // Hands waiting records to the socket; true once none is left.
     bool Flush(bool moreFollows = false);
     bool OutputPending() const;
-    int PendingPlaintext() const;
+    // Input taken off the socket that a Read would find without it: decrypted bytes, records not
+    // yet opened, or the end that a read met.
+    bool InputHeld() const;
     // The peer's close_notify was read, or reading failed: whatever the socket says, nothing more will come.
     bool InputEnded() const { return peerClosed_ || failure_ != wsa::kNone; }
     // Sends close_notify (once the handshake is over) and everything still waiting. True when all
@@ -79,6 +89,7 @@ private:
     void Fail(SocketError error, std::string text);
 
     int handle_;
+    TlsSocketReader reader_; // outlives ssl_, which reads through it
     ssl_st* ssl_;
     bio_st* network_; // our end of the ring; the session writes into the other
     TlsClientSettings settings_;

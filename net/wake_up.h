@@ -1,5 +1,6 @@
 // Wakes its owner from the event loop when no socket became ready: for
-// decrypted data that waits inside TLS, where no read notifier can see it.
+// input that TLS has taken off the socket already (decrypted or not yet),
+// where no read notifier can see it.
 // Arming it costs a system call and no allocation.
 #pragma once
 

@@ -178,7 +178,8 @@ protected:
 };
 
 TEST_F(TlsAllocation, ReceivingThroughTlsAllocatesNothingPerBlock) {
-    StartPeer(test::TlsTestPeer::Behaviour::SendThenCloseNotify, std::string(kTotal, 'd'));
+    // More than is counted: the end of the connection (its lingering close) falls after the count.
+    StartPeer(test::TlsTestPeer::Behaviour::SendThenCloseNotify, std::string(kTotal + (1 << 20), 'd'));
     CountAfterWarmUp(
         [&](long long until) { return PumpUntil([&] { return sink.received >= until; }, 20000); });
     EXPECT_LE(ours, kWaitAllocations) << ours << " allocations for " << kMeasured << " bytes";

@@ -9,6 +9,7 @@
 #include "tests/support/test_certificates.h"
 #include "tests/support/tls_test_peer.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -482,6 +483,108 @@ TEST_F(TlsSocket, AReceiveOutsideTheCallbackThatLeavesDataBringsAnotherNotificat
     char buffer[100];
     ASSERT_EQ(client.socket.Receive(buffer, sizeof buffer), 100);
     ASSERT_TRUE(PumpUntil([&] { return client.reads == 2; }, kWaitMs));
+}
+
+// What a TLS 1.3 record of data adds to its plaintext: its header, its content type and its tag.
+constexpr long kTls13RecordOverhead = 5 + 1 + 16;
+constexpr long kFullRecord = 16384;
+constexpr long kSealedRecord = kFullRecord + kTls13RecordOverhead;
+
+struct SplitCase {
+    std::string name;
+    long splitAt;            // where the peer's stream of three full records and its close_notify pauses
+    long recordsBeforeSplit; // the records whole before it
+};
+
+class TlsSplit : public TlsSocket, public ::testing::WithParamInterface<SplitCase> {};
+
+// The socket is read in large pieces: a record, or the close_notify, that one receive takes only a part of
+// is completed by the next, once the rest arrives; a receive wants more than the first part holds.
+TEST_P(TlsSplit, ARecordCutAcrossReceivesIsJoined) {
+    const std::string payload = Pattern(3 * kFullRecord, 7);
+    TlsTestPeer::Options options = With(Behaviour::SendThenCloseNotify, payload);
+    options.splitAt = GetParam().splitAt;
+    StartPeer(options);
+    TlsClient client;
+    client.readCapacity = 256 * 1024;
+    Connect(client);
+    ASSERT_TRUE(client.WaitForHandshake());
+    ASSERT_EQ(client.handshakeError, 0) << client.socket.TlsFailureText();
+    const std::size_t before = static_cast<std::size_t>(GetParam().recordsBeforeSplit * kFullRecord);
+    ASSERT_TRUE(client.WaitForBytes(before)) << client.received.size() << " bytes";
+    EXPECT_EQ(client.received.size(), before);
+    EXPECT_EQ(client.closes, 0);
+    peer.Release();
+    ASSERT_TRUE(PumpUntil([&] { return client.closes > 0; }, kWaitMs)) << client.received.size() << " bytes";
+    EXPECT_EQ(client.closeError, 0) << client.socket.TlsFailureText();
+    EXPECT_TRUE(client.received == payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, TlsSplit,
+                         ::testing::Values(SplitCase{"InAHeader", kSealedRecord + 3, 1},
+                                           SplitCase{"InABody", kSealedRecord + 5000, 1},
+                                           SplitCase{"JustBeforeTheLastTag", 3 * kSealedRecord - 1, 2},
+                                           SplitCase{"BeforeTheCloseNotify", 3 * kSealedRecord, 3},
+                                           SplitCase{"InTheCloseNotify", 3 * kSealedRecord + 2, 3}),
+                         [](const auto& info) { return info.param.name; });
+
+// Records that arrive together are all taken by one receive that has room for them, not one per notification.
+TEST_F(TlsSocket, ManySmallRecordsArrivingTogetherAreTakenInFewReceives) {
+    const std::string payload = Pattern(60000, 3);
+    constexpr std::size_t kRecord = 37;
+    const int records = static_cast<int>((payload.size() + kRecord - 1) / kRecord);
+    TlsTestPeer::Options options = With(Behaviour::SendThenCloseNotify, payload);
+    options.recordSize = kRecord;
+    options.splitAt = 1L << 30; // all of it in one send
+    StartPeer(options);
+    TlsClient client;
+    client.readCapacity = 256 * 1024;
+    Connect(client);
+    ASSERT_TRUE(client.WaitForHandshake());
+    ASSERT_TRUE(PumpUntil([&] { return client.closes > 0; }, kWaitMs)) << client.received.size() << " bytes";
+    EXPECT_EQ(client.closeError, 0) << client.socket.TlsFailureText();
+    EXPECT_TRUE(client.received == payload);
+    EXPECT_LT(client.reads, records / 10) << records << " records";
+}
+
+// Everything has arrived and the peer says nothing more, TCP open: what waits inside after the
+// notifications' bound is announced all the same, and the close_notify still ends the connection later.
+TEST_F(TlsSocket, DataHeldInsideIsDeliveredWhileTheSocketStaysQuiet) {
+    const std::string payload = Pattern(64 * kFullRecord, 9);
+    TlsTestPeer::Options options = With(Behaviour::SendThenCloseNotify, payload);
+    options.splitAt = 64 * kSealedRecord; // the close_notify once released
+    StartPeer(options);
+    TlsClient client;
+    client.readCapacity = 2048; // far less per notification than a receive from the socket brings
+    Connect(client);
+    ASSERT_TRUE(client.WaitForHandshake());
+    ASSERT_TRUE(client.WaitForBytes(payload.size())) << client.received.size() << " bytes";
+    EXPECT_EQ(client.closes, 0);
+    peer.Release();
+    ASSERT_TRUE(PumpUntil([&] { return client.closes > 0; }, kWaitMs));
+    EXPECT_EQ(client.closeError, 0) << client.socket.TlsFailureText();
+    EXPECT_TRUE(client.received == payload);
+}
+
+// However fast the data comes, each notification takes a bounded share of it and the event loop runs on.
+TEST_F(TlsSocket, AStreamThatIsAlwaysReadyLeavesRoomForOtherEvents) {
+    const std::string payload = Pattern(16 << 20, 11);
+    StartPeer(With(Behaviour::SendThenCloseNotify, payload));
+    TlsClient client;
+    client.readCapacity = 65536;
+    Connect(client);
+    ASSERT_TRUE(client.WaitForHandshake());
+    ASSERT_TRUE(client.WaitForBytes(1));
+    bool fired = false;
+    std::size_t receivedWhenFired = 0;
+    QTimer::singleShot(0, [&] {
+        fired = true;
+        receivedWhenFired = client.received.size();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return fired; }, kWaitMs));
+    EXPECT_LT(receivedWhenFired, payload.size());
+    ASSERT_TRUE(PumpUntil([&] { return client.closes > 0; }, kWaitMs)) << client.received.size() << " bytes";
+    EXPECT_TRUE(client.received == payload);
 }
 
 struct ResumeCase {

@@ -1,5 +1,6 @@
 #include "tests/support/tls_test_peer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
@@ -15,13 +16,24 @@ namespace {
 constexpr int kBlock = 16384;
 constexpr char kSessionContext[] = "lumo-tls-test-peer";
 
-bool WriteAll(SSL* ssl, const char* data, std::size_t size) {
+bool WriteAll(SSL* ssl, const char* data, std::size_t size, std::size_t recordSize = kBlock) {
     while (size > 0) {
-        const int written = SSL_write(ssl, data, static_cast<int>(std::min<std::size_t>(size, kBlock)));
+        const int written = SSL_write(ssl, data, static_cast<int>(std::min(size, recordSize)));
         if (written <= 0)
             return false;
         data += written;
         size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool SendRaw(int connection, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(connection, data, size, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
     }
     return true;
 }
@@ -215,11 +227,40 @@ void TlsTestPeer::Sink(SSL* ssl) {
 }
 
 void TlsTestPeer::SendPayloadThenEnd(SSL* ssl, int connection, bool closeNotify) {
-    if (!WriteAll(ssl, options_.payload.data(), options_.payload.size()))
+    if (options_.splitAt >= 0) {
+        SendSealed(ssl, connection, closeNotify);
+        return;
+    }
+    if (!WriteAll(ssl, options_.payload.data(), options_.payload.size(), options_.recordSize))
         return;
     if (closeNotify)
         SSL_shutdown(ssl); // and TCP stays open until the client closes
     else
+        ::shutdown(connection, SHUT_WR);
+    ++payloadsSent_;
+    DrainUntilClosed(connection);
+}
+
+// The records and the close_notify are made in memory first, so that the client's socket gets them
+// together, cut where the test says.
+void TlsTestPeer::SendSealed(SSL* ssl, int connection, bool closeNotify) {
+    BIO* memory = BIO_new(BIO_s_mem());
+    SSL_set0_wbio(ssl, memory); // the session owns it
+    if (!WriteAll(ssl, options_.payload.data(), options_.payload.size(), options_.recordSize))
+        return;
+    if (closeNotify)
+        SSL_shutdown(ssl);
+    char* sealed = nullptr;
+    const std::size_t length = static_cast<std::size_t>(BIO_get_mem_data(memory, &sealed));
+    const std::size_t split = std::min(static_cast<std::size_t>(options_.splitAt), length);
+    if (!SendRaw(connection, sealed, split))
+        return;
+    if (split < length) {
+        WaitForRelease();
+        if (!SendRaw(connection, sealed + split, length - split))
+            return;
+    }
+    if (!closeNotify)
         ::shutdown(connection, SHUT_WR);
     ++payloadsSent_;
     DrainUntilClosed(connection);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,6 +36,12 @@ public:
         std::string payload;    // what the Send... behaviours send
         int maxVersion = 0;     // e.g. TLS1_2_VERSION; 0 for the newest
         bool resumption = true; // whether sessions may be resumed
+        // The largest record the Send... behaviours make.
+        std::size_t recordSize = 16384;
+        // Zero or more: the Send... behaviours seal every record and what ends them first, then send
+        // the first splitAt bytes of that in one go, and the rest once Release() was called. Negative:
+        // each record goes out as it is made.
+        long splitAt = -1;
     };
 
     TlsTestPeer() = default;
@@ -45,7 +52,7 @@ public:
     bool Start(const Options& options, std::string* error);
     std::uint16_t Port() const { return port_; }
 
-    // Lets a Sink start reading.
+    // Lets a Sink start reading, or a split payload go on.
     void Release();
 
     // Connections whose handshake finished, and how many of them resumed a session.
@@ -63,6 +70,7 @@ private:
     void Serve(int connection);
     void ServeTls(int connection);
     void SendPayloadThenEnd(ssl_st* ssl, int connection, bool closeNotify);
+    void SendSealed(ssl_st* ssl, int connection, bool closeNotify);
     void Echo(ssl_st* ssl);
     void Sink(ssl_st* ssl);
     void WaitForRelease();
