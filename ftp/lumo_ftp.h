@@ -436,6 +436,7 @@ private:
     bool epsvRefused_ = false;   // for the rest of the session: PASV in place of EPSV
     int noopRepliesOwed_ = 0;    // keep-alive NOOPs not answered yet; their replies answer nothing else
     bool dataProtected_ = false; // PROT P accepted: every data connection is TLS
+    bool quitAccepted_ = false;  // the server said yes to QUIT: its end of the connection is the session's
 
     // Data connection.
     std::unique_ptr<TLumoSocket> listenSocket_;

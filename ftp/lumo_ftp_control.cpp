@@ -25,6 +25,7 @@ bool TLumoFtp::Login() {
     pendingEvent_ = PendingEvent::None;
     loggedIn_ = false;
     dataProtected_ = false;
+    quitAccepted_ = false;
     epsvRefused_ = false;
     noopRepliesOwed_ = 0;
     EndTransfer();

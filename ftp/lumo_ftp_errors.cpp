@@ -59,7 +59,9 @@ void TLumoFtp::Fail(FtpError code, const std::string& text) {
 bool TLumoFtp::CheckSocketError() {
     if (shutDown_)
         return false;
-    if (LastError() == wsa::kNone) {
+    // Once the server has said yes to QUIT, a cut is how the session ends (vsftpd ends TLS without
+    // close_notify then); the close that follows reports it.
+    if (LastError() == wsa::kNone || (quitAccepted_ && LastError() == wsa::kECONNRESET)) {
         lastFtpError_ = FtpError::ftpeNone;
         return false;
     }

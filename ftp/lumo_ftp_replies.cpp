@@ -344,7 +344,9 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         return;
 
     case stQuit:
-        if (replyClass != '2')
+        if (replyClass == '2')
+            quitAccepted_ = true;
+        else
             Fail(FtpError::ftpeNone);
         SetState(stIdle);
         return;

@@ -8,6 +8,7 @@
 
 #include <QLoggingCategory>
 #include <arpa/inet.h>
+#include <functional>
 #include <gmock/gmock.h>
 #include <string_view>
 
@@ -18,6 +19,7 @@ using test::FakeServerSession;
 using test::PumpUntil;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
@@ -188,6 +190,39 @@ TEST_F(Login, RefusedQuitIsReportedAndEndsTheSession) {
     EXPECT_FALSE(ftp.FtpConnected());
     EXPECT_FALSE(ftp.Busy());
 }
+
+struct ResetCase {
+    std::string id;
+    std::function<void(TLumoFtp&)> request;
+    std::string command;
+    std::string reply;
+    std::vector<FtpError> errors;
+};
+
+class ResetAfterAReply : public FakeServerSession, public ::testing::WithParamInterface<ResetCase> {};
+
+// The reply and the reset are both in before the engine reads: once the server has said yes to QUIT, how it
+// ends the connection is the end asked for; after any other reply a reset is one.
+TEST_P(ResetAfterAReply, IsAnErrorUnlessQuitWasAccepted) {
+    server.AcceptLogin().Expect(GetParam().command).Reply(GetParam().reply).ResetControl();
+    LogIn();
+    GetParam().request(ftp);
+    ASSERT_TRUE(server.WaitDone(test::FtpEventRecorder::kWaitMs)) << Dump();
+    ASSERT_TRUE(log.WaitFor("quit")) << Dump();
+    log.Settle();
+    EXPECT_THAT(log.Errors(), ElementsAreArray(GetParam().errors)) << Dump();
+    EXPECT_FALSE(ftp.FtpConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ResetAfterAReply,
+    ::testing::Values(ResetCase{"Quit", [](TLumoFtp& f) { f.Quit(); }, "QUIT", "221 Bye\r\n", {}},
+                      ResetCase{"ChangeDirectory",
+                                [](TLumoFtp& f) { f.ChangeDirectory("x"); },
+                                "CWD x",
+                                "250 Done\r\n",
+                                {FtpError::ftpeConnectionReset}}),
+    [](const auto& info) { return info.param.id; });
 
 TEST_F(Login, ServerClosingInTheMiddleOfAReplyEndsTheSession) {
     server.Greet().Expect("USER ").Reply("331 Passw").CloseControl();

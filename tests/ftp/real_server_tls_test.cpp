@@ -352,6 +352,25 @@ TEST_P(TlsTest, ChangedCertificateOfATrustedServerIsRefusedWithAWarning) {
     EXPECT_EQ(answers.Questions()[0].certificate.sha256Fingerprint, shown);
 }
 
+// vsftpd ends TLS without close_notify once it has answered QUIT: the session ends as asked, without an
+// error, as it does with a server that ends TLS properly.
+TEST_P(TlsTest, QuitEndsTheSessionWithoutAnError) {
+    RealFtpServer* server = Server(ServerCertificate::SignedByAuthority);
+    ASSERT_NE(server, nullptr);
+    std::string error;
+    ASSERT_TRUE(local_.Create("lumo-tls-", &error)) << error;
+    EngineSession session;
+    ASSERT_TRUE(LogIn(session, *server)) << session.Dump();
+    ASSERT_NO_FATAL_FAILURE(ExpectDataMoves(session, *server, local_.Path()));
+    session.Clear();
+    session.Ftp().Quit();
+    ASSERT_TRUE(session.WaitFor(EngineEvent::Quit)) << session.Dump();
+    session.Settle();
+    EXPECT_THAT(session.Errors(), IsEmpty()) << session.Dump();
+    EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiDisconnected), ElementsAre("Disconnected")) << session.Dump();
+    EXPECT_FALSE(session.Ftp().FtpConnected());
+}
+
 // What a wire tap between the engine and the server sees: with TLS, nothing of the login but AUTH TLS;
 // without, the password (which shows the tap works).
 TEST_P(TlsTest, PasswordNeverCrossesTheWireInClear) {
