@@ -623,7 +623,11 @@ TEST_F(Transfers, ControlConnectionLostDuringAnUpload) {
     LogIn();
     Upload("up.bin");
     ASSERT_TRUE(log.WaitFor("quit")) << Dump();
-    EXPECT_TRUE(log.Has("done OnFileStored success=0"));
+    // Whichever the engine sees first ends the upload as failed: the closed control connection
+    // (OnFileStored without success), or the data connection the server dropped with it (an error,
+    // which ends the operation with the session).
+    EXPECT_TRUE(log.Has("done OnFileStored success=0") || log.Has("error 28 Error")) << Dump();
+    EXPECT_FALSE(log.Has("done OnFileStored success=1")) << Dump();
     EXPECT_FALSE(ftp.Busy());
 }
 
