@@ -462,6 +462,8 @@ void TLumoFtp::Abort() {
     // The server owes the transfer's final reply and the reply to ABOR; the
     // transfer ends only after both, so neither lands on the next command.
     transfer_.abortRepliesOwed = transfer_.replyDone ? 1 : 2;
+    // A final reply already in still leaves ABOR's own to come: the transfer waits for that one.
+    transfer_.replyDone = false;
     if (TlsEstablished()) {
         // TLS has no urgent data, and Telnet bytes inside it would only confuse the server: ABOR goes
         // plain, in band. A server reads it only between writes, so the data connection is given up here.

@@ -47,6 +47,10 @@ std::string NotEnteredLine(const std::string& path) {
     return "Skipped " + path + ": the directory could not be entered";
 }
 
+std::string NotListedLine(const std::string& path) {
+    return "Skipped " + path + ": the directory could not be listed";
+}
+
 std::string ConnectionEndedLine(std::size_t files, std::size_t directories) {
     return "The connection ended: " + Count(files, "file", "files") + " and " +
            Count(directories, "directory", "directories") + " not transferred";

@@ -23,6 +23,7 @@ std::string LocalLinkLine(const std::string& path);
 std::string NotAFileLine(const std::string& path);
 std::string UnreadableDirectoryLine(const std::string& path);
 std::string NotEnteredLine(const std::string& path);
+std::string NotListedLine(const std::string& path);
 
 // Said when the connection ends in the middle of a set, before the list of what it leaves behind.
 std::string ConnectionEndedLine(std::size_t files, std::size_t directories);

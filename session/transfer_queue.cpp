@@ -267,6 +267,9 @@ void TransferQueue::FileReceived() {
 }
 
 void TransferQueue::Stop() {
+    // The engine still counts an aborted listing as a success, with only the lines that came before it.
+    if (awaiting_ == Awaiting::DownloadDirListed || awaiting_ == Awaiting::UploadDirListed)
+        listingStopped_ = true;
     engine_.Abort();
     window_.ClearAppBusy();
 }
@@ -407,6 +410,7 @@ bool TransferQueue::DirectoryChanged() {
         } else {
             // It existed already: its listing tells which files would be replaced.
             window_.Log(kWaitingForListing);
+            listingStopped_ = false;
             awaiting_ = Awaiting::UploadDirListed;
             engine_.ListDirectory();
         }
@@ -424,6 +428,7 @@ bool TransferQueue::DirectoryChanged() {
         }
     } else {
         window_.Log(kWaitingForListing);
+        listingStopped_ = false;
         awaiting_ = Awaiting::DownloadDirListed;
         engine_.ListDirectory();
     }
@@ -433,11 +438,26 @@ bool TransferQueue::DirectoryChanged() {
 bool TransferQueue::ListingShown() {
     if (awaiting_ != Awaiting::Nothing && EndedWithTheConnection())
         return false;
+    // A listing cut short or not made shows too little: a download would miss files, an upload would
+    // replace them without a question. The directory is skipped, its subdirectories with it.
+    const bool listed = engine_.Success() && !listingStopped_;
     switch (awaiting_) {
     case Awaiting::DownloadDirListed:
+        if (!listed) {
+            awaiting_ = Awaiting::Nothing;
+            window_.Log(NotListedLine(inTransit_.source));
+            NextDownloadDirOrEnd();
+            return true;
+        }
         ContinueDownloadTree();
         return true;
     case Awaiting::UploadDirListed:
+        if (!listed) {
+            awaiting_ = Awaiting::Nothing;
+            window_.Log(NotListedLine(uploadRemoteDir_));
+            NextUploadDirOrEnd();
+            return true;
+        }
         remoteFiles_ = FileNames(window_.RemoteItems());
         ContinueUploadTree();
         return true;

@@ -3,7 +3,8 @@
 // A set is formed from one pane's selection (StartUpload, StartDownload) and worked off one file at a
 // time, files before directories. A directory goes whole: its counterpart is made on the other side, its
 // files are queued, and its subdirectories go behind every directory already waiting, so a tree goes
-// breadth first. Before a file whose target exists, the window asks the overwrite question.
+// breadth first. Before a file whose target exists, the window asks the overwrite question. A directory
+// of a tree that cannot be entered, or whose listing fails or is stopped, is skipped, and the log says so.
 //
 // Every step issues at most one engine operation, as its last act, and returns. The window hands the
 // engine's completion events back (FileStored, FileReceived, DirectoryCreated, DirectoryChanged,
@@ -71,7 +72,8 @@ public:
     void StartUploadOfPaths(const std::vector<std::string>& localPaths);
     // Fetches the selected entries of the current remote directory into localDirectory.
     void StartDownload(const std::vector<TransferItem>& selection, const std::string& localDirectory);
-    // Ends the file in transit; the set goes on with the next file.
+    // Ends the file in transit; the set goes on with the next file. During the listing of a directory of a
+    // tree, that directory is skipped.
     void Stop();
 
     void FileStored();
@@ -144,6 +146,8 @@ private:
     std::string uploadLocalDir_;
     std::string uploadRemoteDir_;
     bool uploadDirIsNew_ = false;
+    // Stop was pressed while a tree's listing came in.
+    bool listingStopped_ = false;
     // The files the current upload target directory holds, for the existing-target check.
     std::unordered_set<std::string> remoteFiles_;
 };

@@ -623,7 +623,11 @@ TEST_F(Transfers, ControlConnectionLostDuringAnUpload) {
     LogIn();
     Upload("up.bin");
     ASSERT_TRUE(log.WaitFor("quit")) << Dump();
-    EXPECT_TRUE(log.Has("done OnFileStored success=0"));
+    // Whichever the engine sees first ends the upload as failed: the closed control connection
+    // (OnFileStored without success), or the data connection the server dropped with it (an error,
+    // which ends the operation with the session).
+    EXPECT_TRUE(log.Has("done OnFileStored success=0") || log.Has("error 28 Error")) << Dump();
+    EXPECT_FALSE(log.Has("done OnFileStored success=1")) << Dump();
     EXPECT_FALSE(ftp.Busy());
 }
 
@@ -1150,6 +1154,37 @@ TEST_F(Transfers, AbortAnsweredWithALone225Ends) {
     ASSERT_TRUE(server.WaitDone(3000));
     EXPECT_THAT(server.Failures(), IsEmpty());
     EXPECT_EQ(log.Count("ready"), 2);
+}
+
+// A Stop that comes after the listing's 226 but before its data connection has closed still draws an answer
+// to ABOR; the listing ends only with it, so it cannot be taken for the answer to the next command.
+TEST_F(Transfers, AbortAfterTheListingsFinalReplyWaitsForTheAnswerToAbor) {
+    ListingStart()
+        .ConnectData()
+        .SendData("-rw-r--r-- 1 ftp ftp 5 Jan 01 00:00 a.txt\r\n")
+        .Reply("226 Transfer complete\r\n")
+        .Expect("ABOR")
+        .CloseData()
+        .Pause(200) // the client sees the data connection close before the answer to ABOR
+        .Reply("225 No transfer to ABOR\r\n")
+        .Expect("MKD x")
+        .Reply("550 Refused\r\n");
+    LogIn();
+    ftp.ListDirectory();
+    const auto finalReplySeen = [&] {
+        for (const std::string& text : log.InfoTexts(FtpInfo::ftpiReceived))
+            if (text.find("226 ") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil(finalReplySeen, 3000)) << Dump();
+    ftp.Abort();
+    ASSERT_TRUE(log.WaitFor("done OnListingDone success=1")) << Dump();
+    ftp.MakeDirectory("x");
+    // The 550 is MKD's own answer.
+    EXPECT_TRUE(log.WaitFor("done OnDirectoryCreated success=0")) << Dump();
+    ASSERT_TRUE(server.WaitDone(3000));
+    EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
 TEST_F(Transfers, AbortedUploadEndsWithSuccessFalse) {

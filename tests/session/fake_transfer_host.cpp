@@ -80,6 +80,10 @@ void FakeTransferHost::RefuseToEnter(const std::string& path) {
     refusedToEnter_.insert(path);
 }
 
+void FakeTransferHost::RefuseToList(const std::string& path) {
+    refusedToList_.insert(path);
+}
+
 void FakeTransferHost::ShowRemoteDirectory(const std::string& path) {
     AddRemoteDirectory(path);
     currentDirectory_ = path;
@@ -159,6 +163,7 @@ void FakeTransferHost::ListDirectory() {
     Hold({Op::List, {}, {}, false}, "LIST");
 }
 
+// A held operation still completes as it would have: the engine counts an aborted listing as a success.
 void FakeTransferHost::Abort() {
     Record("ABOR");
 }
@@ -201,7 +206,8 @@ bool FakeTransferHost::CompleteNext(TransferQueue& queue) {
         }
         break;
     case Op::List:
-        shownItems_ = listings_[currentDirectory_];
+        success_ = connected_ && !refusedToList_.count(currentDirectory_);
+        shownItems_ = success_ ? listings_[currentDirectory_] : std::vector<TransferItem>();
         initialDirectory_ = currentDirectory_;
         if (!queue.ListingShown()) {
             EndPaneBusy();

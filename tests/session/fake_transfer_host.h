@@ -37,6 +37,8 @@ public:
     void AddListedEntry(const std::string& directory, const TransferItem& item);
     // CWD into this directory is refused.
     void RefuseToEnter(const std::string& path);
+    // LIST in this directory fails as the engine fails one it cannot fetch: no lines, Success false.
+    void RefuseToList(const std::string& path);
     // The server's current directory, and the remote pane showing its listing.
     void ShowRemoteDirectory(const std::string& path);
     // The engine's record of the current directory, without a change on the server.
@@ -122,6 +124,7 @@ private:
     std::map<std::string, std::vector<TransferItem>> listings_;
     std::map<std::string, std::string> files_;
     std::set<std::string> refusedToEnter_;
+    std::set<std::string> refusedToList_;
     std::string currentDirectory_ = "/";
     std::string initialDirectory_;
     std::vector<TransferItem> shownItems_;

@@ -600,6 +600,102 @@ TEST_F(TransferQueueTest, LinksOnTheServerAreNotDescendedInto) {
                                        "Skipped /r/D/up -> ../..: links on the server are not followed"}));
 }
 
+// A directory of a tree whose listing fails, or is stopped, is skipped with its subdirectories; the set
+// goes on with the next directory. Neither a file of it is missed quietly nor replaced without a question.
+struct UnlistedCase {
+    const char* name;
+    bool upload;
+    bool stop; // Stop while the listing comes in; otherwise the engine fails the listing
+};
+
+void PrintTo(const UnlistedCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class UnlistedDirectoryTest : public TransferQueueTest, public testing::WithParamInterface<UnlistedCase> {};
+
+TEST_P(UnlistedDirectoryTest, IsSkippedAndTheSetGoesOn) {
+    const UnlistedCase& row = GetParam();
+    if (row.upload) {
+        host_->AddRemoteFile("/r/D1/f", "old f");
+        MakeLocalDir("D1");
+        MakeLocalDir("D1/S");
+        WriteLocal("D1/f", "new f");
+        WriteLocal("D1/S/g", "g");
+        MakeLocalDir("D2");
+        WriteLocal("D2/h", "h");
+    } else {
+        host_->AddRemoteFile("/r/D1/f", "f");
+        host_->AddRemoteFile("/r/D1/S/g", "g");
+        host_->AddRemoteFile("/r/D2/h", "h");
+    }
+    if (!row.stop)
+        host_->RefuseToList("/r/D1");
+    host_->ShowRemoteDirectory("/r");
+    if (row.upload)
+        queue_->StartUpload(local_.Path(), {Dir("D1"), Dir("D2")});
+    else
+        queue_->StartDownload({Dir("D1"), Dir("D2")}, local_.Path());
+    while (host_->Holding() && host_->EngineCalls().back() != "LIST")
+        host_->CompleteNext(*queue_);
+    if (row.stop)
+        queue_->Stop();
+    host_->RunToEnd(*queue_);
+
+    std::vector<std::string> expected;
+    if (row.upload)
+        expected = {"MKD /r/D1", "CWD /r/D1", "LIST", "MKD /r/D2", "CWD /r/D2", "STOR ~/D2/h > /r/D2/h",
+                    "LIST"};
+    else
+        expected = {"CWD /r/D1", "LIST", "CWD /r/D2", "LIST", "RETR /r/D2/h > ~/D2/h"};
+    if (row.stop)
+        expected.insert(std::find(expected.begin(), expected.end(), "LIST") + 1, "ABOR");
+    EXPECT_THAT(host_->EngineCalls(), ElementsAreArray(expected));
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped /r/D1: the directory could not be listed"));
+    EXPECT_THAT(host_->Questions(), IsEmpty());
+    if (row.upload) {
+        EXPECT_EQ(host_->RemoteBytes("/r/D1/f"), "old f");
+        EXPECT_EQ(host_->RemoteBytes("/r/D2/h"), "h");
+    } else {
+        EXPECT_EQ(LocalBytes("D2/h"), "h");
+    }
+    EXPECT_TRUE(ProgressClosed());
+    EXPECT_EQ(host_->Count("EndPaneBusy"), 1);
+    ExpectSetOver();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnlistedDirectoryTest,
+                         testing::Values(UnlistedCase{"DownloadListingFails", false, false},
+                                         UnlistedCase{"DownloadListingStopped", false, true},
+                                         UnlistedCase{"UploadListingFails", true, false},
+                                         UnlistedCase{"UploadListingStopped", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// As the last directory of a set, it ends the set as an empty directory would.
+TEST_F(TransferQueueTest, TheLastDirectoryNotListedEndsTheSetAsAnEmptyOneWould) {
+    host_->AddRemoteFile("/r/D/f", "f");
+    host_->RefuseToList("/r/D");
+    Download({Dir("D")});
+    EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "BeginPaneBusy", "LocalEntryChanged ~/D",
+                                            "CWD /r/D", "Log Waiting for directory listing", "LIST",
+                                            "Log Skipped /r/D: the directory could not be listed",
+                                            "EndPaneBusy", "CloseProgress"));
+    ExpectSetOver();
+
+    host_->ClearCalls();
+    host_->AddRemoteFile("/r/U/f", "old f");
+    host_->RefuseToList("/r/U");
+    MakeLocalDir("U");
+    WriteLocal("U/f", "new f");
+    Upload({Dir("U")});
+    EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "BeginPaneBusy", "MKD /r/U", "CWD /r/U",
+                                            "Log Waiting for directory listing", "LIST",
+                                            "Log Skipped /r/U: the directory could not be listed",
+                                            "CloseProgress", "LIST", "EndPaneBusy", "ClearAppBusy"));
+    EXPECT_EQ(host_->RemoteBytes("/r/U/f"), "old f");
+    ExpectSetOver();
+}
+
 struct HostileName {
     const char* label;
     TransferItem item;

@@ -543,6 +543,52 @@ TEST_P(TransferTest, ALinkOnTheServerIsNotFollowed) {
     ExpectSetOver();
 }
 
+// Stop pressed once the server has begun to send a tree directory's listing: the engine reports the
+// aborted listing as a success, with the lines that came before the abort, so the queue skips the directory
+// itself. (A LIST the server refuses ends the session, and as root the servers ignore permission bits.)
+TEST_P(TransferTest, AStopDuringADirectorysListingSkipsThatDirectoryAndTheSetGoesOn) {
+    MakeRemoteDir("D1/S");
+    PutRemote("D1/in-d1.txt", "not fetched");
+    PutRemote("D1/S/in-s.txt", "not fetched either");
+    MakeRemoteDir("D2");
+    PutRemote("D2/h", "h");
+    LogIn();
+    TLumoFtp& ftp = window_->Ftp1();
+    struct StopHook {
+        TLumoFtp::TFtpInfoEvent window;
+        QPushButton* stop;
+        std::string enterD1;
+        bool inD1 = false;
+        bool pressed = false;
+    } hook{ftp.OnFtpInfo, Control<QPushButton>("Button4"), "CWD " + RemoteDir() + "/D1\r\n"};
+    ftp.OnFtpInfo = TLumoFtp::TFtpInfoEvent(
+        [](void* context, TLumoFtp* sender, FtpInfo info, const std::string& text) {
+            auto* hook = static_cast<StopHook*>(context);
+            hook->window(sender, info, text);
+            if (info == FtpInfo::ftpiSent && text == hook->enterD1)
+                hook->inD1 = true;
+            // The server's preliminary reply to LIST in D1: the listing is under way.
+            if (hook->inD1 && !hook->pressed && info == FtpInfo::ftpiReceived && text.starts_with('1')) {
+                hook->pressed = true;
+                hook->stop->click();
+            }
+        },
+        &hook);
+    Download({"D1", "D2"});
+    ASSERT_TRUE(WaitSetEnd());
+    ftp.OnFtpInfo = hook.window;
+    EXPECT_TRUE(hook.pressed);
+    EXPECT_THAT(StdLinesOf(LogLines()), Contains("ABOR")) << "the listing was under way";
+    EXPECT_FALSE(fs::exists(Local("D1/in-d1.txt")));
+    EXPECT_FALSE(fs::exists(Local("D1/S")));
+    EXPECT_EQ(ReadWholeFile(Local("D2/h")), "h");
+    EXPECT_THAT(StdLinesOf(LogLines()),
+                Contains("Skipped " + RemoteDir() + "/D1: the directory could not be listed"));
+    EXPECT_THAT(StdLinesOf(StartLines()), ElementsAre("  Starting transfer of h"));
+    EXPECT_TRUE(ftp.FtpConnected());
+    ExpectSetOver();
+}
+
 // ---- The log
 
 TEST_P(TransferTest, UploadsLogAStartLineForTheFirstFileOfEachDirectoryAndACompletionLinePerFile) {
