@@ -209,7 +209,7 @@ void LocalTransferFile::Consume(std::size_t length) {
 
 // A hint: where the file system cannot reserve, the writes simply go on without.
 void LocalTransferFile::ReserveFor(std::int64_t end) {
-    if (!reserving_ || end <= reservedEnd_)
+    if (!reserving_ || end <= reservedEnd_ || end <= kReserveFrom)
         return;
     const std::int64_t from = std::max(position_, reservedEnd_);
     const std::int64_t to = end + kReserveStretch;

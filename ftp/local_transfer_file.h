@@ -36,6 +36,9 @@ public:
     static constexpr std::size_t kLeastRoom = 256 * 1024;
     static constexpr std::size_t kBufferSize = kLeastRoom + kWritePiece;
     static constexpr std::int64_t kReserveStretch = 16 * 1024 * 1024;
+    // Room is reserved only for a file that grows past this: the small files of a tree would each pay
+    // for reserving a stretch and giving it back.
+    static constexpr std::int64_t kReserveFrom = 1024 * 1024;
 
     LocalTransferFile() = default;
     LocalTransferFile(const LocalTransferFile&) = delete;

@@ -128,8 +128,8 @@ TEST_F(LocalFileTest, CommittedRoomArrivesWholeAndInOrder) {
 // The room reserved ahead of the writes is given back at the close: the file holds no more disk than its
 // bytes need, and a file that was longer keeps its length.
 TEST_F(LocalFileTest, RoomReservedPastTheEndIsGivenBackAtClose) {
-    const std::string content = test::PatternBytes(300000, 7);
-    Write(Path("longer"), std::string(400000, 'o'));
+    const std::string content = test::PatternBytes(3000000, 7);
+    Write(Path("longer"), std::string(4000000, 'o'));
     for (const char* name : {"new", "longer"}) {
         SCOPED_TRACE(name);
         LocalTransferFile file;
@@ -139,10 +139,34 @@ TEST_F(LocalFileTest, RoomReservedPastTheEndIsGivenBackAtClose) {
         ASSERT_TRUE(file.Close());
         struct stat info {};
         ASSERT_EQ(::stat(Path(name).c_str(), &info), 0);
-        const std::int64_t size = std::string(name) == "new" ? 300000 : 400000;
+        const std::int64_t size = std::string(name) == "new" ? 3000000 : 4000000;
         EXPECT_EQ(info.st_size, size);
         EXPECT_LT(static_cast<std::int64_t>(info.st_blocks) * 512, size + 1024 * 1024);
         EXPECT_EQ(ReadWholeFile(Path(name)).value_or("").substr(0, content.size()), content);
+    }
+}
+
+// While it is written, a file past the first MiB holds room reserved ahead of its bytes; a small one holds
+// only what its bytes need, so a tree of small files costs no reserving and giving back.
+TEST_F(LocalFileTest, OnlyAFileThatGrowsPastTheFirstMibReservesRoomAhead) {
+    for (const std::size_t bytes : {std::size_t{200000}, std::size_t{3000000}}) {
+        SCOPED_TRACE(bytes);
+        const std::string path = Path(bytes < 1000000 ? "small" : "large");
+        const std::string content = test::PatternBytes(bytes, 3);
+        LocalTransferFile file;
+        ASSERT_TRUE(file.OpenForWriting(path));
+        ASSERT_TRUE(file.StartWritingAt(0, false));
+        ASSERT_TRUE(file.Write(content.data(), content.size()));
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        const std::int64_t held = static_cast<std::int64_t>(info.st_blocks) * 512;
+        if (bytes < 1000000)
+            EXPECT_LT(held, 1024 * 1024);
+        else if (held > static_cast<std::int64_t>(bytes))
+            EXPECT_GE(held, static_cast<std::int64_t>(bytes) + LocalTransferFile::kReserveStretch / 2);
+        else
+            GTEST_LOG_(INFO) << "the file system here reserves no room ahead";
+        ASSERT_TRUE(file.Close());
     }
 }
 
