@@ -1,7 +1,7 @@
 #include "password_answers.h"
 
-#include "stores/saved_passwords.h"
 #include "await_answer.h"
+#include "stores/saved_passwords.h"
 
 namespace lumo::test {
 
