@@ -1,38 +1,20 @@
 // The engine's data path allocates nothing per block: a download or upload eight times as large makes no
 // more allocations than a small one (the commands, replies and the local file's one buffer cost the same).
-// Counted with a replaced global operator new, on the test's own thread; the servers are processes of
+// Counted on the test's own thread (tests/support/counted_allocations.h); the servers are processes of
 // their own.
 #include "tests/ftp/engine_session.h"
 #include "tests/ftp/real_server_fixture.h"
+#include "tests/support/counted_allocations.h"
 #include "tests/support/test_files.h"
 
-#include <atomic>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <new>
 
 namespace {
-std::atomic<long> allocations{0};
-thread_local bool countedThread = false;
 const bool mainThreadCounted = [] {
-    countedThread = true; // static initialisation runs on the main thread
+    lumo::test::CountAllocationsOnThisThread(); // static initialisation runs on the main thread
     return true;
 }();
 } // namespace
-
-void* operator new(std::size_t size) {
-    if (countedThread)
-        ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace lumo::test {
 namespace {
@@ -50,10 +32,10 @@ protected:
         session.Ftp().SetRemoteFile(name);
         session.Ftp().SetLocalFile(LocalPath(name));
         session.Clear();
-        const long before = allocations;
+        const long before = CountedAllocations();
         session.Ftp().RetrieveFile(false);
         EXPECT_TRUE(session.WaitFor(EngineEvent::FileReceived)) << session.Dump();
-        const long made = allocations - before;
+        const long made = CountedAllocations() - before;
         EXPECT_EQ(session.SuccessAt(EngineEvent::FileReceived), true) << session.Dump();
         return made;
     }
@@ -61,10 +43,10 @@ protected:
         session.Ftp().SetRemoteFile(name);
         session.Ftp().SetLocalFile(LocalPath(name));
         session.Clear();
-        const long before = allocations;
+        const long before = CountedAllocations();
         session.Ftp().StoreFile(false);
         EXPECT_TRUE(session.WaitFor(EngineEvent::FileStored)) << session.Dump();
-        const long made = allocations - before;
+        const long made = CountedAllocations() - before;
         EXPECT_EQ(session.SuccessAt(EngineEvent::FileStored), true) << session.Dump();
         return made;
     }
@@ -79,6 +61,7 @@ TEST_P(TransferAllocation, DownloadsAllocateNothingPerBlock) {
     const long small = Download(session, "small.bin");
     const long large = Download(session, "large.bin");
     EXPECT_EQ(session.Ftp().BytesTransferred(), kLarge);
+    EXPECT_GT(small, 0) << "the count sees the commands and replies, or it counts nothing";
     EXPECT_LT(large - small, kSlack) << small << " allocations for " << kSmall << " bytes, " << large
                                      << " for " << kLarge;
 }
@@ -92,6 +75,7 @@ TEST_P(TransferAllocation, UploadsAllocateNothingPerBlock) {
     const long small = Upload(session, "small.bin");
     const long large = Upload(session, "large.bin");
     EXPECT_EQ(session.Ftp().BytesTransferred(), kLarge);
+    EXPECT_GT(small, 0) << "the count sees the commands and replies, or it counts nothing";
     EXPECT_LT(large - small, kSlack) << small << " allocations for " << kSmall << " bytes, " << large
                                      << " for " << kLarge;
 }

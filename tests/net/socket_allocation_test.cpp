@@ -3,6 +3,7 @@
 // thread (the TLS peer allocates on threads of its own).
 #include "net/lumo_socket.h"
 #include "net/tls_channel.h"
+#include "tests/support/counted_allocations.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/tls_test_peer.h"
@@ -11,21 +12,18 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
-#include <new>
 #include <openssl/crypto.h>
 
 namespace {
-std::atomic<long> allocations{0};
 std::atomic<long> opensslAllocations{0};
-thread_local bool countedThread = false;
 
 void* CountedMalloc(std::size_t size, const char*, int) {
-    if (countedThread)
+    if (lumo::test::AllocationsCountedOnThisThread())
         ++opensslAllocations;
     return std::malloc(size);
 }
 void* CountedRealloc(void* p, std::size_t size, const char*, int) {
-    if (countedThread)
+    if (lumo::test::AllocationsCountedOnThisThread())
         ++opensslAllocations;
     return std::realloc(p, size);
 }
@@ -35,24 +33,10 @@ void CountedFree(void* p, const char*, int) {
 
 // Before anything allocates through OpenSSL, which refuses new hooks after that.
 const bool opensslCounted = [] {
-    countedThread = true; // static initialisation runs on the main thread
+    lumo::test::CountAllocationsOnThisThread(); // static initialisation runs on the main thread
     return CRYPTO_set_mem_functions(CountedMalloc, CountedRealloc, CountedFree) == 1;
 }();
 } // namespace
-
-void* operator new(std::size_t size) {
-    if (countedThread)
-        ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace lumo {
 namespace {
@@ -91,14 +75,14 @@ protected:
 TEST_F(Allocation, SendAndReceiveAllocateNothing) {
     char block[2048] = {};
     char buffer[2048];
-    const long before = allocations;
+    const long before = test::CountedAllocations();
     for (int i = 0; i < 2000; ++i) {
         ASSERT_EQ(client.Send(block, sizeof block), static_cast<int>(sizeof block));
         int got = 0;
         while (got < static_cast<int>(sizeof block))
             got += server.Receive(buffer, sizeof buffer - got);
     }
-    EXPECT_EQ(allocations - before, 0);
+    EXPECT_EQ(test::CountedAllocations() - before, 0);
 }
 
 TEST_F(Allocation, StreamingThroughTheEventLoopAllocatesNothingPerBlock) {
@@ -115,10 +99,11 @@ TEST_F(Allocation, StreamingThroughTheEventLoopAllocatesNothingPerBlock) {
             10000);
     };
     ASSERT_TRUE(pump(total / 4)); // warm up the event loop's own structures
-    const long before = allocations;
+    const long before = test::CountedAllocations();
     ASSERT_TRUE(pump(total));
-    const long perBlock = (allocations - before) * 2048 / (total * 3 / 4);
-    EXPECT_EQ(perBlock, 0) << (allocations - before) << " allocations for " << total * 3 / 4 << " bytes";
+    const long perBlock = (test::CountedAllocations() - before) * 2048 / (total * 3 / 4);
+    EXPECT_EQ(perBlock, 0) << (test::CountedAllocations() - before) << " allocations for " << total * 3 / 4
+                           << " bytes";
 }
 
 // The same over TLS against a peer in the test: a download from it, and an upload to it.
@@ -161,10 +146,10 @@ protected:
     // Allocations while the counter goes from a quarter of the total to all of it.
     void CountAfterWarmUp(const std::function<bool(long long)>& pumpUntil) {
         ASSERT_TRUE(pumpUntil(kTotal / 4)); // the event loop's and the session's own structures
-        const long before = allocations;
+        const long before = test::CountedAllocations();
         const long opensslBefore = opensslAllocations;
         ASSERT_TRUE(pumpUntil(kTotal));
-        ours = allocations - before;
+        ours = test::CountedAllocations() - before;
         openssl = opensslAllocations - opensslBefore;
     }
     long ours = 0;
