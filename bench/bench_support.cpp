@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -22,6 +23,16 @@ void SilentQuestions::ShowMessage(const QString&, const QString& text, MessageIc
 int EnvNumber(const char* name, int fallback) {
     const char* text = std::getenv(name);
     return text && *text ? std::atoi(text) : fallback;
+}
+
+void PrepareQtEnvironment() {
+    qputenv("QT_NO_GLIB", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+QString DriverPath(int argc, char** argv) {
+    return QFileInfo(argc > 1 ? argv[1] : QString("build/bench/tools/lumoftp-cli")).absoluteFilePath();
 }
 
 Waited RunUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -31,6 +31,13 @@ public:
 // A number from the environment, or the fallback.
 int EnvNumber(const char* name, int fallback);
 
+// Before the QApplication: Qt's plain POSIX event loop, as the program runs it, offscreen unless a
+// platform is named.
+void PrepareQtEnvironment();
+// lumoftp-cli as the first argument names it (or the bench build's own), absolute: the window's local pane
+// moves the working directory.
+QString DriverPath(int argc, char** argv);
+
 struct Waited {
     double seconds = 0;
     double longestStallMs = 0; // the longest gap between two turns of a 5 ms timer

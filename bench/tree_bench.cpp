@@ -24,7 +24,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -118,14 +117,10 @@ void Check(bool same, const char* what) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_NO_GLIB", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareQtEnvironment();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    // Absolute: the window's local pane moves the working directory.
-    const QString cli =
-        QFileInfo(argc > 1 ? argv[1] : QString("build/bench/tools/lumoftp-cli")).absoluteFilePath();
+    const QString cli = DriverPath(argc, argv);
     const int files = EnvNumber("LUMO_BENCH_FILES", 1000);
     const int directories = std::max(1, EnvNumber("LUMO_BENCH_DIRS", 20));
     const int fileBytes = EnvNumber("LUMO_BENCH_FILE_BYTES", 1024);

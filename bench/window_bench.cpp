@@ -26,7 +26,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 #include <cstdio>
@@ -89,14 +88,10 @@ double RunDriver(const QString& cli, const QStringList& arguments, const QString
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_NO_GLIB", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareQtEnvironment();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    // Absolute: the window's local pane moves the working directory.
-    const QString cli =
-        QFileInfo(argc > 1 ? argv[1] : QString("build/bench/tools/lumoftp-cli")).absoluteFilePath();
+    const QString cli = DriverPath(argc, argv);
     const int mib = EnvNumber("LUMO_BENCH_MIB", 1024);
     const int entries = EnvNumber("LUMO_BENCH_ENTRIES", 100000);
 
