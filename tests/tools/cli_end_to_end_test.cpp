@@ -1,7 +1,5 @@
 // The driver end to end against pyftpdlib and vsftpd started by the fixture: listings, downloads and
 // uploads byte-exact, resume, refusals and the log.
-#include "base/ascii.h"
-#include "base/hex.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ipv6_loopback.h"
@@ -12,6 +10,7 @@
 #include "tests/support/test_files.h"
 #include "tests/support/vsftpd_server.h"
 #include "tests/tools/driver_run.h"
+#include "tests/tools/url_text.h"
 #include "tools/lumoftp_cli/cli_session.h"
 
 #include <cstdlib>
@@ -36,20 +35,8 @@ using lumo::test::SameBytes;
 using lumo::test::ServerKind;
 using lumo::test::WriteWholeFile;
 using test::Outcome;
+using test::PercentEncoded;
 using test::RunDriver;
-
-std::string PercentEncoded(const std::string& text) {
-    std::string encoded;
-    for (const char c : text) {
-        if (IsAsciiAlphanumeric(c) || c == '.' || c == '-' || c == '_') {
-            encoded += c;
-        } else {
-            encoded += '%';
-            AppendHexByte(encoded, static_cast<unsigned char>(c));
-        }
-    }
-    return encoded;
-}
 
 std::string FiguresLine(std::int64_t bytes) {
     return "bytes=" + std::to_string(bytes) + " ms=";

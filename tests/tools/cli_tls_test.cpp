@@ -3,8 +3,6 @@
 // by --trust or by the user's trusted-certificates file, a changed certificate refused with a warning, and
 // --tls=try and --tls=require against a server without TLS. The user's configuration folder is one of
 // the test's own, so nothing of the machine's user is read.
-#include "base/ascii.h"
-#include "base/hex.h"
 #include "stores/trusted_certificates.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/pyftpd_server.h"
@@ -13,6 +11,7 @@
 #include "tests/support/test_files.h"
 #include "tests/support/vsftpd_server.h"
 #include "tests/tools/driver_run.h"
+#include "tests/tools/url_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,22 +32,10 @@ using lumo::test::ServerCertificate;
 using lumo::test::ServerKind;
 using lumo::test::WriteWholeFile;
 using test::Outcome;
+using test::PercentEncoded;
 using test::RunDriver;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string PercentEncoded(const std::string& text) {
-    std::string encoded;
-    for (const char c : text) {
-        if (IsAsciiAlphanumeric(c) || c == '.' || c == '-' || c == '_') {
-            encoded += c;
-        } else {
-            encoded += '%';
-            AppendHexByte(encoded, static_cast<unsigned char>(c));
-        }
-    }
-    return encoded;
-}
 
 class CliTlsBase : public testing::Test {
 protected:
