@@ -347,32 +347,20 @@ TEST_P(TransferTest, StopEndsTheSecondOfThreeAndResumeCompletesItByteForByte) {
     PutRemote("c.bin", PatternBytes(30000, 6));
     LogIn();
     // The user presses Stop while the second file comes in, as the engine reports its progress.
-    TLumoFtp& ftp = window_->Ftp1();
-    struct StopHook {
-        TLumoFtp::TFtpInfoEvent window;
-        TLumoFtp* ftp;
-        QPushButton* stop;
-        std::string file;
-        bool pressed = false;
-        bool progressOpen = false;
-    } hook{ftp.OnFtpInfo, &ftp, Control<QPushButton>("Button4"), LocalText("b.bin")};
-    ftp.OnFtpInfo = TLumoFtp::TFtpInfoEvent(
-        [](void* context, TLumoFtp* sender, FtpInfo info, const std::string& text) {
-            auto* hook = static_cast<StopHook*>(context);
-            hook->window(sender, info, text);
-            if (!hook->pressed && info == FtpInfo::ftpiProgress && !hook->ftp->ReceivingListing() &&
-                hook->ftp->LocalFile() == hook->file && hook->ftp->BytesTransferred() >= 1024 * 1024) {
-                hook->pressed = true;
-                hook->stop->click();
-            }
-        },
-        &hook);
-    Download({"a.bin", "b.bin", "c.bin"});
-    hook.progressOpen = window_->Progress() != nullptr && window_->Progress()->isVisible();
-    ASSERT_TRUE(WaitSetEnd());
-    ftp.OnFtpInfo = hook.window;
-    EXPECT_TRUE(hook.pressed);
-    EXPECT_TRUE(hook.progressOpen);
+    bool progressOpen = false;
+    {
+        const std::string second = LocalText("b.bin");
+        StopPress stop(window_->Ftp1(), Control<QPushButton>("Button4"),
+                       [&](TLumoFtp& ftp, FtpInfo info, const std::string&) {
+                           return info == FtpInfo::ftpiProgress && !ftp.ReceivingListing() &&
+                                  ftp.LocalFile() == second && ftp.BytesTransferred() >= 1024 * 1024;
+                       });
+        Download({"a.bin", "b.bin", "c.bin"});
+        progressOpen = window_->Progress() != nullptr && window_->Progress()->isVisible();
+        ASSERT_TRUE(WaitSetEnd());
+        EXPECT_TRUE(stop.Pressed());
+    }
+    EXPECT_TRUE(progressOpen);
     EXPECT_EQ(CompareFiles(Remote("a.bin"), Local("a.bin")), "");
     EXPECT_EQ(CompareFiles(Remote("c.bin"), Local("c.bin")), "") << "the set goes on after Stop";
     const std::int64_t partial = FileSize(Local("b.bin"));
@@ -400,29 +388,17 @@ TEST_P(TransferTest, StopDuringAnUploadEndsThatFileAndTheSetGoesOn) {
     ASSERT_TRUE(MakeSparseFile(Local("b.bin"), kLarge, {{0, "start"}, {kLarge - 3, "end"}}));
     PutLocal("c.bin", PatternBytes(30000, 8));
     LogIn();
-    TLumoFtp& ftp = window_->Ftp1();
-    struct StopHook {
-        TLumoFtp::TFtpInfoEvent window;
-        TLumoFtp* ftp;
-        QPushButton* stop;
-        std::string file;
-        bool pressed = false;
-    } hook{ftp.OnFtpInfo, &ftp, Control<QPushButton>("Button4"), LocalText("b.bin")};
-    ftp.OnFtpInfo = TLumoFtp::TFtpInfoEvent(
-        [](void* context, TLumoFtp* sender, FtpInfo info, const std::string& text) {
-            auto* hook = static_cast<StopHook*>(context);
-            hook->window(sender, info, text);
-            if (!hook->pressed && info == FtpInfo::ftpiProgress && hook->ftp->LocalFile() == hook->file &&
-                hook->ftp->BytesTransferred() >= 1024 * 1024) {
-                hook->pressed = true;
-                hook->stop->click();
-            }
-        },
-        &hook);
-    Upload({"a.bin", "b.bin", "c.bin"});
-    ASSERT_TRUE(WaitSetEnd());
-    ftp.OnFtpInfo = hook.window;
-    EXPECT_TRUE(hook.pressed);
+    {
+        const std::string second = LocalText("b.bin");
+        StopPress stop(window_->Ftp1(), Control<QPushButton>("Button4"),
+                       [&](TLumoFtp& ftp, FtpInfo info, const std::string&) {
+                           return info == FtpInfo::ftpiProgress && ftp.LocalFile() == second &&
+                                  ftp.BytesTransferred() >= 1024 * 1024;
+                       });
+        Upload({"a.bin", "b.bin", "c.bin"});
+        ASSERT_TRUE(WaitSetEnd());
+        EXPECT_TRUE(stop.Pressed());
+    }
     EXPECT_EQ(CompareFiles(Local("a.bin"), Remote("a.bin")), "");
     EXPECT_EQ(CompareFiles(Local("c.bin"), Remote("c.bin")), "");
     EXPECT_LT(FileSize(Remote("b.bin")), kLarge);
@@ -553,31 +529,20 @@ TEST_P(TransferTest, AStopDuringADirectorysListingSkipsThatDirectoryAndTheSetGoe
     MakeRemoteDir("D2");
     PutRemote("D2/h", "h");
     LogIn();
-    TLumoFtp& ftp = window_->Ftp1();
-    struct StopHook {
-        TLumoFtp::TFtpInfoEvent window;
-        QPushButton* stop;
-        std::string enterD1;
+    {
+        const std::string enterD1 = "CWD " + RemoteDir() + "/D1\r\n";
         bool inD1 = false;
-        bool pressed = false;
-    } hook{ftp.OnFtpInfo, Control<QPushButton>("Button4"), "CWD " + RemoteDir() + "/D1\r\n"};
-    ftp.OnFtpInfo = TLumoFtp::TFtpInfoEvent(
-        [](void* context, TLumoFtp* sender, FtpInfo info, const std::string& text) {
-            auto* hook = static_cast<StopHook*>(context);
-            hook->window(sender, info, text);
-            if (info == FtpInfo::ftpiSent && text == hook->enterD1)
-                hook->inD1 = true;
-            // The server's preliminary reply to LIST in D1: the listing is under way.
-            if (hook->inD1 && !hook->pressed && info == FtpInfo::ftpiReceived && text.starts_with('1')) {
-                hook->pressed = true;
-                hook->stop->click();
-            }
-        },
-        &hook);
-    Download({"D1", "D2"});
-    ASSERT_TRUE(WaitSetEnd());
-    ftp.OnFtpInfo = hook.window;
-    EXPECT_TRUE(hook.pressed);
+        StopPress stop(window_->Ftp1(), Control<QPushButton>("Button4"),
+                       [&](TLumoFtp&, FtpInfo info, const std::string& text) {
+                           if (info == FtpInfo::ftpiSent && text == enterD1)
+                               inD1 = true;
+                           // The server's preliminary reply to LIST in D1: the listing is under way.
+                           return inD1 && info == FtpInfo::ftpiReceived && text.starts_with('1');
+                       });
+        Download({"D1", "D2"});
+        ASSERT_TRUE(WaitSetEnd());
+        EXPECT_TRUE(stop.Pressed());
+    }
     EXPECT_THAT(StdLinesOf(LogLines()), Contains("ABOR")) << "the listing was under way";
     EXPECT_FALSE(fs::exists(Local("D1/in-d1.txt")));
     EXPECT_FALSE(fs::exists(Local("D1/S")));
@@ -585,7 +550,7 @@ TEST_P(TransferTest, AStopDuringADirectorysListingSkipsThatDirectoryAndTheSetGoe
     EXPECT_THAT(StdLinesOf(LogLines()),
                 Contains("Skipped " + RemoteDir() + "/D1: the directory could not be listed"));
     EXPECT_THAT(StdLinesOf(StartLines()), ElementsAre("  Starting transfer of h"));
-    EXPECT_TRUE(ftp.FtpConnected());
+    EXPECT_TRUE(window_->Ftp1().FtpConnected());
     ExpectSetOver();
 }
 

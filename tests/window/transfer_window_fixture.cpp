@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QToolButton>
 #include <cctype>
 #include <memory>
@@ -139,6 +140,23 @@ bool TransferWindowBase::DragOnto(PaneView* to, const QMimeData* data) {
 bool TransferWindowBase::DragSelection(PaneView* from, PaneView* to) {
     const std::unique_ptr<QMimeData> data(from->Model()->mimeData(from->SelectionModel()->selectedRows()));
     return data != nullptr && DragOnto(to, data.get());
+}
+
+StopPress::StopPress(TLumoFtp& ftp, QPushButton* stop, Condition when)
+    : ftp_(ftp), window_(ftp.OnFtpInfo), stop_(stop), when_(std::move(when)) {
+    ftp_.OnFtpInfo = TLumoFtp::TFtpInfoEvent::Member<&StopPress::OnInfo>(this);
+}
+
+StopPress::~StopPress() {
+    ftp_.OnFtpInfo = window_;
+}
+
+void StopPress::OnInfo(TLumoFtp* sender, FtpInfo info, const std::string& text) {
+    window_(sender, info, text);
+    if (!pressed_ && when_(ftp_, info, text)) {
+        pressed_ = true;
+        stop_->click();
+    }
 }
 
 } // namespace lumo::test

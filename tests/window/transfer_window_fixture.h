@@ -8,10 +8,12 @@
 
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 class QMimeData;
+class QPushButton;
 
 namespace lumo::test {
 
@@ -56,6 +58,29 @@ private:
     std::filesystem::path localDisk_;
     std::filesystem::path workingDirectory_;
     TempDir local_;
+};
+
+// Presses Stop the first time the engine reports what `when` looks for, as a user would while a transfer
+// runs; the window's own handler sees every report first. The window's handler is back when it ends.
+class StopPress {
+public:
+    using Condition = std::function<bool(TLumoFtp& ftp, FtpInfo info, const std::string& text)>;
+
+    StopPress(TLumoFtp& ftp, QPushButton* stop, Condition when);
+    ~StopPress();
+    StopPress(const StopPress&) = delete;
+    StopPress& operator=(const StopPress&) = delete;
+
+    bool Pressed() const { return pressed_; }
+
+private:
+    void OnInfo(TLumoFtp* sender, FtpInfo info, const std::string& text);
+
+    TLumoFtp& ftp_;
+    TLumoFtp::TFtpInfoEvent window_;
+    QPushButton* stop_;
+    Condition when_;
+    bool pressed_ = false;
 };
 
 class TransferWindowTest : public TransferWindowBase, public testing::WithParamInterface<ServerKind> {
