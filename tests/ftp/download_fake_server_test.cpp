@@ -17,7 +17,7 @@ class Downloads : public TransferFakeServerSession {};
 
 TEST_F(Downloads, DownloadIsByteExactAndReportsItsSize) {
     const std::string content = PatternBytes(4097, 1);
-    DownloadStart()
+    DownloadStart("150 Opening (4097 bytes)\r\n", TTransferType::BinaryTransfer, "213 4097\r\n")
         .ConnectData()
         .SendDataInPieces(content, {1, 2048, 4096}, 5)
         .CloseData()
@@ -34,6 +34,7 @@ TEST_F(Downloads, DownloadIsByteExactAndReportsItsSize) {
     EXPECT_GT(log.ProgressReports(), 0);
 }
 
+// Without SIZE: in ASCII mode the count may differ from the remote file's size.
 TEST_F(Downloads, AsciiModeAsksForTypeAForFilesToo) {
     DownloadStart("150 ok\r\n", TTransferType::AsciiTransfer)
         .ConnectData()
@@ -95,6 +96,50 @@ INSTANTIATE_TEST_SUITE_P(Counts, DownloadOfOtherThanTheAnnouncedSize,
                          ::testing::Values(AnnouncedSizeCase{"Short", 8192}, AnnouncedSizeCase{"Nothing", 0},
                                            AnnouncedSizeCase{"Long", 16385}),
                          [](const auto& info) { return info.param.id; });
+
+// In binary mode the engine asks the remote file's size first, so a download cut short is caught also
+// where the preliminary reply names no size; the size SIZE gives wins over one the reply names.
+struct RemoteSizeCase {
+    std::string id;
+    std::string preliminary;
+    std::size_t sent; // of the 16384 bytes SIZE gives
+    std::string end;
+};
+
+class DownloadHeldToTheRemoteSize : public Downloads, public ::testing::WithParamInterface<RemoteSizeCase> {};
+
+TEST_P(DownloadHeldToTheRemoteSize, FailsUnlessItArrivesWhole) {
+    const std::string content = PatternBytes(16385, 1).substr(0, GetParam().sent);
+    DownloadStart(GetParam().preliminary, TTransferType::BinaryTransfer, "213 16384\r\n")
+        .ConnectData()
+        .SendData(content)
+        .CloseData()
+        .Reply("226 Transfer complete.\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Download("a.bin");
+    ASSERT_TRUE(log.WaitFor(GetParam().end)) << Dump();
+    if (GetParam().sent != 16384) {
+        EXPECT_EQ(log.Count("error 28 the local file ends at " + std::to_string(GetParam().sent) +
+                            " bytes where the remote file has 16384"),
+                  1)
+            << Dump();
+    }
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), content));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, DownloadHeldToTheRemoteSize,
+    ::testing::Values(RemoteSizeCase{"Whole", "150 Opening data connection.\r\n", 16384,
+                                     "done OnFileReceived success=1"},
+                      RemoteSizeCase{"ShortWithoutAnnouncedSize", "150 Opening data connection.\r\n", 8192,
+                                     "done OnFileReceived success=0"},
+                      RemoteSizeCase{"LongWithoutAnnouncedSize", "150 Opening data connection.\r\n", 16385,
+                                     "done OnFileReceived success=0"},
+                      RemoteSizeCase{"ShortAsAnnounced", "150 Opening (8192 bytes).\r\n", 8192,
+                                     "done OnFileReceived success=0"}),
+    [](const auto& info) { return info.param.id; });
 
 // In ASCII mode line ends may change on the way, so the count cannot be held against the size.
 TEST_F(Downloads, AsciiDownloadIsNotHeldToTheAnnouncedSize) {
@@ -352,6 +397,8 @@ TEST_F(Downloads, OperationEndedByAFailureDoesNotCompleteInTheNextSession) {
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply(kSizeUnknown)
         .Expect("PORT ")
         .Reply("500 No\r\n")
         .WaitForClientClose();

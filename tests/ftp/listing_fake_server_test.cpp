@@ -124,6 +124,64 @@ TEST_F(Listings, EndlessListingLineIsCutAndTheListingGoesOn) {
     EXPECT_THAT(ftp.ListingFiles(), ElementsAre("notes.txt"));
 }
 
+// A listing that never ends may not take all memory: past its cap of lines or of bytes it is stopped (ABOR,
+// and its data connection given up), fails with words that say why, and keeps what came before the cap.
+struct ListingCapCase {
+    std::string id;
+    std::int64_t maxLines;
+    std::int64_t maxBytes;
+    std::string error;
+    std::size_t leastKept; // lines
+};
+
+class ListingPastItsCap : public Listings, public ::testing::WithParamInterface<ListingCapCase> {};
+
+TEST_P(ListingPastItsCap, IsStopped) {
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += "-rw-r--r-- 1 o g 5 Jan 1 2020 f" + std::to_string(10000 + i) + "\r\n"; // 37 bytes
+    ListingStart()
+        .ConnectData()
+        .SendData(lines)
+        .Expect("ABOR")
+        .CloseData()
+        .Reply("426 Transfer aborted\r\n")
+        .Reply("226 Abort successful\r\n")
+        .Expect("NOOP")
+        .Reply("200 ok\r\n");
+    ftp.SetMaxListingLines(GetParam().maxLines);
+    ftp.SetMaxListingBytes(GetParam().maxBytes);
+    LogIn();
+    ftp.ListDirectory();
+    ASSERT_TRUE(log.WaitFor("done OnListingDone success=0")) << Dump();
+    EXPECT_EQ(log.Count("error 28 " + GetParam().error), 1) << Dump();
+    const std::vector<std::string>& kept = ftp.ListingLines();
+    std::int64_t keptBytes = 0;
+    for (const std::string& line : kept)
+        keptBytes += static_cast<std::int64_t>(line.size()) + 2;
+    EXPECT_GE(kept.size(), GetParam().leastKept);
+    EXPECT_LE(static_cast<std::int64_t>(kept.size()), GetParam().maxLines);
+    EXPECT_LE(keptBytes, GetParam().maxBytes);
+    ftp.SendCommand("NOOP"); // the answers to LIST and to ABOR are not taken for its own
+    ASSERT_TRUE(server.WaitDone(5000)) << Dump();
+    EXPECT_THAT(server.Failures(), IsEmpty());
+    EXPECT_TRUE(ftp.FtpConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caps, ListingPastItsCap,
+    ::testing::Values(
+        ListingCapCase{"Lines", 100, TLumoFtp::kDefaultMaxListingBytes,
+                       "the listing was stopped past 100 lines, the most one listing may bring", 100},
+        ListingCapCase{"Bytes", TLumoFtp::kDefaultMaxListingLines, 4096,
+                       "the listing was stopped past 4096 bytes, the most one listing may bring", 1}),
+    [](const auto& info) { return info.param.id; });
+
+TEST_F(Listings, CapsAreFarAboveAnyRealDirectory) {
+    EXPECT_EQ(ftp.MaxListingLines(), 5'000'000);
+    EXPECT_EQ(ftp.MaxListingBytes(), std::int64_t{1} << 30);
+}
+
 // Each listing is parsed as a pass of its own: a VMS name line still waiting for its details when one
 // listing ends is not glued onto the first entry of the next.
 TEST_F(Listings, VmsNameLeftWaitingAtTheEndOfAListingStaysThere) {

@@ -48,14 +48,71 @@ TEST_F(Replies, OddRepliesAreDispatchedAndNothingBreaks) {
     ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=1", 5000, 3)) << Dump();
 }
 
-TEST_F(Replies, EndlessReplyIsFatal) {
-    server.AcceptLogin().Expect("MKD a").Reply(std::string(1000000, 'x')).WaitForClientClose();
+TEST_F(Replies, EndlessReplyLineIsFatal) {
+    server.AcceptLogin().Expect("MKD a").Reply(std::string(10'000'000, 'x')).WaitForClientClose();
     LogIn();
     ftp.MakeDirectory("a");
     ASSERT_TRUE(log.WaitFor("quit", 10000)) << Dump();
-    EXPECT_TRUE(log.Has("error 13 Error"));
+    EXPECT_TRUE(log.Has("error 13 the server sent a reply line longer than 65536 bytes")) << Dump();
     EXPECT_FALSE(ftp.Busy());
 }
+
+// Each byte that comes restarts the reply time-out, but a reply as a whole is bounded: by its lines, and
+// by four reply time-outs from its first byte, whether its bytes come one by one or its lines one by one.
+TEST_F(Replies, MultiLineReplyThatNeverEndsIsBoundedByItsLines) {
+    std::string lines = "211-Status follows\r\n";
+    for (int i = 0; i <= TLumoFtp::kMaxReplyLines; ++i)
+        lines += " more\r\n";
+    server.AcceptLogin().Expect("MKD a").Reply(lines).WaitForClientClose();
+    LogIn();
+    ftp.MakeDirectory("a");
+    ASSERT_TRUE(log.WaitFor("quit", 10000)) << Dump();
+    EXPECT_TRUE(log.Has("error 8 the server's reply did not end after 100000 lines")) << Dump();
+    EXPECT_FALSE(log.Has("done OnDirectoryCreated success=1"));
+    EXPECT_FALSE(ftp.Busy());
+}
+
+struct SlowReplyCase {
+    std::string id;
+    std::string reply;
+    std::vector<std::size_t> cuts;
+};
+
+class ReplyThatComesTooSlowly : public Replies, public ::testing::WithParamInterface<SlowReplyCase> {};
+
+TEST_P(ReplyThatComesTooSlowly, EndsTheSessionAfterFourReplyTimeOuts) {
+    // Pieces every 300 ms for over 10 seconds, never 1 second apart.
+    server.AcceptLogin().Expect("MKD a").ReplyInPieces(GetParam().reply, GetParam().cuts, 300);
+    ftp.SetTimeOutReply(1);
+    LogIn();
+    ftp.MakeDirectory("a");
+    ASSERT_TRUE(log.WaitFor("quit", 9000)) << Dump();
+    EXPECT_TRUE(log.Has("error 8 the server's reply did not end within 4 seconds")) << Dump();
+    EXPECT_FALSE(log.Has("done OnDirectoryCreated success=1"));
+}
+
+SlowReplyCase ByteByByte() {
+    const std::string reply = "257 \"a\" created, one byte at a time and never in time for it.\r\n";
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 1; at < reply.size(); ++at)
+        cuts.push_back(at);
+    return {"ByteByByte", reply, cuts};
+}
+
+SlowReplyCase LineByLine() {
+    std::string reply = "257-Creating\r\n";
+    std::vector<std::size_t> cuts;
+    for (int i = 0; i < 40; ++i) {
+        cuts.push_back(reply.size());
+        reply += " still creating\r\n";
+    }
+    cuts.push_back(reply.size());
+    reply += "257 Created\r\n";
+    return {"LineByLine", reply, cuts};
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, ReplyThatComesTooSlowly, ::testing::Values(ByteByByte(), LineByLine()),
+                         [](const auto& info) { return info.param.id; });
 
 } // namespace
 } // namespace lumo::test

@@ -4,6 +4,7 @@
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/test_files.h"
 
+#include <filesystem>
 #include <gmock/gmock.h>
 
 namespace lumo::test {
@@ -32,16 +33,93 @@ TEST_F(Resumes, ResumedDownloadFetchesTheLastBlocksAgain) {
 
 TEST_F(Resumes, ResumedDownloadOfASmallFileStartsAtZero) {
     ASSERT_TRUE(WriteWholeFile(Local("a.bin"), "tiny"));
-    ResumedDownloadStart("213 5\r\n", 0)
+    ResumedDownloadStart("213 13\r\n", 0)
         .ConnectData()
-        .SendData("whole")
+        .SendData("tiny and more")
         .CloseData()
         .Reply("226 ok\r\n")
         .WaitForClientClose();
     LogIn();
     Download("a.bin", true);
     ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
-    EXPECT_EQ(ReadWholeFile(Local("a.bin")), "whole");
+    EXPECT_EQ(ReadWholeFile(Local("a.bin")), "tiny and more");
+}
+
+// The bytes the server sends again must be those the local file ends with. Where they differ (the server
+// did not continue where asked, or the remote file has changed since the partial copy was taken) the
+// download stops at once, and the local file stays exactly as it was: no byte changed, no longer. So it
+// goes whether or not the server knows SIZE.
+struct DifferingOverlapCase {
+    std::string id;
+    std::string sizeReply;
+    std::uint32_t remoteSeed; // the remote file's bytes; the local file holds the beginning of seed 1
+    bool restIgnored;         // the server sends from the start
+};
+
+class ResumedDownloadWhoseOverlapDiffers : public Resumes,
+                                           public ::testing::WithParamInterface<DifferingOverlapCase> {};
+
+TEST_P(ResumedDownloadWhoseOverlapDiffers, StopsAndLeavesTheLocalFileAlone) {
+    const std::string held = PatternBytes(20000, 1).substr(0, 10000);
+    const std::string remote = PatternBytes(20000, GetParam().remoteSeed);
+    ASSERT_TRUE(WriteWholeFile(Local("a.bin"), held));
+    const std::filesystem::file_time_type written = std::filesystem::last_write_time(Local("a.bin"));
+    ResumedDownloadStart(GetParam().sizeReply, 4816)
+        .ConnectData()
+        .SendData(GetParam().restIgnored ? remote : remote.substr(4816))
+        .Expect("ABOR")
+        .CloseData()
+        .Reply("426 Transfer aborted\r\n")
+        .Reply("226 Abort successful\r\n")
+        .Expect("NOOP")
+        .Reply("200 ok\r\n");
+    LogIn();
+    Download("a.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_TRUE(
+        log.Has("info ftpiCommandFailed Not resumed: the remote file's bytes before 10000 differ from "
+                "the local file's (the server did not continue where asked, or the remote file has "
+                "changed); the local file was left as it was"))
+        << Dump();
+    EXPECT_TRUE(ftp.NotResumed());
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), held));
+    EXPECT_EQ(std::filesystem::last_write_time(Local("a.bin")), written);
+    ftp.SendCommand("NOOP"); // the answers to the download and to ABOR are not taken for its own
+    ASSERT_TRUE(server.WaitDone(5000)) << Dump();
+    EXPECT_THAT(server.Failures(), IsEmpty());
+    EXPECT_TRUE(ftp.FtpConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ResumedDownloadWhoseOverlapDiffers,
+    ::testing::Values(DifferingOverlapCase{"RestIgnored", "213 20000\r\n", 1, true},
+                      DifferingOverlapCase{"RestIgnoredWithoutSize", kSizeUnknown, 1, true},
+                      DifferingOverlapCase{"RemoteChanged", "213 20000\r\n", 2, false},
+                      DifferingOverlapCase{"RemoteChangedWithoutSize", kSizeUnknown, 2, false}),
+    [](const auto& info) { return info.param.id; });
+
+// A remote file that ends inside the bytes the local file holds already is not its continuation either.
+TEST_F(Resumes, ResumedDownloadOfARemoteFileThatEndsBeforeTheLocalOneWritesNothing) {
+    const std::string held = PatternBytes(20000, 1).substr(0, 10000);
+    ASSERT_TRUE(WriteWholeFile(Local("a.bin"), held));
+    ResumedDownloadStart(kSizeUnknown, 4816)
+        .ConnectData()
+        .SendData(held.substr(4816, 2000))
+        .CloseData()
+        .Reply("226 ok\r\n")
+        .Expect("NOOP")
+        .Reply("200 ok\r\n");
+    LogIn();
+    Download("a.bin", true);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_TRUE(log.Has("info ftpiCommandFailed Not resumed: the remote file ends at 6816 bytes, before the "
+                        "local file's end at 10000 bytes"))
+        << Dump();
+    EXPECT_TRUE(ftp.NotResumed());
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("a.bin")), held));
+    ftp.SendCommand("NOOP");
+    ASSERT_TRUE(server.WaitDone(5000)) << Dump();
+    EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
 // The size of the remote file decides before anything moves: a local copy as long needs nothing more, a
@@ -73,6 +151,7 @@ TEST_P(ResumedDownloadOfAWholeCopy, MovesNothing) {
     if (!GetParam().note.empty()) {
         EXPECT_TRUE(log.Has("info ftpiCommandFailed " + GetParam().note)) << Dump();
     }
+    EXPECT_EQ(ftp.NotResumed(), !GetParam().note.empty());
     EXPECT_EQ(ftp.BytesTransferred(), 0);
     EXPECT_FALSE(ftp.Busy());
     ftp.SendCommand("NOOP"); // nothing else went out before it
@@ -175,9 +254,52 @@ TEST_P(ResumedUpload, ContinuesWhereTheRemoteCopyEnds) {
 
 INSTANTIATE_TEST_SUITE_P(RemoteCopies, ResumedUpload,
                          ::testing::Values(ResumedUploadCase{"Part", "213 6000\r\n", 6000},
-                                           ResumedUploadCase{"None", "550 No file\r\n", 0},
-                                           ResumedUploadCase{"Whole", "213 10000\r\n", 10000}),
+                                           ResumedUploadCase{"None", "550 No file\r\n", 0}),
                          [](const auto& info) { return info.param.id; });
+
+// The remote file's size decides before anything moves: a remote copy as long as the local file needs
+// nothing more, a longer one is not the local file's beginning and stays untouched, and the resume fails.
+struct RemoteCopyCase {
+    std::string id;
+    std::string sizeReply;
+    std::string end;
+    std::string note; // empty: none
+};
+
+class ResumedUploadOntoAWholeCopy : public Resumes, public ::testing::WithParamInterface<RemoteCopyCase> {};
+
+TEST_P(ResumedUploadOntoAWholeCopy, SendsNothing) {
+    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), PatternBytes(10000, 1)));
+    server.AcceptLogin()
+        .Expect("TYPE I")
+        .Reply("200 ok\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply(GetParam().sizeReply)
+        .Expect("NOOP")
+        .Reply("200 ok\r\n")
+        .WaitForClientClose();
+    LogIn();
+    Upload("up.bin", true);
+    ASSERT_TRUE(log.WaitFor(GetParam().end)) << Dump();
+    if (!GetParam().note.empty()) {
+        EXPECT_TRUE(log.Has("info ftpiCommandFailed " + GetParam().note)) << Dump();
+    }
+    EXPECT_EQ(ftp.NotResumed(), !GetParam().note.empty());
+    EXPECT_EQ(ftp.BytesTransferred(), 0);
+    EXPECT_FALSE(ftp.Busy());
+    ftp.SendCommand("NOOP"); // nothing else went out before it
+    ASSERT_TRUE(PumpUntil([&] { return server.Commands().size() >= 6; }, 3000)) << Dump();
+    EXPECT_THAT(server.Failures(), IsEmpty());
+    EXPECT_EQ(server.DataConnectionsMade(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ResumedUploadOntoAWholeCopy,
+    ::testing::Values(RemoteCopyCase{"AsLong", "213 10000\r\n", "done OnFileStored success=1", ""},
+                      RemoteCopyCase{"Longer", "213 10001\r\n", "done OnFileStored success=0",
+                                     "Not resumed: the remote file (10001 bytes) is longer than the local "
+                                     "file (10000 bytes)"}),
+    [](const auto& info) { return info.param.id; });
 
 } // namespace
 } // namespace lumo::test

@@ -16,6 +16,9 @@ namespace lumo::test {
 inline const std::string kFileLine = "-rw-r--r--   1 owner group    1234 Mar 14  1997 notes.txt\r\n";
 inline const std::string kDirLine = "drwxr-xr-x   2 owner group     512 Jan  5 12:00 my dir\r\n";
 
+// The answer of a server that does not know SIZE.
+inline const std::string kSizeUnknown = "502 SIZE not implemented\r\n";
+
 inline constexpr std::int64_t kCall = static_cast<std::int64_t>(TLumoFtp::kDataCall);
 
 inline bool Exists(const std::string& path) {
@@ -37,21 +40,30 @@ protected:
             .Expect("LIST")
             .Reply("150 Here it comes\r\n");
     }
-    // A download of remote.bin up to its data port, after the login or another request.
-    FakeFtpServer& DownloadPort(TTransferType mode = TTransferType::BinaryTransfer) {
-        return server.Expect(mode == TTransferType::BinaryTransfer ? "TYPE I" : "TYPE A")
+    // A download of remote.bin up to its data port, after the login or another request. In binary mode the
+    // engine asks SIZE first; by default the server does not know it, and the download is held only to a
+    // size its preliminary reply names.
+    FakeFtpServer& DownloadPort(TTransferType mode = TTransferType::BinaryTransfer,
+                                const std::string& sizeAnswer = kSizeUnknown) {
+        if (mode == TTransferType::AsciiTransfer)
+            return server.Expect("TYPE A").Reply("200 Type set\r\n").AcceptPort();
+        return server.Expect("TYPE I")
             .Reply("200 Type set\r\n")
+            .Expect("SIZE remote.bin")
+            .Reply(sizeAnswer)
             .AcceptPort();
     }
     // The same up to the server's answer to RETR.
     FakeFtpServer& DownloadExchange(const std::string& answer = "150 Opening (4097 bytes)\r\n",
-                                    TTransferType mode = TTransferType::BinaryTransfer) {
-        return DownloadPort(mode).Expect("RETR remote.bin").Reply(answer);
+                                    TTransferType mode = TTransferType::BinaryTransfer,
+                                    const std::string& sizeAnswer = kSizeUnknown) {
+        return DownloadPort(mode, sizeAnswer).Expect("RETR remote.bin").Reply(answer);
     }
     FakeFtpServer& DownloadStart(const std::string& answer = "150 Opening (4097 bytes)\r\n",
-                                 TTransferType mode = TTransferType::BinaryTransfer) {
+                                 TTransferType mode = TTransferType::BinaryTransfer,
+                                 const std::string& sizeAnswer = kSizeUnknown) {
         server.AcceptLogin();
-        return DownloadExchange(answer, mode);
+        return DownloadExchange(answer, mode, sizeAnswer);
     }
     // A resumed download of remote.bin up to the server's answer to REST (the offset it names).
     FakeFtpServer& ResumedDownloadStart(const std::string& sizeAnswer, std::int64_t offset) {
