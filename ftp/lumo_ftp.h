@@ -154,11 +154,16 @@ public:
     const std::string& UserAccount() const { return userAccount_; }
     void SetUserAccount(const std::string& value) { userAccount_ = value; }
     const std::string& LocalFile() const { return localFile_; }
-    void SetLocalFile(const std::string& value) { localFile_ = value; }
+    // Also forgets a directory that SetLocalFileAt gave.
+    void SetLocalFile(const std::string& value) {
+        localFile_ = value;
+        SetLocalFileAt(-1, {});
+    }
     // A download's local file as the entry `name` inside an open directory (a descriptor the caller keeps
     // open while the download runs), opened or created there and never through a link, so that a link lying
-    // in that directory is never written through; LocalFile still names the file in reports. A directory
-    // of -1 (the default): LocalFile is opened as the path it gives, links followed, as its caller chose.
+    // in that directory is never written through; LocalFile, set first, still names the file in reports. A
+    // directory of -1 (the default): LocalFile is opened as the path it gives, links followed, as its caller
+    // chose.
     int LocalDirectory() const { return localDirectory_; }
     const std::string& LocalName() const { return localName_; }
     void SetLocalFileAt(int directory, const std::string& name) {
