@@ -5,7 +5,10 @@
 #include "tests/support/test_files.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumo::test {
 namespace {
@@ -332,6 +335,38 @@ INSTANTIATE_TEST_SUITE_P(Paths, DownloadIntoAPathThatCannotBeWritten,
                                            UnwritablePathCase{"MissingFolder", "no/such/file",
                                                               "No such file or directory"}),
                          [](const auto& info) { return info.param.id; });
+
+// A download inside an open directory never writes through a link lying there; a path set afterwards is
+// opened as it stands again.
+TEST_F(Downloads, DownloadInsideAnOpenDirectoryNeverWritesThroughALink) {
+    ASSERT_TRUE(WriteWholeFile(Local("outside.bin"), "not to be touched"));
+    ASSERT_EQ(::mkdir(Local("dl").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(Local("outside.bin").c_str(), Local("dl/a.bin").c_str()), 0);
+    const int directory = ::open(Local("dl").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    const std::string content = PatternBytes(4097, 2);
+    DownloadStart("150 Opening (4097 bytes)\r\n", TTransferType::BinaryTransfer, "213 4097\r\n")
+        .ConnectData()
+        .SendData(content)
+        .CloseData()
+        .Reply("226 Done\r\n")
+        .WaitForClientClose();
+    LogIn();
+    ftp.SetLocalFile(Local("dl/a.bin"));
+    ftp.SetLocalFileAt(directory, "a.bin");
+    ftp.SetRemoteFile("remote.bin");
+    ftp.RetrieveFile(false);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=0")) << Dump();
+    EXPECT_TRUE(log.Has("error 21 " + Local("dl/a.bin"))) << Dump();
+    EXPECT_EQ(ftp.LocalErrorReason(), "Too many levels of symbolic links");
+    EXPECT_EQ(ReadWholeFile(Local("outside.bin")), "not to be touched");
+
+    Download("plain.bin");
+    EXPECT_EQ(ftp.LocalDirectory(), -1);
+    ASSERT_TRUE(log.WaitFor("done OnFileReceived success=1")) << Dump();
+    EXPECT_TRUE(SameBytes(ReadWholeFile(Local("plain.bin")), content));
+    ::close(directory);
+}
 
 TEST_F(Downloads, DownloadIntoAFullDeviceRunsOutWithoutWriting) {
     DownloadStart()
