@@ -10,7 +10,8 @@
 // With Security set, the session is explicit TLS: AUTH TLS before the login,
 // the server's certificate checked for the name the caller gave, then PBSZ 0
 // and PROT P, and every data connection in TLS, resuming the control
-// connection's session (lumo_ftp_tls.cpp). A certificate that does not verify
+// connection's session and trusted only where it did or shows the same
+// certificate (lumo_ftp_tls.cpp). A certificate that does not verify
 // is refused unless the caller trusts its fingerprint (TrustedFingerprint) or
 // answers OnFtpCertificate.
 // Every operation checks its preconditions, sends its first command and

@@ -7,7 +7,11 @@
 // has answered the transfer's command with 1xx (a handshake before that reads
 // as stray data to some servers), offering the control connection's session:
 // servers such as vsftpd refuse a data connection that does not resume it.
-// Nothing moves on it in clear. CCC is never sent.
+// A data connection is trusted only when it resumed that session or shows the
+// control connection's own certificate; one that merely verifies could be
+// anyone's who holds a certificate for the name. Nothing moves on it in clear,
+// or before that check. CCC is never sent. Where TLS is only offered and the
+// server refuses it, the session goes on in clear and OnFtpInClear says so.
 #include "ftp/lumo_ftp.h"
 #include "ftp/socket_error_table.h"
 
@@ -182,10 +186,11 @@ void TLumoFtp::OnDataTlsHandshake(TLumoSocket*) {
         AbandonDataConnection();
         return;
     }
-    // The control connection's certificate is trusted here too: one that is not is another server's.
+    // Only the control connection's certificate, or its session resumed, is trusted here: one that is not
+    // is someone else's, whether or not it verifies.
     if (error == tls::kCertificateRejected) {
         Fail(FtpError::ftpeCertificate,
-             "on the data connection, " + RefusedCertificateText(dataSocket_->PeerCertificate(), ""));
+             ForeignDataCertificateText(dataSocket_->PeerCertificate(), PeerCertificate()));
         return;
     }
     Fail(FtpError::ftpeTransfer, "the TLS handshake on the data connection failed: " + DataFailureText());
