@@ -31,8 +31,13 @@ void TLumoFtp::AuthTlsReply(char replyClass, const std::string& reply) {
         Fail(FtpError::ftpeTls, "the server does not offer TLS; it answered AUTH TLS with: " + reply);
         return;
     }
-    ReportInfo(FtpInfo::ftpiNote, "The server does not offer TLS (it answered AUTH TLS with: " + reply +
-                                      "); the session goes on unencrypted, the password included");
+    const std::string note = "The server does not offer TLS (it answered AUTH TLS with: " + reply +
+                             "); the session goes on unencrypted, the password included, and so do all "
+                             "listings and files";
+    ReportInfo(FtpInfo::ftpiNote, note);
+    OnFtpInClear(this, InClear::Everything, note);
+    if (state_ != stAuthTls || !HasSocket())
+        return; // the handler ended the session
     SendUser();
 }
 
@@ -61,10 +66,13 @@ void TLumoFtp::OnControlTlsHandshake(TLumoSocket*) {
         const bool verified = PeerCertificate().verified;
         // A server that moved from a certificate trusted by hand to one an authority vouches for.
         if (verified && !trustedFingerprint_.empty() &&
-            !SameFingerprint(PeerCertificate().sha256Fingerprint, trustedFingerprint_))
+            !SameFingerprint(PeerCertificate().sha256Fingerprint, trustedFingerprint_)) {
             ReportInfo(FtpInfo::ftpiNote,
-                       "TLS: the server's certificate is not the one trusted for it before (" +
-                           trustedFingerprint_ + "), but it verified");
+                       ChangedVerifiedCertificateText(PeerCertificate(), trustedFingerprint_));
+            OnFtpCertificateChanged(this, {PeerCertificate(), FtpServer(), FtpPort(), trustedFingerprint_});
+            if (state_ != stTlsHandshake || !HasSocket())
+                return; // the handler ended the session
+        }
         ControlTlsReady(verified ? CertificateTrust::Verified : CertificateTrust::ByFingerprint);
         return;
     }
@@ -114,6 +122,17 @@ void TLumoFtp::ControlTlsReady(CertificateTrust trust) {
     SendUser();
 }
 
+// PROT P is to follow an accepted PBSZ (RFC 4217). Where TLS is only offered, PROT P is asked all the same:
+// a server that needs no buffer size may not know PBSZ.
+void TLumoFtp::PbszReply(char replyClass, const std::string& reply) {
+    if (replyClass != '2' && security_ == FtpSecurity::TlsRequired) {
+        Fail(FtpError::ftpeTls,
+             "the server does not set up protected data connections; it answered PBSZ 0 with: " + reply);
+        return;
+    }
+    Command("PROT P", stProt);
+}
+
 void TLumoFtp::ProtReply(char replyClass, const std::string& reply) {
     if (replyClass == '2') {
         dataProtected_ = true;
@@ -122,9 +141,13 @@ void TLumoFtp::ProtReply(char replyClass, const std::string& reply) {
              "the server does not encrypt data connections; it answered PROT P with: " + reply);
         return;
     } else {
-        ReportInfo(FtpInfo::ftpiNote,
-                   "The server does not encrypt data connections (it answered PROT P with: " + reply +
-                       "); listings and files go unencrypted");
+        const std::string note =
+            "The server does not encrypt data connections (it answered PROT P with: " + reply +
+            "); listings and files go unencrypted";
+        ReportInfo(FtpInfo::ftpiNote, note);
+        OnFtpInClear(this, InClear::DataConnections, note);
+        if (state_ != stProt || !HasSocket())
+            return; // the handler ended the session
     }
     Command("SYST", stSyst);
 }

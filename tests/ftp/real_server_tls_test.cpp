@@ -29,6 +29,7 @@
 namespace lumo::test {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -88,6 +89,21 @@ private:
 
     CertificateAnswer answer_;
     std::vector<TLumoFtp::CertificateQuestion> questions_;
+};
+
+// What OnFtpCertificateChanged told.
+class CertificateChanges {
+public:
+    explicit CertificateChanges(TLumoFtp& ftp) {
+        ftp.OnFtpCertificateChanged =
+            TLumoFtp::TFtpCertificateChangeEvent::Member<&CertificateChanges::Changed>(this);
+    }
+    const std::vector<TLumoFtp::CertificateChange>& Seen() const { return seen_; }
+
+private:
+    void Changed(TLumoFtp*, const TLumoFtp::CertificateChange& change) { seen_.push_back(change); }
+
+    std::vector<TLumoFtp::CertificateChange> seen_;
 };
 
 class TlsTest : public testing::TestWithParam<ServerKind> {
@@ -199,15 +215,37 @@ TEST_P(TlsTest, VerifiedCertificateProtectsTheLoginAndEveryDataConnection) {
     }
 }
 
-// A server trusted by hand that now has a certificate an authority vouches for: accepted, and said.
+// A server trusted by hand that now has a certificate an authority vouches for: accepted (a renewed
+// certificate is normal), with a warning that names both, and the caller told so that it can ask its user
+// whether to trust the new one in place of the old.
 TEST_P(TlsTest, VerifiedCertificateGoesThroughWhereAnotherWasTrusted) {
     RealFtpServer* server = Server(ServerCertificate::SignedByAuthority);
     ASSERT_NE(server, nullptr);
     const std::string before = FingerprintOf(certificates_->SelfSignedCertificate());
+    const std::string now = FingerprintOf(certificates_->ServerCertificate());
     EngineSession session;
     session.Ftp().SetTrustedFingerprint(before);
+    CertificateChanges changes(session.Ftp());
     ASSERT_TRUE(LogIn(session, *server)) << session.Dump();
-    EXPECT_THAT(Notes(session), Contains(HasSubstr("not the one trusted for it before (" + before + ")")));
+    EXPECT_THAT(session.Errors(), IsEmpty()) << session.Dump();
+    EXPECT_THAT(Notes(session), Contains(AllOf(StartsWith("WARNING: the server's certificate has changed"),
+                                               HasSubstr(before), HasSubstr(now), HasSubstr("verified"))))
+        << session.Dump();
+    ASSERT_EQ(changes.Seen().size(), 1u);
+    const TLumoFtp::CertificateChange& change = changes.Seen()[0];
+    EXPECT_EQ(change.trustedFingerprint, before);
+    EXPECT_EQ(change.certificate.sha256Fingerprint, now);
+    EXPECT_TRUE(change.certificate.verified);
+    EXPECT_EQ(change.host, "127.0.0.1");
+    EXPECT_EQ(change.port, server->Port());
+
+    // The certificate trusted is the one shown: nothing to say.
+    EngineSession same;
+    same.Ftp().SetTrustedFingerprint(now);
+    CertificateChanges none(same.Ftp());
+    ASSERT_TRUE(LogIn(same, *server)) << same.Dump();
+    EXPECT_THAT(none.Seen(), IsEmpty());
+    EXPECT_THAT(Notes(same), Not(Contains(HasSubstr("WARNING"))));
 }
 
 TEST_P(TlsTest, TheSystemsAuthoritiesDoNotVouchForTheTestAuthority) {
