@@ -73,6 +73,20 @@ std::string PasswordOf(const RealFtpServer& server) {
     return server.Name() == "pyftpdlib" ? "secret" : server.AnonymousPassword();
 }
 
+// Logs in through the relay as the server's own user, trusting the test authority; true when OnLoggedIn
+// reported success.
+bool LogInThrough(EngineSession& session, const RecordingRelay& relay, const RealFtpServer& server,
+                  FtpSecurity security, const TestCertificates& certificates) {
+    session.Ftp().SetSecurity(security);
+    session.Ftp().SetCaFile(certificates.CaFile());
+    session.Ftp().SetFtpServer("127.0.0.1");
+    session.Ftp().SetFtpPort(relay.Port());
+    session.Ftp().SetUserName(UserOf(server));
+    session.Ftp().SetUserPassword(PasswordOf(server));
+    session.Ftp().Login();
+    return session.WaitFor(EngineEvent::LoggedIn) && session.SuccessAt(EngineEvent::LoggedIn) == true;
+}
+
 // Answers OnFtpCertificate as told and keeps the questions.
 class CertificateAnswers {
 public:
@@ -428,15 +442,7 @@ TEST_P(TlsTest, PasswordNeverCrossesTheWireInClear) {
         std::string error;
         ASSERT_TRUE(relay.Start(server->Address(), server->Port(), &error)) << error;
         EngineSession session;
-        session.Ftp().SetSecurity(security);
-        session.Ftp().SetCaFile(certificates_->CaFile());
-        session.Ftp().SetFtpServer("127.0.0.1");
-        session.Ftp().SetFtpPort(relay.Port());
-        session.Ftp().SetUserName(User(*server));
-        session.Ftp().SetUserPassword(Password(*server));
-        session.Ftp().Login();
-        ASSERT_TRUE(session.WaitFor(EngineEvent::LoggedIn)) << session.Dump();
-        ASSERT_EQ(session.SuccessAt(EngineEvent::LoggedIn), true) << session.Dump();
+        ASSERT_TRUE(LogInThrough(session, relay, *server, security, *certificates_)) << session.Dump();
         session.Clear();
         session.Ftp().Quit();
         ASSERT_TRUE(session.WaitFor(EngineEvent::Quit)) << session.Dump();
@@ -717,16 +723,9 @@ TEST_P(DataHijackTest, AnotherCertificateOnTheDataConnectionFailsTheTransferAndN
     ASSERT_TRUE(local.Create("lumo-hijack-", &error)) << error;
 
     EngineSession session;
-    session.Ftp().SetSecurity(FtpSecurity::TlsRequired);
-    session.Ftp().SetCaFile(certificates->CaFile());
     session.Ftp().SetPassive(c.mode == DataMode::Passive);
-    session.Ftp().SetFtpServer("127.0.0.1");
-    session.Ftp().SetFtpPort(relay.Port());
-    session.Ftp().SetUserName(UserOf(*server));
-    session.Ftp().SetUserPassword(PasswordOf(*server));
-    session.Ftp().Login();
-    ASSERT_TRUE(session.WaitFor(EngineEvent::LoggedIn)) << session.Dump();
-    ASSERT_EQ(session.SuccessAt(EngineEvent::LoggedIn), true) << session.Dump();
+    ASSERT_TRUE(LogInThrough(session, relay, *server, FtpSecurity::TlsRequired, *certificates))
+        << session.Dump();
 
     TlsTestPeer::Options listener;
     listener.certificateFile = certificates->OtherServerCertificate();
