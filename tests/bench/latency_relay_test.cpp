@@ -191,6 +191,10 @@ struct ScriptedReply {
     bool pasv;
 };
 
+void PrintTo(const ScriptedReply& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ScriptedPassiveReplyTest : public testing::TestWithParam<ScriptedReply> {};
 
 // The reply is cut inside the field and before the end of its line, with pauses, so the relay reads it in
@@ -333,6 +337,25 @@ TEST_F(RawRelayTest, PassesEveryByteUntouchedBothWaysAndEachEndInItsTurn) {
     EXPECT_EQ(totals->dataConnections, 0u);
     EXPECT_EQ(totals->bytesToTarget, fromClient.size());
     EXPECT_EQ(totals->bytesFromTarget, fromServer.size());
+}
+
+TEST_F(RawRelayTest, TheEndOfAStreamCrossesTheLinkLikeItsBytes) {
+    ASSERT_NO_FATAL_FAILURE(StartRelay());
+    UniqueFd client = ConnectThrough();
+    UniqueFd served = AcceptAtTarget();
+    ASSERT_TRUE(client.Valid() && served.Valid());
+    std::string error;
+    std::string pending;
+    std::string line;
+    // Everything sent before has arrived: what comes next is the end alone.
+    ASSERT_TRUE(SendAll(client.Get(), "last line\r\n", kWaitMs, -1, &error)) << error;
+    ASSERT_TRUE(ReadLine(served.Get(), &pending, &line, kWaitMs, &error)) << error;
+    const Clock::time_point ended = Clock::now();
+    ::shutdown(client.Get(), SHUT_WR);
+    std::string rest;
+    EXPECT_TRUE(ReadUntilClose(served.Get(), &rest, kWaitMs, &error)) << error;
+    EXPECT_GE(Since(ended), milliseconds(kDelayMs));
+    EXPECT_EQ(rest, "");
 }
 
 TEST_F(RawRelayTest, AFullWindowHoldsTheSenderBackARoundTripAtATime) {
