@@ -101,13 +101,22 @@ OwnedFd ListenOn(const SocketAddress& address, std::string* error) {
     return fd;
 }
 
+namespace {
+
+void PrepareForRelaying(int fd) {
+    const int on = 1;
+    // What the peers write goes on at once, as their own sockets decide; the relay adds no batching.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Urgent data (the Telnet Synch before ABOR) stays in the stream, in its place, as ordinary bytes.
+    ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+}
+
+} // namespace
+
 OwnedFd AcceptFrom(int listener) {
     OwnedFd fd(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (fd.Valid()) {
-        // What the peers write goes on at once, as their own sockets decide; the relay adds no batching.
-        const int on = 1;
-        ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
+    if (fd.Valid())
+        PrepareForRelaying(fd.Get());
     return fd;
 }
 
@@ -117,8 +126,7 @@ OwnedFd StartConnect(const SocketAddress& address, int* error) {
         *error = errno;
         return {};
     }
-    const int on = 1;
-    ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    PrepareForRelaying(fd.Get());
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 &&
         errno != EINPROGRESS) {
         *error = errno;

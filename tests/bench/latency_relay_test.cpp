@@ -1,8 +1,8 @@
 // The latency relay program end to end: in FTP mode to pyftpdlib and vsftpd (a listing, a download and an
 // upload byte-exact, every data connection through the relay's own ports, several sessions at once), each
 // round trip at least twice the delay, passive replies cut across reads and spread over several lines
-// rewritten to ports that lead to the server's, raw mode untouched both ways, the window holding a sender
-// back, and the stop signals.
+// rewritten to ports that lead to the server's, raw mode untouched both ways (urgent data and the end of
+// a stream included), the window holding a sender back, and the stop signals.
 #include "tests/bench/relay_process.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/blocking_ftp_client.h"
@@ -356,6 +356,23 @@ TEST_F(RawRelayTest, TheEndOfAStreamCrossesTheLinkLikeItsBytes) {
     EXPECT_TRUE(ReadUntilClose(served.Get(), &rest, kWaitMs, &error)) << error;
     EXPECT_GE(Since(ended), milliseconds(kDelayMs));
     EXPECT_EQ(rest, "");
+}
+
+TEST_F(RawRelayTest, UrgentDataStaysInTheStreamInItsPlace) {
+    ASSERT_NO_FATAL_FAILURE(StartRelay());
+    UniqueFd client = ConnectThrough();
+    UniqueFd served = AcceptAtTarget();
+    ASSERT_TRUE(client.Valid() && served.Valid());
+    std::string error;
+    // As a client sends ABOR: Telnet IP, then IAC and DM, the DM urgent.
+    ASSERT_TRUE(SendAll(client.Get(), "\xff\xf4\xff", kWaitMs, -1, &error)) << error;
+    ASSERT_TRUE(SendAll(client.Get(), "\xf2", kWaitMs, -1, &error, MSG_OOB)) << error;
+    ASSERT_TRUE(SendAll(client.Get(), "ABOR\r\n", kWaitMs, -1, &error)) << error;
+    ::shutdown(client.Get(), SHUT_WR);
+    std::string received;
+    EXPECT_TRUE(ReadUntilClose(served.Get(), &received, kWaitMs, &error)) << error;
+    EXPECT_EQ(received, "\xff\xf4\xff\xf2"
+                        "ABOR\r\n");
 }
 
 TEST_F(RawRelayTest, AFullWindowHoldsTheSenderBackARoundTripAtATime) {
