@@ -62,11 +62,8 @@ std::optional<std::uint16_t> LatencyRelay::OpenPassive(const SocketAddress& list
 
 std::optional<TimePoint> LatencyRelay::NextWake() const {
     std::optional<TimePoint> wake;
-    for (const std::unique_ptr<RelayedConnection>& connection : connections_) {
-        const std::optional<TimePoint> next = connection->NextWake();
-        if (next && (!wake || *next < *wake))
-            wake = next;
-    }
+    for (const std::unique_ptr<RelayedConnection>& connection : connections_)
+        wake = EarlierOf(wake, connection->NextWake());
     return wake;
 }
 

@@ -3,18 +3,6 @@
 #include <cerrno>
 
 namespace lumo::relay {
-namespace {
-
-std::optional<TimePoint> Earlier(std::optional<TimePoint> a, std::optional<TimePoint> b) {
-    if (!a)
-        return b;
-    if (!b)
-        return a;
-    return std::min(*a, *b);
-}
-
-} // namespace
-
 RelayedConnection::RelayedConnection(EventLoop& loop, OwnedFd client, const SocketAddress& target,
                                      const LinkModel& link, RelayTotals& totals, PassiveHub* passiveHub)
     : loop_(loop), target_(target), delay_(link.delay), passiveHub_(passiveHub),
@@ -52,16 +40,15 @@ std::optional<TimePoint> RelayedConnection::NextWake() const {
         return std::nullopt;
     std::optional<TimePoint> wake = resetAt_;
     if (state_ == State::AwaitingConnect)
-        wake = Earlier(wake, connectAt_);
-    wake = Earlier(wake, toServer_.NextWake(client_, server_));
-    return Earlier(wake, toClient_.NextWake(server_, client_));
+        wake = EarlierOf(wake, connectAt_);
+    wake = EarlierOf(wake, toServer_.NextWake(client_, server_));
+    return EarlierOf(wake, toClient_.NextWake(server_, client_));
 }
 
 void RelayedConnection::ConnectWhenDue() {
     if (Clock::now() < connectAt_)
         return;
-    int error = 0;
-    server_.fd = StartConnect(target_, &error);
+    server_.fd = StartConnect(target_);
     if (!server_.fd.Valid() || !loop_.Watch(server_.fd.Get(), server_)) {
         server_.fd.Reset();
         state_ = State::Relaying;

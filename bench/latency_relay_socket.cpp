@@ -120,18 +120,14 @@ OwnedFd AcceptFrom(int listener) {
     return fd;
 }
 
-OwnedFd StartConnect(const SocketAddress& address, int* error) {
+OwnedFd StartConnect(const SocketAddress& address) {
     OwnedFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.Valid()) {
-        *error = errno;
+    if (!fd.Valid())
         return {};
-    }
     PrepareForRelaying(fd.Get());
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 &&
-        errno != EINPROGRESS) {
-        *error = errno;
+        errno != EINPROGRESS)
         return {};
-    }
     return fd;
 }
 

@@ -49,9 +49,8 @@ std::string AddressText(const SocketAddress& address);
 OwnedFd ListenOn(const SocketAddress& address, std::string* error);
 // One waiting connection, non-blocking; invalid when none waits (errno says why).
 OwnedFd AcceptFrom(int listener);
-// Starts a non-blocking connect: valid while it is under way or done; invalid with `*error` (an errno) when
-// it failed at once.
-OwnedFd StartConnect(const SocketAddress& address, int* error);
+// Starts a non-blocking connect: valid while it is under way or done; invalid when it failed at once.
+OwnedFd StartConnect(const SocketAddress& address);
 // What a connect under way ended with: 0 once connected, else the errno.
 int ConnectOutcome(int fd);
 std::optional<SocketAddress> LocalAddressOf(int fd);

@@ -7,14 +7,6 @@
 namespace lumo::relay {
 namespace {
 
-std::optional<TimePoint> Earlier(std::optional<TimePoint> a, std::optional<TimePoint> b) {
-    if (!a)
-        return b;
-    if (!b)
-        return a;
-    return std::min(*a, *b);
-}
-
 bool WouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
@@ -52,9 +44,9 @@ std::optional<TimePoint> DelayedStream::NextWake(const SocketEnd& from, const So
     if (due && (to.writable || *due > Clock::now()))
         wake = due;
     if (from.readable && !endedAt_)
-        wake = Earlier(wake, line_.NextRelease());
+        wake = EarlierOf(wake, line_.NextRelease());
     if (endedAt_ && !endPassedOn_ && !line_.HoldsUndelivered() && to.connected)
-        wake = Earlier(wake, *endedAt_ + delay_);
+        wake = EarlierOf(wake, *endedAt_ + delay_);
     return wake;
 }
 

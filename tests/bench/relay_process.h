@@ -2,24 +2,18 @@
 // the first line it prints, stopped with a signal, its exit status and standard error kept.
 #pragma once
 
-#include "tests/support/posix_socket.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace lumo::test {
 
 class RelayProcess {
 public:
-    RelayProcess() = default;
-    ~RelayProcess();
-    RelayProcess(const RelayProcess&) = delete;
-    RelayProcess& operator=(const RelayProcess&) = delete;
-
     // Runs the relay with `args` and waits for its port; false (with the reason) if it did not print one.
     bool Start(const std::vector<std::string>& args, std::string* error);
     std::uint16_t Port() const { return port_; }
@@ -33,9 +27,8 @@ public:
     std::optional<Ending> Stop(int signal, int timeoutMs);
 
 private:
-    pid_t pid_ = -1;
-    UniqueFd exitWatch_; // a pidfd: readable once the process has ended
     TempDir dir_;
+    ChildProcess process_;
     std::uint16_t port_ = 0;
 };
 
