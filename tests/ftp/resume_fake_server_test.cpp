@@ -122,20 +122,22 @@ TEST_F(Resumes, ResumedDownloadOfARemoteFileThatEndsBeforeTheLocalOneWritesNothi
     EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
-// The size of the remote file decides before anything moves: a local copy as long needs nothing more, a
-// longer one is not the remote file's beginning and stays as it is.
-struct HeldCopyCase {
+// The size of the remote file decides before anything moves, in both directions: a copy as long as its
+// source needs nothing more; a longer one is not the other file's beginning, stays as it is, and the
+// resume fails.
+struct WholeCopyCase {
     std::string id;
-    std::size_t held;
+    bool upload;
+    std::size_t local; // bytes
     std::string sizeReply;
-    std::string end;
-    std::string note; // empty: none
+    std::string note; // empty: the resume succeeds, moving nothing
 };
 
-class ResumedDownloadOfAWholeCopy : public Resumes, public ::testing::WithParamInterface<HeldCopyCase> {};
+class ResumeOntoAWholeCopy : public Resumes, public ::testing::WithParamInterface<WholeCopyCase> {};
 
-TEST_P(ResumedDownloadOfAWholeCopy, MovesNothing) {
-    const std::string content = PatternBytes(20001, 1).substr(0, GetParam().held);
+TEST_P(ResumeOntoAWholeCopy, MovesNothing) {
+    const std::string content = PatternBytes(20001, 1).substr(0, GetParam().local);
+    ASSERT_TRUE(WriteWholeFile(Local("held.bin"), content));
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 ok\r\n")
@@ -144,31 +146,41 @@ TEST_P(ResumedDownloadOfAWholeCopy, MovesNothing) {
         .Expect("NOOP")
         .Reply("200 ok\r\n")
         .WaitForClientClose();
-    ASSERT_TRUE(WriteWholeFile(Local("held.bin"), content));
     LogIn();
-    Download("held.bin", true);
-    ASSERT_TRUE(log.WaitFor(GetParam().end)) << Dump();
-    if (!GetParam().note.empty()) {
+    if (GetParam().upload)
+        Upload("held.bin", true);
+    else
+        Download("held.bin", true);
+    const bool refused = !GetParam().note.empty();
+    ASSERT_TRUE(log.WaitFor(std::string("done ") + (GetParam().upload ? "OnFileStored" : "OnFileReceived") +
+                            (refused ? " success=0" : " success=1")))
+        << Dump();
+    if (refused) {
         EXPECT_TRUE(log.Has("info ftpiCommandFailed " + GetParam().note)) << Dump();
     }
-    EXPECT_EQ(ftp.NotResumed(), !GetParam().note.empty());
+    EXPECT_EQ(ftp.NotResumed(), refused);
     EXPECT_EQ(ftp.BytesTransferred(), 0);
     EXPECT_FALSE(ftp.Busy());
     ftp.SendCommand("NOOP"); // nothing else went out before it
     ASSERT_TRUE(PumpUntil([&] { return server.Commands().size() >= 6; }, 3000)) << Dump();
     EXPECT_THAT(server.Failures(), IsEmpty());
+    EXPECT_EQ(server.DataConnectionsMade(), 0);
     EXPECT_TRUE(SameBytes(ReadWholeFile(Local("held.bin")), content));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Copies, ResumedDownloadOfAWholeCopy,
-    ::testing::Values(HeldCopyCase{"AsLong", 20000, "213 20000\r\n", "done OnFileReceived success=1", ""},
-                      HeldCopyCase{"Longer", 20001, "213 20000\r\n", "done OnFileReceived success=0",
-                                   "Not resumed: the local file (20001 bytes) is longer than the remote file "
-                                   "(20000 bytes)"},
-                      HeldCopyCase{
-                          "EmptyRemote", 1, "213 0\r\n", "done OnFileReceived success=0",
-                          "Not resumed: the local file (1 bytes) is longer than the remote file (0 bytes)"}),
+    Copies, ResumeOntoAWholeCopy,
+    ::testing::Values(
+        WholeCopyCase{"DownloadAsLong", false, 20000, "213 20000\r\n", ""},
+        WholeCopyCase{
+            "DownloadLonger", false, 20001, "213 20000\r\n",
+            "Not resumed: the local file (20001 bytes) is longer than the remote file (20000 bytes)"},
+        WholeCopyCase{"DownloadEmptyRemote", false, 1, "213 0\r\n",
+                      "Not resumed: the local file (1 bytes) is longer than the remote file (0 bytes)"},
+        WholeCopyCase{"UploadAsLong", true, 10000, "213 10000\r\n", ""},
+        WholeCopyCase{
+            "UploadLonger", true, 10000, "213 10001\r\n",
+            "Not resumed: the remote file (10001 bytes) is longer than the local file (10000 bytes)"}),
     [](const auto& info) { return info.param.id; });
 
 TEST_F(Resumes, ResumedDownloadWithoutAnAnswerToSizeResumesAsAsked) {
@@ -256,50 +268,6 @@ INSTANTIATE_TEST_SUITE_P(RemoteCopies, ResumedUpload,
                          ::testing::Values(ResumedUploadCase{"Part", "213 6000\r\n", 6000},
                                            ResumedUploadCase{"None", "550 No file\r\n", 0}),
                          [](const auto& info) { return info.param.id; });
-
-// The remote file's size decides before anything moves: a remote copy as long as the local file needs
-// nothing more, a longer one is not the local file's beginning and stays untouched, and the resume fails.
-struct RemoteCopyCase {
-    std::string id;
-    std::string sizeReply;
-    std::string end;
-    std::string note; // empty: none
-};
-
-class ResumedUploadOntoAWholeCopy : public Resumes, public ::testing::WithParamInterface<RemoteCopyCase> {};
-
-TEST_P(ResumedUploadOntoAWholeCopy, SendsNothing) {
-    ASSERT_TRUE(WriteWholeFile(Local("up.bin"), PatternBytes(10000, 1)));
-    server.AcceptLogin()
-        .Expect("TYPE I")
-        .Reply("200 ok\r\n")
-        .Expect("SIZE remote.bin")
-        .Reply(GetParam().sizeReply)
-        .Expect("NOOP")
-        .Reply("200 ok\r\n")
-        .WaitForClientClose();
-    LogIn();
-    Upload("up.bin", true);
-    ASSERT_TRUE(log.WaitFor(GetParam().end)) << Dump();
-    if (!GetParam().note.empty()) {
-        EXPECT_TRUE(log.Has("info ftpiCommandFailed " + GetParam().note)) << Dump();
-    }
-    EXPECT_EQ(ftp.NotResumed(), !GetParam().note.empty());
-    EXPECT_EQ(ftp.BytesTransferred(), 0);
-    EXPECT_FALSE(ftp.Busy());
-    ftp.SendCommand("NOOP"); // nothing else went out before it
-    ASSERT_TRUE(PumpUntil([&] { return server.Commands().size() >= 6; }, 3000)) << Dump();
-    EXPECT_THAT(server.Failures(), IsEmpty());
-    EXPECT_EQ(server.DataConnectionsMade(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Copies, ResumedUploadOntoAWholeCopy,
-    ::testing::Values(RemoteCopyCase{"AsLong", "213 10000\r\n", "done OnFileStored success=1", ""},
-                      RemoteCopyCase{"Longer", "213 10001\r\n", "done OnFileStored success=0",
-                                     "Not resumed: the remote file (10001 bytes) is longer than the local "
-                                     "file (10000 bytes)"}),
-    [](const auto& info) { return info.param.id; });
 
 } // namespace
 } // namespace lumo::test
