@@ -308,6 +308,20 @@ TEST_P(CliEndToEndTest, ListingEscapesBidirectionalFormattingCharacters) {
     EXPECT_TRUE(outcome.out.starts_with("f\tspoof\\xe2\\x80\\xaetxt.exe\t1\t")) << outcome.out;
 }
 
+// The driver writes where its user points it: a link the user names is the user's choice.
+TEST_P(CliEndToEndTest, GetWritesThroughALinkTheUserNames) {
+    const std::string bytes = PatternBytes(7000, 5);
+    ASSERT_TRUE(WriteWholeFile(ServedPath("file.bin"), bytes));
+    ASSERT_TRUE(WriteWholeFile(LocalPath("target.bin"), "old"));
+    ASSERT_EQ(::symlink(LocalPath("target.bin").c_str(), LocalPath("link.bin").c_str()), 0);
+    const Outcome outcome = RunDriver({"get", Url("file.bin"), LocalPath("link.bin")});
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("target.bin")), bytes));
+    struct stat info {};
+    ASSERT_EQ(::lstat(LocalPath("link.bin").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
 TEST_P(CliEndToEndTest, RefusedDownloadFailsAndKeepsTheLocalFile) {
     ASSERT_TRUE(WriteWholeFile(LocalPath("kept.txt"), "mine"));
     const Outcome outcome = RunDriver({"get", Url("missing.bin"), LocalPath("kept.txt")});
