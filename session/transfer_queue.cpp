@@ -117,7 +117,7 @@ void TransferQueue::StartDownload(const std::vector<TransferItem>& selection,
     downloadRoot_ = LocalFolder::Open(localDirectory, &error);
     downloadFolder_ = LocalFolder::Open(localDirectory, &error);
     if (!downloadFolder_.IsOpen()) {
-        window_.Log(NotMadeLine(localDirectory, std::strerror(error)));
+        window_.Log(UnreadableDirectoryLine(localDirectory));
         CloseDownloadFolders();
         return;
     }
