@@ -1015,6 +1015,14 @@ TEST_F(TransferQueueTest, ALinkOrAFileInPlaceOfAnIncomingDirectoryIsNotEntered) 
     ExpectSetOver();
 }
 
+TEST_F(TransferQueueTest, ADownloadIntoAFolderThatCannotBeOpenedStartsNothing) {
+    host_->AddRemoteFile("/r/x", "x");
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({File("x")}, Local("gone"));
+    EXPECT_THAT(host_->Calls(), ElementsAre("Log Skipped ~/gone: the directory cannot be read"));
+    ExpectSetOver();
+}
+
 // Deeper in a tree too: a link that appears in place of a directory already made is not entered.
 TEST_F(TransferQueueTest, ALinkDeeperInTheTreeIsNotEntered) {
     MakeLocalDir("elsewhere");
