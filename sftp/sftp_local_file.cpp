@@ -12,9 +12,12 @@ bool SftpLocalFile::OpenForWriting(const std::string& path) {
     Close();
     errorText_.clear();
     diskFull_ = false;
-    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     created_ = descriptor_ >= 0;
     if (descriptor_ < 0 && errno == EEXIST)
+        descriptor_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // A device or a pipe may be written but not read.
+    if (descriptor_ < 0 && (errno == EACCES || errno == EINVAL))
         descriptor_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     return descriptor_ >= 0 || Failed();
 }

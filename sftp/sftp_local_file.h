@@ -16,7 +16,7 @@ public:
     SftpLocalFile& operator=(const SftpLocalFile&) = delete;
     ~SftpLocalFile() { Close(); }
 
-    // For a download: opens or creates the file for writing, as it is.
+    // For a download: opens or creates the file for writing (and reading, for a resume's overlap), as it is.
     bool OpenForWriting(const std::string& path);
     // Whether OpenForWriting made the file (it did not exist before).
     bool Created() const { return created_; }

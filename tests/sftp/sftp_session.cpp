@@ -59,17 +59,22 @@ void SftpSession::Wire() {
                                 session->onProgress(*session);
                         },
                         this};
-    c.OnSftpReady = {[](void* self, SftpConnection*) { ++static_cast<SftpSession*>(self)->readyCount; }, this};
+    c.OnSftpReady = {[](void* self, SftpConnection*) { ++static_cast<SftpSession*>(self)->readyCount; },
+                     this};
     c.OnSftpQuit = {[](void* self, SftpConnection*) { ++static_cast<SftpSession*>(self)->quitCount; }, this};
     struct Wiring {
         SftpConnection::TNotifyEvent* event;
         const char* name;
     };
     const Wiring wirings[] = {
-        {&c.OnLoggedIn, "LoggedIn"},           {&c.OnDirectoryChanged, "DirectoryChanged"},
-        {&c.OnDirectoryCreated, "DirectoryCreated"}, {&c.OnDirectoryDeleted, "DirectoryDeleted"},
-        {&c.OnFileDeleted, "FileDeleted"},     {&c.OnFileReceived, "FileReceived"},
-        {&c.OnFileStored, "FileStored"},       {&c.OnListingDone, "ListingDone"},
+        {&c.OnLoggedIn, "LoggedIn"},
+        {&c.OnDirectoryChanged, "DirectoryChanged"},
+        {&c.OnDirectoryCreated, "DirectoryCreated"},
+        {&c.OnDirectoryDeleted, "DirectoryDeleted"},
+        {&c.OnFileDeleted, "FileDeleted"},
+        {&c.OnFileReceived, "FileReceived"},
+        {&c.OnFileStored, "FileStored"},
+        {&c.OnListingDone, "ListingDone"},
         {&c.OnFileRenamed, "FileRenamed"},
     };
     for (const Wiring& wiring : wirings) {

@@ -97,7 +97,8 @@ bool RunTool(const std::vector<std::string>& argv, const std::vector<std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -172,8 +173,9 @@ std::optional<std::string> SshdServer::Unavailable() {
 
 std::optional<std::string> SshdServer::PasswordUnavailable() {
     if (::geteuid() != 0)
-        return std::string("a password login needs root: PAM and a shadow file of the test's own, mounted for "
-                           "the server alone");
+        return std::string(
+            "a password login needs root: PAM and a shadow file of the test's own, mounted for "
+            "the server alone");
     if (!Executable(kUnshare) || ::access(kPamUnix, R_OK) != 0)
         return std::string("unshare or pam_unix is missing");
     return std::nullopt;
@@ -201,7 +203,8 @@ bool SshdServer::Start(std::string* error) {
         reasons += "attempt " + std::to_string(attempt) + ": " + reason + "\n";
     }
     const std::string log = ReadText(Work("sshd.log"));
-    *error = "sshd did not start:\n" + reasons + "its log:\n" + log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    *error = "sshd did not start:\n" + reasons + "its log:\n" +
+             log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     return false;
 }
 
@@ -241,8 +244,8 @@ bool SshdServer::Prepare(std::string* error) {
             return false;
     }
     if (root_ && ::mkdir(kPrivilegeSeparationDir, 0755) != 0 && errno != EEXIST) {
-        *error = std::string("cannot make sshd's privilege-separation folder ") + kPrivilegeSeparationDir + ": " +
-                 std::strerror(errno);
+        *error = std::string("cannot make sshd's privilege-separation folder ") + kPrivilegeSeparationDir +
+                 ": " + std::strerror(errno);
         return false;
     }
     std::string ignored;
@@ -289,8 +292,8 @@ bool SshdServer::WriteConfig(std::string* error) const {
     const std::string yesNo = options_.password ? "yes" : "no";
     std::string subsystem = std::string(kSftpServer) + " -d " + rootDir_;
     if (root_)
-        subsystem = std::string(kSetpriv) + " --reuid=" + std::to_string(kNobody) + " --regid=" +
-                    std::to_string(kNogroup) + " --clear-groups " + subsystem;
+        subsystem = std::string(kSetpriv) + " --reuid=" + std::to_string(kNobody) +
+                    " --regid=" + std::to_string(kNogroup) + " --clear-groups " + subsystem;
     std::ostringstream config;
     config << "ListenAddress " << Address() << ":" << port_ << "\n"
            << "HostKey " << Work("host_ed25519") << "\n"
@@ -324,7 +327,8 @@ bool SshdServer::WriteLauncher(std::string* error) const {
         script << "mount --bind " << Work("shadow") << " /etc/shadow\n"
                << "mount --bind " << Work("pam-sshd") << " /etc/pam.d/sshd\n";
     if (options_.fullFolder)
-        script << "mount -t tmpfs -o size=" << kFullFolderBytes << ",mode=0777 lumo-full " << rootDir_ << "/full\n";
+        script << "mount -t tmpfs -o size=" << kFullFolderBytes << ",mode=0777 lumo-full " << rootDir_
+               << "/full\n";
     script << "exec " << kSshd << " -D -e -f " << Work("sshd_config") << "\n";
     return WriteText(Work("launch.sh"), script.str(), 0700, error);
 }
@@ -387,8 +391,8 @@ bool SshdServer::StartAgent(std::string* error) {
     }
     const std::string key = Work("agent_key");
     std::string ignored;
-    return MakeKey(key, "", true, error) &&
-           RunTool({kSshAdd, "-q", key}, {"SSH_AUTH_SOCK=" + agentSocket_}, Work("tools.log"), &ignored, error);
+    return MakeKey(key, "", true, error) && RunTool({kSshAdd, "-q", key}, {"SSH_AUTH_SOCK=" + agentSocket_},
+                                                    Work("tools.log"), &ignored, error);
 }
 
 bool SshdServer::KeygenFingerprint(const std::string& publicKeyFile, std::string* line, std::string* error) {
