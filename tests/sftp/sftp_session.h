@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sftp/sftp_connection.h"
+#include "tests/support/event_loop_wait.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/temp_dir.h"
 

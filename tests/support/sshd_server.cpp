@@ -290,6 +290,7 @@ std::string SshdServer::HostKeyPublicFile() const {
 
 bool SshdServer::WriteConfig(std::string* error) const {
     const std::string yesNo = options_.password ? "yes" : "no";
+    const std::string passwords = options_.password && !options_.keyboardInteractiveOnly ? "yes" : "no";
     std::string subsystem = std::string(kSftpServer) + " -d " + rootDir_;
     if (root_)
         subsystem = std::string(kSetpriv) + " --reuid=" + std::to_string(kNobody) +
@@ -305,7 +306,7 @@ bool SshdServer::WriteConfig(std::string* error) const {
            << "VersionAddendum lumo-test-" << port_ << "\n"
            << "PermitRootLogin yes\n"
            << "PubkeyAuthentication yes\n"
-           << "PasswordAuthentication " << yesNo << "\n"
+           << "PasswordAuthentication " << passwords << "\n"
            << "KbdInteractiveAuthentication " << yesNo << "\n"
            << "UsePAM " << yesNo << "\n"
            << "MaxAuthTries 20\n"
@@ -378,6 +379,8 @@ bool SshdServer::AwaitGreeting(std::string* error) {
 }
 
 bool SshdServer::StartAgent(std::string* error) {
+    if (!agentSocket_.empty())
+        return true;
     agentSocket_ = Work("agent.sock");
     if (!agent_.Spawn({kSshAgent, "-D", "-a", agentSocket_}, Work("agent.log"), error))
         return false;

@@ -27,8 +27,9 @@
 namespace lumo::test {
 
 struct SshdOptions {
-    bool password = false;   // password and keyboard-interactive logins (PAM)
-    bool fullFolder = false; // RootDir()/full, a file system with almost no room
+    bool password = false;                // password and keyboard-interactive logins (PAM)
+    bool keyboardInteractiveOnly = false; // with password: keyboard-interactive alone
+    bool fullFolder = false;              // RootDir()/full, a file system with almost no room
 };
 
 class SshdServer {
@@ -63,7 +64,7 @@ public:
     const std::string& HostKeyLine() const { return hostKeyLine_; }
     std::string HostKeyPublicFile() const;
 
-    // An ssh-agent on a socket of its own, holding a key that the server authorizes.
+    // An ssh-agent on a socket of its own, holding a key that the server authorizes; once per server.
     bool StartAgent(std::string* error);
     const std::string& AgentSocket() const { return agentSocket_; }
 
