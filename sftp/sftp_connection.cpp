@@ -121,10 +121,11 @@ void SftpConnection::WatchSocket() {
     const bool live = state_ != State::Idle && !asking;
     readNotifier_->setEnabled(live);
     writeNotifier_->setEnabled(live && ssh_ && (ssh_get_poll_flags(ssh_->session) & SSH_WRITE_PENDING));
-    if (live)
-        watchTimer_->start();
-    else
+    // Started anew only when it stands still: a restart registers the timer again, which allocates.
+    if (!live)
         watchTimer_->stop();
+    else if (!watchTimer_->isActive())
+        watchTimer_->start();
 }
 
 void SftpConnection::StopWatching() {
