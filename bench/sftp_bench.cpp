@@ -9,7 +9,8 @@
 // the transfer) on the wall clock; our engine's also counts a fresh connection and login. Every copy is
 // compared with the original before its time counts. It prints the load average before and after, each
 // round's seconds, the medians, MB/s and the ratio (the peer's median time / ours: above 1 we are faster).
-// Sizes by environment: LUMO_BENCH_MIB (1024), LUMO_BENCH_ROUNDS (5).
+// Sizes by environment: LUMO_BENCH_MIB (1024), LUMO_BENCH_ROUNDS (5); LUMO_BENCH_CLIENTS (a list of
+// "lumo", "sftp", "curl"; all by default) runs only those, for a profile of one.
 #include "sftp/sftp_connection.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/sshd_server.h"
@@ -219,19 +220,29 @@ int main(int argc, char** argv) {
     }
 
     struct Client {
+        const char* key;
         const char* name;
         std::function<double(bool, const fs::path&, const std::string&)> run;
         std::vector<double> down = {}, up = {};
     };
     std::vector<Client> clients = {
-        {"lumo SftpConnection",
+        {"lumo", "lumo SftpConnection",
          [&](bool d, const fs::path& l, const std::string& r) { return OurRun(setup, d, l, r); }},
-        {"OpenSSH sftp",
+        {"sftp", "OpenSSH sftp",
          [&](bool d, const fs::path& l, const std::string& r) { return SftpRun(setup, d, l, r); }},
-        {"curl (libssh2)", [&](bool d, const fs::path& l,
-                               const std::string& r) { return CurlRun(setup, d, l, r, fingerprint); }},
+        {"curl", "curl (libssh2)",
+         [&](bool d, const fs::path& l, const std::string& r) {
+             return CurlRun(setup, d, l, r, fingerprint);
+         }},
     };
 
+    if (const char* only = std::getenv("LUMO_BENCH_CLIENTS")) {
+        const std::string wanted = only;
+        std::erase_if(clients,
+                      [&](const Client& client) { return wanted.find(client.key) == std::string::npos; });
+        if (clients.empty())
+            Die("LUMO_BENCH_CLIENTS names none of lumo, sftp, curl");
+    }
     std::printf("load average before: %s\n", LoadAverage().c_str());
     for (int round = 0; round < rounds; ++round) {
         std::printf("round %d:", round + 1);
@@ -254,7 +265,7 @@ int main(int argc, char** argv) {
     }
     std::printf("load average after: %s\n\n", LoadAverage().c_str());
 
-    const double ourDown = Median(clients[0].down), ourUp = Median(clients[0].up);
+    const double ourDown = Median(clients.front().down), ourUp = Median(clients.front().up);
     std::printf("%-22s %12s %10s %12s %10s %14s %14s\n", "client", "down s", "down MB/s", "up s", "up MB/s",
                 "down ratio", "up ratio");
     for (const Client& client : clients) {
