@@ -163,8 +163,6 @@ void SftpConnection::OnTcpConnect(TLumoSocket*) {
     const int socket = ::dup(tcp_->SocketHandle());
     tcp_->Close();
     if (socket < 0 || !StartSsh(socket)) {
-        if (socket >= 0 && !ssh_)
-            ::close(socket);
         Fail(SftpError::Protocol, "SSH could not be started");
         return;
     }
@@ -182,6 +180,7 @@ bool SftpConnection::StartSsh(int socket) {
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ssh_ = std::make_unique<SshSession>();
+    ssh_->socket = socket;
     ssh_->session = ssh_new();
     if (!ssh_->session)
         return false;

@@ -4,6 +4,7 @@
 #include "sftp/sftp_connection.h"
 
 #include <libssh/libssh.h>
+#include <unistd.h>
 
 namespace lumo {
 
@@ -19,6 +20,9 @@ struct SftpConnection::SshSession {
             ssh_disconnect(session);
             ssh_free(session);
         }
+        // libssh leaves a socket it was given to its giver.
+        if (socket >= 0)
+            ::close(socket);
     }
     void ForgetKeys() {
         if (publicKey)
@@ -29,6 +33,7 @@ struct SftpConnection::SshSession {
         privateKey = nullptr;
     }
 
+    int socket = -1; // the connection, ours to close
     ssh_session session = nullptr;
     ssh_channel channel = nullptr;
     ssh_key publicKey = nullptr;  // the ~/.ssh key being offered

@@ -22,8 +22,14 @@ std::string EmptySshDir(SftpSession& session) {
     return dir;
 }
 
+int OpenDescriptors() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
 TEST_F(SftpLoginTest, KeyOfTheSshFolder) {
     SftpSession session(Server());
+    const int descriptors = OpenDescriptors();
     ASSERT_TRUE(session.LogIn()) << session.Transcript();
     EXPECT_EQ(session->AuthenticatedBy(), "publickey (" + Server().ClientSshDir() + "/id_ed25519)");
     EXPECT_EQ(session->CurrentDirectory(), Server().RootDir());
@@ -33,6 +39,9 @@ TEST_F(SftpLoginTest, KeyOfTheSshFolder) {
     session->Quit();
     EXPECT_TRUE(session.AwaitQuit());
     EXPECT_FALSE(session->Connected());
+    // The connection's socket and everything libssh opened are gone with the session.
+    EXPECT_TRUE(HandlePostedEvents());
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 // The agent comes first, before the keys of ~/.ssh; its key is in no ~/.ssh.
