@@ -10,8 +10,11 @@
 // compared with the original before its time counts. It prints the load average before and after, each
 // round's seconds, the medians, MB/s and the ratio (the peer's median time / ours: above 1 we are faster).
 // Sizes by environment: LUMO_BENCH_MIB (1024), LUMO_BENCH_ROUNDS (5); LUMO_BENCH_CLIENTS (a list of
-// "lumo", "sftp", "curl"; all by default) runs only those, for a profile of one.
+// "lumo", "sftp", "curl"; all by default) runs only those, for a profile of one; LUMO_BENCH_DELAY_MS puts
+// the latency relay (bench/latency_relay*, beside this program, --raw) between every client and the server,
+// with that delay each way.
 #include "sftp/sftp_connection.h"
+#include "tests/support/child_process.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/temp_dir.h"
@@ -105,6 +108,7 @@ double RunProgram(const std::vector<std::string>& argv) {
 
 struct Setup {
     test::SshdServer& server;
+    std::uint16_t port; // where the clients connect: the server's, or the relay's in front of it
     fs::path work;
     fs::path original;   // the local file uploaded
     fs::path remoteFile; // the server's copy downloaded, as the server names it
@@ -116,7 +120,7 @@ double OurRun(const Setup& setup, bool download, const fs::path& local, const st
     const auto start = Clock::now();
     SftpConnection connection;
     connection.SetHost(setup.server.Address());
-    connection.SetPort(setup.server.Port());
+    connection.SetPort(setup.port);
     connection.SetUserName(setup.server.UserName());
     connection.SetSshDirectory(setup.server.ClientSshDir());
     connection.SetAgentSocket("");
@@ -151,14 +155,13 @@ double SftpRun(const Setup& setup, bool download, const fs::path& local, const s
                                       : "put " + local.string() + " " + remote)
                          << "\n";
     return RunProgram({"/usr/bin/sftp", "-q", "-F", (setup.work / "ssh_config").string(), "-P",
-                       std::to_string(setup.server.Port()), "-b", batch.string(),
+                       std::to_string(setup.port), "-b", batch.string(),
                        setup.server.UserName() + "@" + setup.server.Address()});
 }
 
 double CurlRun(const Setup& setup, bool download, const fs::path& local, const std::string& remote,
                const std::string& hostKeySha256) {
-    const std::string url =
-        "sftp://" + setup.server.Address() + ":" + std::to_string(setup.server.Port()) + remote;
+    const std::string url = "sftp://" + setup.server.Address() + ":" + std::to_string(setup.port) + remote;
     const std::string key = setup.server.ClientSshDir() + "/id_ed25519";
     std::vector<std::string> argv = {
         "/usr/bin/curl", "-s", "-S",       "-u",         setup.server.UserName() + ":",
@@ -170,6 +173,24 @@ double CurlRun(const Setup& setup, bool download, const fs::path& local, const s
         argv.insert(argv.end(), {"-T", local.string(), url});
     }
     return RunProgram(argv);
+}
+
+// The relay in front of the server: the port it listens on, the first line it prints.
+std::uint16_t StartRelay(test::ChildProcess& relay, const fs::path& program, const test::SshdServer& server,
+                         int delayMs, const std::string& log) {
+    std::string error;
+    if (!relay.Spawn({program.string(), "--raw", "--delay-ms", std::to_string(delayMs), server.Address(),
+                      std::to_string(server.Port())},
+                     log, &error))
+        Die("latency relay: " + error);
+    std::string line;
+    char c = 0;
+    while (::read(relay.StdoutFd(), &c, 1) == 1 && c != '\n')
+        line += c;
+    const int port = std::atoi(line.c_str());
+    if (port <= 0 || port > 65535)
+        Die("latency relay told no port: \"" + line + "\"");
+    return static_cast<std::uint16_t>(port);
 }
 
 double Median(std::vector<double> values) {
@@ -192,10 +213,19 @@ int main(int argc, char** argv) {
     if (!server.Start(&error))
         Die("sshd: " + error);
     test::TempDir scratch("lumo-sftp-bench-");
+    const int delayMs = EnvNumber("LUMO_BENCH_DELAY_MS", 0);
+    test::ChildProcess relay;
+    std::uint16_t port = server.Port();
+    if (delayMs > 0)
+        port = StartRelay(relay, fs::path(argv[0]).parent_path() / "latency-relay", server, delayMs,
+                          scratch.Join("relay.log").string());
     Setup setup{
-        server, scratch.Path(), fs::path(scratch.Path()) / "original", {}, scratch.Join("known-hosts")};
-    std::printf("sftp_bench: %d MiB, %d rounds, sshd on %s port %u\n", mib, rounds, server.Address().c_str(),
+        server, port, scratch.Path(), fs::path(scratch.Path()) / "original", {}, scratch.Join("known-hosts")};
+    std::printf("sftp_bench: %d MiB, %d rounds, sshd on %s port %u", mib, rounds, server.Address().c_str(),
                 server.Port());
+    if (delayMs > 0)
+        std::printf(", through the latency relay on port %u, %d ms each way", port, delayMs);
+    std::printf("\n");
     WriteRandomFile(setup.original, bytes);
     const fs::path served = fs::path(server.RootDir()) / "source";
     fs::copy_file(setup.original, served);
@@ -203,7 +233,7 @@ int main(int argc, char** argv) {
     setup.remoteFile = served;
 
     const std::string hostLine =
-        "[" + server.Address() + "]:" + std::to_string(server.Port()) + " " + server.HostKeyLine();
+        "[" + server.Address() + "]:" + std::to_string(setup.port) + " " + server.HostKeyLine();
     std::ofstream(setup.knownHosts) << hostLine << "\n";
     std::ofstream(setup.work / "ssh_config")
         << "Host *\n  IdentityFile " << server.ClientSshDir() << "/id_ed25519\n"

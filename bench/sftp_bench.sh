@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh --bench
 build=${LUMO_BENCH_BUILD:-build/bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target sftp_bench -j"${LUMO_JOBS:-$(nproc)}" >/dev/null
+cmake --build "$build" --target sftp_bench latency-relay -j"${LUMO_JOBS:-$(nproc)}" >/dev/null
 "$build/bench/sftp_bench"
