@@ -58,6 +58,8 @@ FtpSecurity EngineSecurity(ServerSecurity security) {
         return FtpSecurity::TlsIfOffered;
     case ServerSecurity::TlsRequired:
         return FtpSecurity::TlsRequired;
+    case ServerSecurity::ImplicitTls:
+        return FtpSecurity::ImplicitTls;
     }
     return FtpSecurity::TlsIfOffered;
 }

@@ -41,8 +41,9 @@ bool AnnouncesDownloadSize(ServerKind kind);
 enum class DataMode { Active, Passive };
 enum class IpFamily { V4, V6 };
 // Whether the server speaks TLS: with Required it refuses logins and data connections in clear, its
-// certificate is signed by the test authority (SharedCertificates), and the engine asks for TLS.
-enum class ServerTls { None, Required };
+// certificate is signed by the test authority (SharedCertificates), and the engine asks for TLS; with
+// Implicit the same from the first byte (implicit TLS on both sides).
+enum class ServerTls { None, Required, Implicit };
 
 struct ServerSetup {
     ServerKind kind = ServerKind::PyFtpd;
@@ -70,6 +71,11 @@ inline auto AllSetups() {
 std::vector<ServerSetup> TlsSetupsList();
 inline auto TlsSetups() {
     return testing::ValuesIn(TlsSetupsList());
+}
+// The same with implicit TLS.
+std::vector<ServerSetup> ImplicitTlsSetupsList();
+inline auto ImplicitTlsSetups() {
+    return testing::ValuesIn(ImplicitTlsSetupsList());
 }
 // Both servers, both modes, over IPv4.
 inline auto BothModes() {
