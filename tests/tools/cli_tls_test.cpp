@@ -58,6 +58,8 @@ protected:
             server_ = std::make_unique<lumo::test::VsftpdServer>(options);
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
+        // As a script gives it: out of the URL, where other users could read it.
+        password_ = std::make_unique<lumo::test::ScopedEnvironment>(kPasswordVariable, Password().c_str());
     }
     void StartTlsServer(ServerKind kind, ServerCertificate certificate, bool required = true) {
         StartServer(kind, lumo::test::TlsWith(*certificates_, certificate, required));
@@ -69,8 +71,7 @@ protected:
         return server_->Name() == "pyftpdlib" ? "secret" : server_->AnonymousPassword();
     }
     std::string Url(const std::string& scheme, const std::string& path) const {
-        return scheme + "://" + User() + ":" + PercentEncoded(Password()) +
-               "@127.0.0.1:" + std::to_string(server_->Port()) + "/" + path;
+        return scheme + "://" + User() + "@127.0.0.1:" + std::to_string(server_->Port()) + "/" + path;
     }
     std::string ServedPath(const std::string& name) const { return server_->RootDir() + "/" + name; }
     std::string LocalPath(const std::string& name) const { return local_.Path() + "/" + name; }
@@ -98,6 +99,7 @@ protected:
     lumo::test::TempDir local_;
     lumo::test::TempDir config_;
     std::unique_ptr<lumo::test::ScopedEnvironment> configHome_;
+    std::unique_ptr<lumo::test::ScopedEnvironment> password_;
 };
 
 struct ModeCase {
@@ -162,7 +164,7 @@ class CliTlsTest : public CliTlsBase, public testing::WithParamInterface<ServerK
 TEST_P(CliTlsTest, AuthorityNotGivenMeansTheCertificateIsRefused) {
     ASSERT_NO_FATAL_FAILURE(StartTlsServer(GetParam(), ServerCertificate::SignedByAuthority));
     const Outcome outcome = Get({});
-    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.status, kExitTls);
     EXPECT_TRUE(outcome.err.starts_with("lumoftp-cli: the server's certificate was refused: "))
         << outcome.err;
     EXPECT_THAT(outcome.err, HasSubstr(FingerprintOf(certificates_->ServerCertificate())));
@@ -173,7 +175,7 @@ TEST_P(CliTlsTest, SelfSignedCertificateIsTrustedByTheFingerprintGiven) {
     ASSERT_NO_FATAL_FAILURE(StartTlsServer(GetParam(), ServerCertificate::SelfSigned));
     const std::string fingerprint = FingerprintOf(certificates_->SelfSignedCertificate());
     const Outcome refused = Get({});
-    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_EQ(refused.status, kExitTls);
     EXPECT_THAT(refused.err, HasSubstr("self-signed"));
     EXPECT_THAT(refused.err, HasSubstr(fingerprint));
 
@@ -211,7 +213,7 @@ TEST_P(CliTlsTest, ChangedCertificateIsRefusedWithAWarning) {
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--trust", trusted}}) {
         SCOPED_TRACE(options.empty() ? "from the file" : "--trust");
         const Outcome outcome = Get(options);
-        EXPECT_EQ(outcome.status, kExitFailed);
+        EXPECT_EQ(outcome.status, kExitTls);
         EXPECT_THAT(outcome.err, HasSubstr("WARNING: the server's certificate has changed"));
         EXPECT_THAT(outcome.err, HasSubstr(trusted));
         EXPECT_THAT(outcome.err, HasSubstr(shown));
@@ -237,7 +239,7 @@ TEST_P(CliTlsTest, TryAndRequireAgainstAServerWithoutTls) {
           {"--log", "get", "ftpes" + url.substr(3), LocalPath("never.txt")}}) {
         SCOPED_TRACE(args[1]);
         const Outcome required = RunDriver(args);
-        EXPECT_EQ(required.status, kExitFailed);
+        EXPECT_EQ(required.status, kExitTls);
         EXPECT_THAT(required.err, HasSubstr("lumoftp-cli: TLS failed: the server does not offer TLS"));
         EXPECT_TRUE(required.err.ends_with(" (error 30)\n")) << required.err;
         EXPECT_THAT(required.err, Not(HasSubstr("> USER")));
