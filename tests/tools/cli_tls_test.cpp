@@ -1,6 +1,7 @@
-// The driver over explicit TLS against vsftpd and pyftpdlib with certificates of the test authority:
-// ftpes:// downloads and uploads with the certificate checked (--cafile), self-signed certificates trusted
-// by --trust or by the user's trusted-certificates file, a changed certificate refused with a warning, and
+// The driver over TLS against vsftpd and pyftpdlib with certificates of the test authority:
+// ftpes:// (explicit) and ftps:// (implicit) downloads and uploads with the certificate checked (--cafile),
+// self-signed certificates trusted by --trust or by the user's trusted-certificates file, a changed
+// certificate refused with a warning, and
 // --tls=try and --tls=require against a server without TLS. The user's configuration folder is one of
 // the test's own, so nothing of the machine's user is read.
 #include "stores/trusted_certificates.h"
@@ -58,7 +59,9 @@ protected:
             server_ = std::make_unique<lumo::test::VsftpdServer>(options);
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
-        // As a script gives it: out of the URL, where other users could read it.
+        // As a script gives it: out of the URL, where other users could read it. The last server's goes
+        // first, so that it does not put back what was before it.
+        password_.reset();
         password_ = std::make_unique<lumo::test::ScopedEnvironment>(kPasswordVariable, Password().c_str());
     }
     void StartTlsServer(ServerKind kind, ServerCertificate certificate, bool required = true) {
@@ -149,6 +152,37 @@ TEST_P(CliTlsModeTest, FtpesDownloadsAndUploadsWithTheCertificateChecked) {
             EXPECT_THAT(line, Not(HasSubstr(Password())));
         }
     }
+}
+
+// ftps:// is TLS from the first byte: the handshake, with the certificate checked, before the greeting;
+// no AUTH TLS, and PROT P for the data connections.
+TEST_P(CliTlsModeTest, FtpsDownloadsAndUploadsOverImplicitTls) {
+    ASSERT_NO_FATAL_FAILURE(
+        StartServer(GetParam().kind, lumo::test::TlsWith(*certificates_, ServerCertificate::SignedByAuthority,
+                                                         lumo::test::TlsStart::Implicit)));
+    const std::string down = PatternBytes(300007, 8);
+    const std::string up = PatternBytes(200003, 9);
+    ASSERT_TRUE(WriteWholeFile(ServedPath("down.bin"), down));
+    ASSERT_TRUE(WriteWholeFile(LocalPath("up.bin"), up));
+    const std::vector<std::string> options = {GetParam().option, "-v", "--cafile", certificates_->CaFile()};
+
+    std::vector<std::string> get = options;
+    get.insert(get.end(), {"get", Url("ftps", "down.bin"), LocalPath("down.bin")});
+    const Outcome got = RunDriver(get);
+    ASSERT_EQ(got.status, kExitSuccess) << got.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("down.bin")), down));
+    const std::size_t verified =
+        got.err.find("\n* TLS: the connection is encrypted; the server's certificate verified");
+    EXPECT_NE(verified, std::string::npos) << got.err;
+    EXPECT_LT(verified, got.err.find("\n< 220")) << got.err;
+    EXPECT_THAT(got.err, Not(HasSubstr("> AUTH TLS")));
+    EXPECT_THAT(got.err, HasSubstr("\n> PROT P\n< 200"));
+
+    std::vector<std::string> put = options;
+    put.insert(put.end(), {"put", LocalPath("up.bin"), Url("ftps", "up.bin")});
+    const Outcome stored = RunDriver(put);
+    ASSERT_EQ(stored.status, kExitSuccess) << stored.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(ServedPath("up.bin")), up));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,6 +327,21 @@ TEST_P(CliTlsTest, PinnedCertificateReplacedByAVerifyingOneIsUsedAndSaid) {
         EXPECT_THAT(outcome.err, HasSubstr("which verified"));
     }
     EXPECT_EQ(store.TrustedFingerprint("127.0.0.1", server_->Port()).fingerprint, pinned);
+}
+
+// Over implicit TLS the same certificates are refused, before anything is said to the server.
+TEST_P(CliTlsTest, FtpsRefusesCertificatesThatDoNotVerify) {
+    for (const ServerCertificate certificate :
+         {ServerCertificate::SelfSigned, ServerCertificate::WrongName}) {
+        SCOPED_TRACE(static_cast<int>(certificate));
+        ASSERT_NO_FATAL_FAILURE(StartServer(
+            GetParam(), lumo::test::TlsWith(*certificates_, certificate, lumo::test::TlsStart::Implicit)));
+        const Outcome outcome = RunDriver({"-v", "--cafile", certificates_->CaFile(), "ls", Url("ftps", "")});
+        EXPECT_EQ(outcome.status, kExitTls);
+        EXPECT_THAT(outcome.err, HasSubstr("lumoftp-cli: the server's certificate was refused: "));
+        EXPECT_THAT(outcome.err, Not(HasSubstr("\n> ")));
+        EXPECT_EQ(outcome.out, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliTlsTest, lumo::test::BothServers(), lumo::test::ServerKindNamer());
