@@ -1,8 +1,7 @@
 // The netrc file (ftp(1), netrc(5)): "machine HOST login NAME password SECRET" entries and one "default",
-// read as curl reads it. Tokens are separated by blanks and line ends; a token may be quoted ("two words",
-// with
-// \" \\ \n \r \t inside); "#" begins a comment to the end of its line; "macdef NAME" skips its macro, which
-// ends at a blank line; "account" is kept, other words are passed over.
+// read as curl reads it. Tokens are separated by blanks and line ends; a token may be quoted ("two
+// words", with \" \\ \n \r \t inside); "#" begins a comment to the end of its line; "macdef NAME" skips
+// its macro, which ends at a blank line; "account" is kept, other words are passed over.
 #pragma once
 
 #include <filesystem>
