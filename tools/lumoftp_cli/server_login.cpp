@@ -1,6 +1,7 @@
 #include "tools/lumoftp_cli/server_login.h"
 
 #include "base/ascii.h"
+#include "session/engine_security.h"
 #include "tools/lumoftp_cli/exit_status.h"
 #include "tools/lumoftp_cli/saved_servers.h"
 
@@ -11,20 +12,6 @@ namespace {
 
 bool IsAnonymousName(const std::string& user) {
     return EqualIgnoringAsciiCase(user, "anonymous") || EqualIgnoringAsciiCase(user, "ftp");
-}
-
-FtpSecurity EngineSecurity(ServerSecurity security) {
-    switch (security) {
-    case ServerSecurity::None:
-        return FtpSecurity::None;
-    case ServerSecurity::TlsIfOffered:
-        return FtpSecurity::TlsIfOffered;
-    case ServerSecurity::TlsRequired:
-        return FtpSecurity::TlsRequired;
-    case ServerSecurity::ImplicitTls:
-        return FtpSecurity::ImplicitTls;
-    }
-    return FtpSecurity::TlsIfOffered;
 }
 
 // Implicit TLS protects everything and stands apart; among the explicit levels the higher counts.
