@@ -5,16 +5,11 @@
 // instances), and a foreign data connection is refused in the data hijack table of real_server_tls_test.
 #include "tests/ftp/engine_session.h"
 #include "tests/ftp/real_server_fixture.h"
-#include "tests/support/pyftpd_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
-#include "tests/support/vsftpd_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <map>
-#include <memory>
-#include <tuple>
 
 namespace lumo::test {
 namespace {
@@ -27,32 +22,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// One server of each kind and certificate, implicit or in clear, started on first use.
-RealFtpServer* Server(ServerKind kind, std::optional<ServerCertificate> certificate, std::string* error) {
-    struct Started {
-        std::unique_ptr<RealFtpServer> server;
-        std::string error;
-    };
-    static std::map<std::tuple<ServerKind, std::optional<ServerCertificate>>, Started> servers;
-    auto [entry, fresh] = servers.try_emplace({kind, certificate});
-    if (fresh) {
-        FtpServerOptions options;
-        const TestCertificates* certificates = SharedCertificates(&entry->second.error);
-        if (certificate && certificates)
-            options.tls = TlsWith(*certificates, *certificate, TlsStart::Implicit);
-        if (!certificate || certificates) {
-            if (kind == ServerKind::PyFtpd)
-                entry->second.server = std::make_unique<PyFtpdServer>(options);
-            else
-                entry->second.server = std::make_unique<VsftpdServer>(options);
-            if (!entry->second.server->Start(&entry->second.error))
-                entry->second.server.reset();
-        }
-    }
-    *error = entry->second.error;
-    return entry->second.server.get();
-}
-
 class ImplicitTlsTest : public testing::TestWithParam<ServerKind> {
 protected:
     void SetUp() override {
@@ -64,7 +33,9 @@ protected:
 
     RealFtpServer* StartedServer(std::optional<ServerCertificate> certificate) {
         std::string error;
-        RealFtpServer* server = Server(GetParam(), certificate, &error);
+        // Implicit, or in clear.
+        RealFtpServer* server =
+            SharedTlsServer(GetParam(), certificate, TlsStart::Implicit, "127.0.0.1", &error);
         EXPECT_NE(server, nullptr) << error;
         return server;
     }

@@ -146,6 +146,32 @@ RealFtpServer* SharedServer(ServerKind kind, IpFamily family, ServerTls tls, std
     return entry->second.server.get();
 }
 
+RealFtpServer* SharedTlsServer(ServerKind kind, std::optional<ServerCertificate> certificate, TlsStart start,
+                               const std::string& address, std::string* error) {
+    static std::map<std::tuple<ServerKind, std::optional<ServerCertificate>, TlsStart, std::string>,
+                    StartedServer>
+        servers;
+    auto [entry, fresh] = servers.try_emplace({kind, certificate, start, address});
+    if (fresh) {
+        FtpServerOptions options;
+        options.address = address;
+        const TestCertificates* certificates =
+            certificate ? SharedCertificates(&entry->second.error) : nullptr;
+        if (certificates)
+            options.tls = TlsWith(*certificates, *certificate, start);
+        if (!certificate || certificates) {
+            if (kind == ServerKind::PyFtpd)
+                entry->second.server = std::make_unique<PyFtpdServer>(options);
+            else
+                entry->second.server = std::make_unique<VsftpdServer>(options);
+            if (!entry->second.server->Start(&entry->second.error))
+                entry->second.server.reset();
+        }
+    }
+    *error = entry->second.error;
+    return entry->second.server.get();
+}
+
 void RealServerTestBase::UseServer(ServerKind kind) {
     UseServer(ServerSetup{kind, DataMode::Active, IpFamily::V4});
 }

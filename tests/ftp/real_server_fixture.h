@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/ftp/engine_session.h"
+#include "tests/support/ftp_server_options.h"
 #include "tests/support/real_ftp_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -100,6 +102,9 @@ std::unique_ptr<RealFtpServer> NewServer(ServerKind kind, IpFamily family = IpFa
 RealFtpServer* SharedServer(ServerKind kind, std::string* error);
 RealFtpServer* SharedServer(ServerKind kind, IpFamily family, std::string* error);
 RealFtpServer* SharedServer(ServerKind kind, IpFamily family, ServerTls tls, std::string* error);
+// The same for a chosen certificate (none: in clear) started as `start` says, on `address`.
+RealFtpServer* SharedTlsServer(ServerKind kind, std::optional<ServerCertificate> certificate, TlsStart start,
+                               const std::string& address, std::string* error);
 
 class RealServerTestBase : public testing::Test {
 protected:

@@ -10,11 +10,9 @@
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/ipv6_loopback.h"
 #include "tests/support/posix_socket.h"
-#include "tests/support/pyftpd_server.h"
 #include "tests/support/recording_relay.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tls_test_peer.h"
-#include "tests/support/vsftpd_server.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -22,9 +20,7 @@
 #include <cstdio>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <map>
 #include <memory>
-#include <tuple>
 
 namespace lumo::test {
 namespace {
@@ -40,28 +36,7 @@ using ::testing::StartsWith;
 // TLS offered, not forced, so that the same server also shows what goes in clear without it; or implicit.
 RealFtpServer* TlsServer(ServerKind kind, ServerCertificate certificate, const std::string& address,
                          std::string* error, TlsStart start = TlsStart::Offered) {
-    struct Started {
-        std::unique_ptr<RealFtpServer> server;
-        std::string error;
-    };
-    static std::map<std::tuple<ServerKind, ServerCertificate, std::string, TlsStart>, Started> servers;
-    auto [entry, fresh] = servers.try_emplace({kind, certificate, address, start});
-    if (fresh) {
-        const TestCertificates* certificates = SharedCertificates(&entry->second.error);
-        if (certificates) {
-            FtpServerOptions options;
-            options.address = address;
-            options.tls = TlsWith(*certificates, certificate, start);
-            if (kind == ServerKind::PyFtpd)
-                entry->second.server = std::make_unique<PyFtpdServer>(options);
-            else
-                entry->second.server = std::make_unique<VsftpdServer>(options);
-            if (!entry->second.server->Start(&entry->second.error))
-                entry->second.server.reset();
-        }
-    }
-    *error = entry->second.error;
-    return entry->second.server.get();
+    return SharedTlsServer(kind, certificate, start, address, error);
 }
 
 // pyftpdlib's alice has a password of her own, the login TLS is there to protect; vsftpd's anonymous login

@@ -5,9 +5,7 @@
 // an entry with implicit TLS.
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/event_loop_wait.h"
-#include "tests/support/pyftpd_server.h"
 #include "tests/support/test_files.h"
-#include "tests/support/vsftpd_server.h"
 #include "tests/window/window_fixture.h"
 #include "window/ftp_error_message.h"
 #include "window/log_view.h"
@@ -20,7 +18,6 @@
 #include <cctype>
 #include <filesystem>
 #include <gmock/gmock.h>
-#include <map>
 #include <sys/stat.h>
 
 namespace lumo::test {
@@ -206,27 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, DataModeTest,
 
 // TLS offered (or implicit) with a self-signed certificate; one server of each kind for the test binary.
 RealFtpServer* SelfSignedServer(ServerKind kind, std::string* error, TlsStart start = TlsStart::Offered) {
-    struct Started {
-        std::unique_ptr<RealFtpServer> server;
-        std::string error;
-    };
-    static std::map<std::pair<ServerKind, TlsStart>, Started> servers;
-    auto [entry, fresh] = servers.try_emplace({kind, start});
-    if (fresh) {
-        const TestCertificates* certificates = SharedCertificates(&entry->second.error);
-        if (certificates) {
-            FtpServerOptions options;
-            options.tls = TlsWith(*certificates, ServerCertificate::SelfSigned, start);
-            if (kind == ServerKind::PyFtpd)
-                entry->second.server = std::make_unique<PyFtpdServer>(options);
-            else
-                entry->second.server = std::make_unique<VsftpdServer>(options);
-            if (!entry->second.server->Start(&entry->second.error))
-                entry->second.server.reset();
-        }
-    }
-    *error = entry->second.error;
-    return entry->second.server.get();
+    return SharedTlsServer(kind, ServerCertificate::SelfSigned, start, "127.0.0.1", error);
 }
 
 class CertificateQuestionTest : public WindowOnRealServer, public testing::WithParamInterface<ServerKind> {
