@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"ReplyOfNoUse", FtpError::ftpeUnexpectedReply, Session, false, "200 what?", "Error",
                    kExitFailed},
         StatusCase{"NoServer", FtpError::ftpeNoServer, Connect, false, "", "Error", kExitUsage}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& caseInfo) { return caseInfo.param.id; });
 
 TEST(ExitStatusTest, RefusalsByTheirReply) {
     const std::pair<const char*, int> cases[] = {

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {Machine("h", std::nullopt, "p")}},
         ParseCase{"Empty", "", {}},
         ParseCase{"CrLfLines", "machine h\r\nlogin u\r\npassword p\r\n", {Machine("h", "u", "p")}}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& caseInfo) { return caseInfo.param.id; });
 
 struct FindCase {
     std::string id;
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FindCase{"DefaultForOtherHosts", "192.0.2.7", std::nullopt, kEntries[3]},
                     FindCase{"DefaultForItsOwnUser", "192.0.2.7", "anonymous", kEntries[3]},
                     FindCase{"DefaultNotForAnotherUser", "192.0.2.7", "alice", std::nullopt}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& caseInfo) { return caseInfo.param.id; });
 
 TEST(NetrcFindTest, NoDefaultNoEntry) {
     EXPECT_EQ(FindNetrcEntry({Machine("a", "u", "p")}, "b", std::nullopt), std::nullopt);

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"a\\*b", "a*b", true}, MatchCase{"a\\*b", "aXb", false},
                     MatchCase{"a\\?", "a?", true}, MatchCase{"\\[x]", "[x]", true},
                     MatchCase{"dir\\name*", "dir\\name1", true}, MatchCase{"a\\\\*", "a\\b", true}),
-    [](const testing::TestParamInfo<MatchCase>& info) { return std::to_string(info.index); });
+    [](const testing::TestParamInfo<MatchCase>& caseInfo) { return std::to_string(caseInfo.index); });
 
 TEST(PatternTest, PatternsAreToldFromNames) {
     for (const std::string pattern : {"*.iso", "file?", "[ab]", "a\\**"})

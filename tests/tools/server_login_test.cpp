@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerLoginTest,
                                                    FtpSecurity::None, FtpSecurity::TlsIfOffered, 21},
                                          LoginCase{"FtpesBeforeTheSavedImplicit", "ftpes://Device/",
                                                    FtpSecurity::None, FtpSecurity::TlsRequired, 2990}),
-                         [](const testing::TestParamInfo<LoginCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<LoginCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
                          });
 
 } // namespace
