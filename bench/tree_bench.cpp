@@ -271,8 +271,8 @@ int main(int argc, char** argv) {
                 "(above 1: the window is faster).\n\n",
                 rounds);
     std::printf("%-40s %10s %10s %7s %12s\n", "work", "peer", "window", "ratio", "window/file");
-    const auto row = [&](const std::string& work, double peer, double ours, const char* peerName, int count) {
-        std::printf("%-40s %9.3fs %9.3fs %7.2f %10.2fms   (peer: %s)\n", work.c_str(), peer, ours,
+    const auto row = [&](const std::string& what, double peer, double ours, const char* peerName, int count) {
+        std::printf("%-40s %9.3fs %9.3fs %7.2f %10.2fms   (peer: %s)\n", what.c_str(), peer, ours,
                     peer / ours, ours * 1000 / count, peerName);
     };
     const std::string treeName =

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"ChangeDirectory", [](TLumoFtp& f) { f.ChangeDirectory("d"); }, true},
                       RequestCase{"ListDirectory", [](TLumoFtp& f) { f.ListDirectory(); }, false},
                       RequestCase{"Quit", [](TLumoFtp& f) { f.Quit(); }, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(FtpContract, ChangeDirectoryRecordsTheDirectoryOnlyWhenItGoesOut) {
     TLumoFtp ftp;

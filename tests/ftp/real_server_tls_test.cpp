@@ -532,8 +532,8 @@ TEST_P(VsftpdSessionReuseTest, DataConnectionsResumeTheControlSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VsftpdSessionReuseTest, testing::Values(DataMode::Active, DataMode::Passive),
-                         [](const auto& info) {
-                             return info.param == DataMode::Passive ? "passive" : "active";
+                         [](const auto& row) {
+                             return row.param == DataMode::Passive ? "passive" : "active";
                          });
 
 } // namespace

@@ -346,7 +346,7 @@ TEST_P(RefusedListingStep, IsFatal) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, RefusedListingStep,
                          ::testing::Values(RefusedStepCase{"PORT", true}, RefusedStepCase{"LIST", false}),
-                         [](const auto& info) { return info.param.step; });
+                         [](const auto& row) { return row.param.step; });
 
 TEST_F(Transfers, DownloadIsByteExactAndReportsItsSize) {
     const std::string content = PatternBytes(4097, 1);
@@ -432,7 +432,7 @@ TEST_P(DownloadOfOtherThanTheAnnouncedSize, FailsAndKeepsWhatArrived) {
 INSTANTIATE_TEST_SUITE_P(Counts, DownloadOfOtherThanTheAnnouncedSize,
                          ::testing::Values(AnnouncedSizeCase{"Short", 8192}, AnnouncedSizeCase{"Nothing", 0},
                                            AnnouncedSizeCase{"Long", 16385}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 // In ASCII mode line ends may change on the way, so the count cannot be held against the size.
 TEST_F(Transfers, AsciiDownloadIsNotHeldToTheAnnouncedSize) {
@@ -530,7 +530,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DataEndingBeforeTheAnswerToRetr,
                                            EarlyDataCase{"Refused", "550 No such file\r\n",
                                                          "done OnFileReceived success=0",
                                                          "the user's own data"}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 // The server's preliminary reply promises data but is no data: a download that then fails leaves an
 // existing file as it was and removes a file it created.
@@ -573,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureAfterPreliminaryCase{"DoneWithoutDataExistingFile", "226 Done\r\n", "quit",
                                                   true},
                       FailureAfterPreliminaryCase{"DoneWithoutDataNewFile", "226 Done\r\n", "quit", false}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 TEST_F(Transfers, NoDataConnectionThen425EndsTheDownload) {
     DownloadStart().Pause(200).Reply("425 Can't open data connection\r\n").WaitForClientClose();
@@ -668,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, DownloadIntoAPathThatCannotBeWritten,
                          ::testing::Values(UnwritablePathCase{"Directory", "", "Is a directory"},
                                            UnwritablePathCase{"MissingFolder", "no/such/file",
                                                               "No such file or directory"}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 TEST_F(Transfers, DownloadIntoAFullDeviceRunsOutWithoutWriting) {
     DownloadStart()
@@ -728,7 +728,7 @@ TEST_P(UploadSize, ArrivesByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UploadSize, ::testing::Values(0, 4096, 4097),
-                         [](const auto& info) { return std::to_string(info.param) + "_bytes"; });
+                         [](const auto& row) { return std::to_string(row.param) + "_bytes"; });
 
 // Runs an action at the first progress report, from inside the transfer, as a
 // user's click would arrive while the engine pumps the event loop.
@@ -1001,7 +1001,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldCopyCase{
                           "EmptyRemote", 1, "213 0\r\n", "done OnFileReceived success=0",
                           "Not resumed: the local file (1 bytes) is longer than the remote file (0 bytes)"}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 TEST_F(Transfers, ResumedDownloadWithoutAnAnswerToSizeResumesAsAsked) {
     const std::string content = PatternBytes(20000, 1);
@@ -1111,7 +1111,7 @@ INSTANTIATE_TEST_SUITE_P(RemoteCopies, ResumedUpload,
                          ::testing::Values(ResumedUploadCase{"Part", "213 6000\r\n", 6000},
                                            ResumedUploadCase{"None", "550 No file\r\n", 0},
                                            ResumedUploadCase{"Whole", "213 10000\r\n", 10000}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 TEST_F(Transfers, AbortedDownloadEndsAfterBothReplies) {
     DownloadStart()

@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused at once, or impossible where ::1 does not exist: either way the next is tried.
         FallbackCase{"Ipv6ThenIpv4", {"::1", "127.0.0.1"}, "127.0.0.1", false},
         FallbackCase{"Ipv4ThenIpv6", {"127.0.0.1", "::1"}, "::1", true}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST_F(SeveralAddresses, WhenEveryAddressIsRefusedOneConnectNotificationSaysSo) {
     ListenOn("127.0.0.1");

@@ -22,7 +22,7 @@ using test::PumpUntil;
 
 // Records every callback of one socket, in order.
 struct Recorder {
-    explicit Recorder(TLumoSocket& socket) : socket(socket) {
+    explicit Recorder(TLumoSocket& observed) : socket(observed) {
         socket.OnConnect = TLumoSocket::TNotifyEvent::Member<&Recorder::Connect>(this);
         socket.OnRead = TLumoSocket::TNotifyEvent::Member<&Recorder::Read>(this);
         socket.OnWrite = TLumoSocket::TNotifyEvent::Member<&Recorder::Write>(this);
@@ -292,7 +292,7 @@ TEST_P(SocketPair, ListenerOnTheLocalAddressOfAConnectionTakesItsFamily) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SocketPair, ::testing::Values("127.0.0.1", "::1"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Ipv4" : "Ipv6"); });
+                         [](const auto& row) { return std::string(row.index == 0 ? "Ipv4" : "Ipv6"); });
 
 TEST(LumoSocket, RefusedConnectNotifiesWithTheErrorAndConnectedSet) {
     // Find a port nobody listens on: bind one, then close it.

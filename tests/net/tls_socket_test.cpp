@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, TlsStream,
                          ::testing::Values(StreamCase{"Tls13Ipv4", "127.0.0.1", 0},
                                            StreamCase{"Tls12Ipv4", "127.0.0.1", TLS1_2_VERSION},
                                            StreamCase{"Tls13Ipv6", "::1", 0}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 struct EndCase {
     std::string name;
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, TlsEnd,
                          ::testing::Values(EndCase{"CloseNotify", Behaviour::SendThenCloseNotify, 0},
                                            EndCase{"CutWithoutCloseNotify", Behaviour::SendThenCut,
                                                    wsa::kECONNRESET}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // The close_notify is already in when the owner reads the last bytes: the receive after them takes it off the
 // socket, which then has nothing more to announce (the peer keeps TCP open), and the close still comes.
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "hostname mismatch"},
         NameCase{"SystemStoreDoesNotKnowOurAuthority", "localhost", true, tls::kCertificateRejected,
                  "unable to get local issuer certificate"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 struct BrokenPeerCase {
     std::string name;
@@ -427,7 +427,7 @@ TEST_P(TlsBrokenPeer, AHandshakeThatCannotSucceedFailsClearly) {
 INSTANTIATE_TEST_SUITE_P(Peers, TlsBrokenPeer,
                          ::testing::Values(BrokenPeerCase{"CutsTheHandshake", Behaviour::CutHandshake},
                                            BrokenPeerCase{"SendsPlainText", Behaviour::Garbage}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(TlsSocket, APeerThatNeverAnswersTheHandshakeTimesOut) {
     StartPeer(With(Behaviour::Silent));
@@ -526,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(Splits, TlsSplit,
                                            SplitCase{"JustBeforeTheLastTag", 3 * kSealedRecord - 1, 2},
                                            SplitCase{"BeforeTheCloseNotify", 3 * kSealedRecord, 3},
                                            SplitCase{"InTheCloseNotify", 3 * kSealedRecord + 2, 3}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // Records that arrive together are all taken by one receive that has room for them, not one per notification.
 TEST_F(TlsSocket, ManySmallRecordsArrivingTogetherAreTakenInFewReceives) {
@@ -661,7 +661,7 @@ TEST_P(TlsResumption, WithoutResumptionTheFirstsTrustedCertificateIsStillTrusted
 
 INSTANTIATE_TEST_SUITE_P(Versions, TlsResumption,
                          ::testing::Values(ResumeCase{"Tls13", 0}, ResumeCase{"Tls12", TLS1_2_VERSION}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST(TlsFingerprint, FingerprintTextsCompareWhateverTheirSpelling) {
     const std::string colons =

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }() +
                       ";",
                   [](ServerEntry& e) { e.Name = std::string(50, ';'); }}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ParseCase>& row) { return std::string(row.param.name); });
 
 struct Capacity {
     const char* key;
@@ -215,8 +215,8 @@ const Capacity kCapacities[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Fields, FieldCapacityTest, testing::ValuesIn(kCapacities),
-                         [](const testing::TestParamInfo<Capacity>& info) {
-                             return std::string(info.param.key);
+                         [](const testing::TestParamInfo<Capacity>& row) {
+                             return std::string(row.param.key);
                          });
 
 // ---- writing -------------------------------------------------------------------------------------------
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                        e.Passive = true;
                    },
                    "Anonymous=0;SavePassword=0;Security=2;Passive=1;"}),
-    [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FormatCase>& row) { return std::string(row.param.name); });
 
 // ---- round trips ---------------------------------------------------------------------------------------
 
@@ -446,8 +446,8 @@ TEST_P(EscapingRoundTripTest, PlainValueIsWrittenVerbatim) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, EscapingRoundTripTest, testing::ValuesIn(kTextFieldsWritten),
-                         [](const testing::TestParamInfo<Capacity>& info) {
-                             return std::string(info.param.key);
+                         [](const testing::TestParamInfo<Capacity>& row) {
+                             return std::string(row.param.key);
                          });
 
 } // namespace

@@ -130,9 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, CliTransferSizeTest,
                          testing::Combine(lumo::test::BothServers(),
                                           testing::Values<std::int64_t>(0, 1, 2048, 4096, 4097,
                                                                         3 * 1024 * 1024 + 5)),
-                         [](const testing::TestParamInfo<SizeParam>& info) {
-                             return lumo::test::ServerKindName(std::get<0>(info.param)) + "_" +
-                                    std::to_string(std::get<1>(info.param)) + "_bytes";
+                         [](const testing::TestParamInfo<SizeParam>& row) {
+                             return lumo::test::ServerKindName(std::get<0>(row.param)) + "_" +
+                                    std::to_string(std::get<1>(row.param)) + "_bytes";
                          });
 
 // Passive by default, active when asked, over IPv4 and IPv6 (ftp://[::1]:PORT/): ls, get and put all work,
@@ -209,8 +209,8 @@ std::vector<ModeCase> ModeCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CliModeTest, testing::ValuesIn(ModeCases()),
-                         [](const testing::TestParamInfo<ModeCase>& info) {
-                             const ModeCase& c = info.param;
+                         [](const testing::TestParamInfo<ModeCase>& row) {
+                             const ModeCase& c = row.param;
                              return lumo::test::ServerKindName(c.kind) +
                                     (c.family == lumo::test::IpFamily::V6 ? "_ipv6_" : "_ipv4_") +
                                     (c.option.empty() ? "default" : c.option.substr(2));

@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, CliTlsModeTest,
     testing::Values(ModeCase{ServerKind::PyFtpd, "--passive"}, ModeCase{ServerKind::PyFtpd, "--active"},
                     ModeCase{ServerKind::Vsftpd, "--passive"}, ModeCase{ServerKind::Vsftpd, "--active"}),
-    [](const testing::TestParamInfo<ModeCase>& info) {
-        return lumo::test::ServerKindName(info.param.kind) + "_" + info.param.option.substr(2);
+    [](const testing::TestParamInfo<ModeCase>& row) {
+        return lumo::test::ServerKindName(row.param.kind) + "_" + row.param.option.substr(2);
     });
 
 class CliTlsTest : public CliTlsBase, public testing::WithParamInterface<ServerKind> {};
