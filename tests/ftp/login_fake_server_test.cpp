@@ -405,11 +405,13 @@ TEST_F(Commands, ServerThatStopsAnsweringTimesOut) {
 }
 
 TEST_F(Commands, IdleSessionDoesNotTimeOut) {
-    server.AcceptLogin().Pause(2500).Expect("MKD x").Reply("257 ok\r\n").WaitForClientClose();
-    ftp.SetTimeOutReply(1);
+    server.AcceptLogin().Expect("MKD x").Reply("257 ok\r\n").WaitForClientClose();
+    ftp.SetTimeOutReply(2);
     LogIn();
-    // Time passing is what is tested here: twice the time-out goes by without a request.
-    EXPECT_FALSE(PumpUntil([&] { return log.Has("quit"); }, 2000));
+    // Time passing is what is tested here: the reply time-out and the second of the watch that would see it go
+    // by without a request. The server then answers at once, two seconds inside the time-out.
+    ASSERT_TRUE(test::PumpPastTimer(3000, [&] { return log.Events().size(); }));
+    EXPECT_FALSE(log.Has("quit")) << Dump();
     ftp.MakeDirectory("x");
     ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=1", 5000)) << Dump();
 }

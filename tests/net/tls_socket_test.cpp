@@ -318,7 +318,7 @@ TEST_F(TlsSocket, ASelfSignedCertificateIsRefusedWithWhatItSays) {
     EXPECT_EQ(client.socket.LastError(), 0);
     char buffer[16];
     EXPECT_EQ(client.socket.Receive(buffer, sizeof buffer), 0);
-    PumpUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::HandleEventsUntilSettled([&] { return client.reads + client.writes; }));
     EXPECT_EQ(client.reads, 0);
     EXPECT_EQ(client.writes, 0);
     client.socket.Close();
@@ -418,7 +418,7 @@ TEST_P(TlsBrokenPeer, AHandshakeThatCannotSucceedFailsClearly) {
     ASSERT_TRUE(client.WaitForHandshake());
     EXPECT_EQ(client.handshakeError, tls::kHandshakeFailed);
     EXPECT_FALSE(client.socket.TlsFailureText().empty());
-    PumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(test::HandleEventsUntilSettled([&] { return client.events.size(); }));
     EXPECT_EQ(client.events, (std::vector<std::string>{"connect", "handshake"}));
     EXPECT_FALSE(client.socket.HasSocket());
     EXPECT_FALSE(client.socket.TlsEstablished());
