@@ -1,5 +1,6 @@
 #include "stores/app_settings.h"
 #include "stores/server_line.h"
+#include "tests/support/server_entries.h"
 
 #include <climits>
 #include <functional>
@@ -7,6 +8,8 @@
 
 namespace lumo {
 namespace {
+
+using test::FullEntry;
 
 ServerEntry Parsed(std::string_view line) {
     ServerEntry entry;
@@ -300,26 +303,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FormatCase>& row) { return std::string(row.param.name); });
 
 // ---- round trips ---------------------------------------------------------------------------------------
-
-// An entry as the dialog leaves it: every field holds something, so none falls back to a default on reading.
-ServerEntry FullEntry() {
-    ServerEntry e;
-    e.Name = "Archive";
-    e.Server = "192.0.2.7";
-    e.Port = 2121;
-    e.User = "guest";
-    e.Account = "acct";
-    e.Description = "Mirror of the archive";
-    e.LocalDir = "/home/u/archive";
-    e.InitialDir = "/pub";
-    e.ModifiedDate = "2024-05-01 12:00";
-    e.EMail = "me@example.com";
-    e.Anonymous = true;
-    e.SavePassword = false;
-    e.Security = ServerSecurity::TlsRequired;
-    e.Passive = true;
-    return e;
-}
 
 TEST(ServerLineRoundTrip, EntryReadsBackTheSameWithoutItsPassword) {
     for (const bool anonymous : {false, true})
