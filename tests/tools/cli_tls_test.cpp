@@ -86,7 +86,7 @@ protected:
         EXPECT_TRUE(WriteWholeFile(ServedPath("down.bin"), PatternBytes(50000, 4)));
         std::remove(LocalPath("down.bin").c_str());
         options.insert(options.end(), {"get", Url("ftpes", "down.bin"), LocalPath("down.bin")});
-        const Outcome outcome = RunDriver(options);
+        Outcome outcome = RunDriver(options);
         if (outcome.status == kExitSuccess) {
             EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("down.bin")), PatternBytes(50000, 4)));
         }
