@@ -10,7 +10,8 @@
 // With Security set, the session is explicit TLS: AUTH TLS before the login,
 // the server's certificate checked for the name the caller gave, then PBSZ 0
 // and PROT P, and every data connection in TLS, resuming the control
-// connection's session (lumo_ftp_tls.cpp). A certificate that does not verify
+// connection's session and trusted only where it did or shows the same
+// certificate (lumo_ftp_tls.cpp). A certificate that does not verify
 // is refused unless the caller trusts its fingerprint (TrustedFingerprint) or
 // answers OnFtpCertificate.
 // Every operation checks its preconditions, sends its first command and
@@ -71,6 +72,23 @@ public:
         CertificateAnswer answer = CertificateAnswer::Refuse;
     };
     using TFtpCertificateEvent = Callback<TLumoFtp*, CertificateQuestion&>;
+
+    // The control connection's certificate verified, but it is not the one trusted for the server by
+    // TrustedFingerprint: renewed through an authority, as is normal, or not. The session goes on.
+    struct CertificateChange {
+        TlsCertificate certificate;     // the one shown now, which verified
+        std::string host;               // FtpServer
+        std::uint16_t port = 0;         // FtpPort
+        std::string trustedFingerprint; // the one trusted before
+    };
+    using TFtpCertificateChangeEvent = Callback<TLumoFtp*, const CertificateChange&>;
+
+    // What goes unencrypted in a session that asked for TLS where offered and was refused it.
+    enum class InClear : int {
+        Everything = 1,      // AUTH TLS refused: the password, every command, listing and file
+        DataConnections = 2, // PROT P refused: every listing and file
+    };
+    using TFtpInClearEvent = Callback<TLumoFtp*, InClear, const std::string&>;
 
     // What the next reply answers.
     enum FtpState : std::int32_t {
@@ -203,6 +221,14 @@ public:
     // The server's certificate did not verify and is not trusted by TrustedFingerprint. Unset, or
     // answered Refuse, the connection fails with ftpeCertificate.
     TFtpCertificateEvent OnFtpCertificate;
+    // The server's certificate verified but is not the trusted one (see CertificateChange). Fired after
+    // the warning note, before the login goes on; a caller that keeps the trusted fingerprint asks its
+    // user before it trusts the new one in place of the old.
+    TFtpCertificateChangeEvent OnFtpCertificateChanged;
+    // With Security TlsIfOffered, the server (or something between) refused TLS and the session goes on
+    // with this part in clear; the text says so as the note in the log does. Fired once per refusal,
+    // at every login; never with Security None or TlsRequired.
+    TFtpInClearEvent OnFtpInClear;
 
     // State that callers read.
     bool FtpConnected() const { return ftpConnected_; }
@@ -341,6 +367,7 @@ private:
     void OnControlTlsHandshake(TLumoSocket* sender);
     void AskAboutCertificate();
     void ControlTlsReady(CertificateTrust trust);
+    void PbszReply(char replyClass, const std::string& reply);
     void ProtReply(char replyClass, const std::string& reply);
     // A new data connection of a protected data channel carries nothing until its TLS is established:
     // its read and close handlers wait aside (transfer_.dataAwaitsTls) until OnDataTlsHandshake.

@@ -168,8 +168,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         return;
 
     case stPbsz:
-        // PROT follows whatever the answer: a server that needs no buffer size may not know PBSZ.
-        Command("PROT P", stProt);
+        PbszReply(replyClass, reply);
         return;
 
     case stProt:

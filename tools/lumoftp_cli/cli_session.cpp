@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnections data,
                        const SessionTls& tls)
-    : conversation_(log), timeOuts_(timeOuts) {
+    : tlsWarnings_(ftp_, tls.warnings), conversation_(log), timeOuts_(timeOuts) {
     ftp_.SetPassive(data == DataConnections::Passive);
     // No question is asked: a certificate that neither verifies nor has the trusted fingerprint is refused.
     ftp_.SetSecurity(tls.security);

@@ -7,6 +7,7 @@
 #include "tools/lumoftp_cli/conversation.h"
 #include "tools/lumoftp_cli/failure_text.h"
 #include "tools/lumoftp_cli/ftp_url.h"
+#include "tools/lumoftp_cli/tls_warnings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +35,8 @@ struct SessionTls {
     FtpSecurity security = FtpSecurity::None;
     std::string trustedFingerprint; // a certificate trusted although it does not verify
     std::string caFile;             // authorities in place of the system's
+    // Where TLS refused or a changed certificate is said (standard error); null for nowhere.
+    std::ostream* warnings = nullptr;
 };
 
 struct TransferFigures {
@@ -82,6 +85,7 @@ private:
     void OnQuit(TLumoFtp* sender);
 
     TLumoFtp ftp_;
+    TlsWarnings tlsWarnings_;
     Conversation conversation_;
     SessionTimeOuts timeOuts_;
     FtpUrl url_;
