@@ -408,8 +408,8 @@ TEST_F(Commands, IdleSessionDoesNotTimeOut) {
     server.AcceptLogin().Expect("MKD x").Reply("257 ok\r\n").WaitForClientClose();
     ftp.SetTimeOutReply(2);
     LogIn();
-    // Time passing is what is tested here: the reply time-out and the second of the watch that would see it go
-    // by without a request. The server then answers at once, two seconds inside the time-out.
+    // Time passing is what is tested here: the reply time-out, and the second of the watch that would see it,
+    // go by without a request. The server then answers at once, two seconds inside the time-out.
     ASSERT_TRUE(test::PumpPastTimer(3000, [&] { return log.Events().size(); }));
     EXPECT_FALSE(log.Has("quit")) << Dump();
     ftp.MakeDirectory("x");

@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"USER alice", "PASS secret", "PBSZ 0", "PROT P"}},
                       DataChannelCase{"ProtRefusedWhereOffered", FtpSecurity::TlsIfOffered, "PROT",
                                       "534 Request denied", true, false, kWholeLogin}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 } // namespace
 } // namespace lumo
