@@ -2,8 +2,8 @@
 # Builds everything and runs every check and the whole test suite through CTest, with the presets of
 # CMakePresets.json (an IDE that opens the project builds the same trees):
 #   1. the format of every C++ file (tools/check-format.sh),
-#   2. the build with every warning an error (preset ci), then clang-tidy over the sources the work changed
-#      (tools/tidy.sh) and the suite on that build (the layer check among its tests),
+#   2. the build with every warning an error (preset ci), then the suite on that build (the layer check among
+#      its tests) with clang-tidy beside it over the sources the work changed (tools/tidy.sh),
 #   3. the fuzzers, a short run each (tools/run-fuzzers.sh, preset fuzz),
 #   4. the suite on the AddressSanitizer/UndefinedBehaviorSanitizer build (preset asan; the slow large-file
 #      test left out).
@@ -46,8 +46,18 @@ if [ "$mode" = "--quick" ]; then
   run_suite ci-quick
   exit 0
 fi
-tools/tidy.sh
-run_suite ci
+# clang-tidy runs beside the suite, at the lowest priority: the suite mostly waits on servers and sockets,
+# and its tests get the processors first. Its findings are printed when both are done.
+tidy_log=$(mktemp)
+nice -n 19 tools/tidy.sh >"$tidy_log" 2>&1 &
+tidy_pid=$!
+trap 'kill "$tidy_pid" 2>/dev/null || true; rm -f "$tidy_log"' EXIT
+suite_status=0
+run_suite ci || suite_status=$?
+tidy_status=0
+wait "$tidy_pid" || tidy_status=$?
+cat "$tidy_log"
+[ "$suite_status" -eq 0 ] && [ "$tidy_status" -eq 0 ] || exit 1
 
 tools/run-fuzzers.sh 60
 build asan
