@@ -3,8 +3,9 @@
 # configured build (build/ci unless LUMO_TIDY_BUILD names another), LUMO_JOBS runs at a time. Any finding
 # fails the run.
 #   tools/tidy.sh            the files this work changed: on a branch, since it left main; on main itself,
-#                            what the last commit changed (for a merge, everything the merged branch brings)
-#   tools/tidy.sh --all      every source the build compiles (some minutes per core)
+#                            since the main line before the latest merge (what the merged branch brings,
+#                            and any commit after it), or what the last commit changed where none is merged
+#   tools/tidy.sh --all      every source the build compiles (about an hour of one core)
 #   tools/tidy.sh FILE...    the files named
 # A changed header is checked through its own source file, or else through one source that includes it.
 set -euo pipefail
@@ -28,7 +29,11 @@ changed_files() {
   local base
   base=$(git merge-base HEAD main 2>/dev/null || true)
   if [ -z "$base" ] || [ "$base" = "$(git rev-parse HEAD)" ]; then
-    base=$(git rev-parse --verify --quiet 'HEAD^1' || true)
+    # On main itself: since the main line before its latest merge (what that branch brought and the commits
+    # after it), or else the last commit.
+    local merge
+    merge=$(git log --first-parent --merges -n 1 --format=%H HEAD 2>/dev/null || true)
+    base=$(git rev-parse --verify --quiet "${merge:-HEAD}^1" || true)
   fi
   if [ -n "$base" ]; then
     git diff --name-only --diff-filter=d "$base" HEAD
