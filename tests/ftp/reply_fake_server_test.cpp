@@ -112,7 +112,7 @@ SlowReplyCase LineByLine() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, ReplyThatComesTooSlowly, ::testing::Values(ByteByByte(), LineByLine()),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 } // namespace
 } // namespace lumo::test

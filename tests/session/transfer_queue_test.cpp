@@ -979,7 +979,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, LinkInTheDownloadFolderTest,
                                                         "outside.txt"},
                                          LinkAnswerCase{"All", TOverwriteChoice::ocAll, "outside.txt"},
                                          LinkAnswerCase{"Dangling", TOverwriteChoice::ocAll, "missing.txt"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TransferQueueTest, ResumeIsNotTakenForALink) {
     WriteLocal("outside.txt", "not to be touched");
