@@ -549,6 +549,7 @@ TEST(CliFailureTest, ServerThatMisbehavesIsDescribed) {
          true, lost},
         {"reply line of 10 MB",
          [](lumo::test::FakeFtpServer& server) {
+             // NOLINTNEXTLINE(bugprone-string-constructor): the line is meant to be far longer than we take
              server.Greet().Expect("USER ").Reply(std::string(10'000'000, 'x')).WaitForClientClose();
          },
          false, "the server sent a reply line longer than 65536 bytes (error 13)"},
