@@ -132,7 +132,7 @@ const std::vector<UrlCase> kUrlCases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FtpUrlTest, testing::ValuesIn(kUrlCases),
-                         [](const testing::TestParamInfo<UrlCase>& info) { return info.param.id; });
+                         [](const testing::TestParamInfo<UrlCase>& row) { return row.param.id; });
 
 TEST(SplitRemotePathTest, SplitsAtTheLastSlash) {
     const std::vector<std::pair<std::string, RemoteFilePath>> cases = {

@@ -25,8 +25,8 @@ std::int64_t ResumedDownloadBase(const std::string& localPath) {
 
 } // namespace
 
-CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnections data, SessionTls tls,
-                       ProgressMeter* progress)
+CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnections data,
+                       const SessionTls& tls, ProgressMeter* progress)
     : tlsWarnings_(ftp_, tls.warnings), conversation_(log), timeOuts_(timeOuts), progress_(progress) {
     ftp_.SetPassive(data == DataConnections::Passive);
     // No question is asked: a certificate that neither verifies nor has the trusted fingerprint is refused.

@@ -60,7 +60,7 @@ public:
 
     // `log` receives the conversation; null for none. `progress`, where given, shows each transfer's.
     explicit CliSession(std::ostream* log, SessionTimeOuts timeOuts = {},
-                        DataConnections data = DataConnections::Passive, SessionTls tls = {},
+                        DataConnections data = DataConnections::Passive, const SessionTls& tls = {},
                         ProgressMeter* progress = nullptr);
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
