@@ -75,7 +75,7 @@ protected:
         ASSERT_TRUE(WriteWholeFile(ServedPath(name), bytes)) << name;
     }
     std::string WriteNetrc(const std::string& text, mode_t mode = 0600) {
-        const std::string path = LocalPath("netrc");
+        std::string path = LocalPath("netrc");
         EXPECT_TRUE(WriteWholeFile(path, text));
         EXPECT_EQ(::chmod(path.c_str(), mode), 0);
         return path;
