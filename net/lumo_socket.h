@@ -32,6 +32,9 @@
 // Every outcome is left in LastError() in the socket library's numbering
 // (net/winsock_errors.h); would-block is never an error. Callbacks may pump the
 // event loop, so the component updates its own state before it calls out.
+//
+//   lumo_socket.cpp      the socket: connects, accepts, sends, receives, time-outs, the dispatcher
+//   lumo_socket_tls.cpp  TLS: the handshake, the certificate's trust, sends and receives through the channel
 #pragma once
 
 #include "net/callback.h"
