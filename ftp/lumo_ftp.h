@@ -372,6 +372,7 @@ private:
     bool SendFileBlocks(std::int64_t size);
     void ReportBlocksSent(std::int64_t sent, std::int64_t elapsed, bool fileEnded);
     void TransferRefused();
+    bool DrainDataConnection();
     bool DataConnectionBroke();
     void DataHalfDone();
     void ReplyHalfDone();

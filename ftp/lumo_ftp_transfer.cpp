@@ -336,13 +336,7 @@ void TLumoFtp::OnListingClose(TLumoSocket*) {
     if (DataConnectionBroke())
         return;
     // Read until nothing is left, then take a last line that lacks its CR LF.
-    while (dataSocket_->OnRead && dataSocket_->HasSocket() && ftpConnected_) {
-        const std::int64_t count = bytesTransferred_;
-        OnListingRead(dataSocket_.get());
-        if (bytesTransferred_ == count)
-            break;
-    }
-    if (!ftpConnected_)
+    if (!DrainDataConnection())
         return;
     if (!transfer_.listingBuffer.empty() && !transfer_.listingStopped) {
         TakeListingLine(std::move(transfer_.listingBuffer));
@@ -413,13 +407,7 @@ void TLumoFtp::CompareOverlap() {
 void TLumoFtp::OnFileClose(TLumoSocket*) {
     if (DataConnectionBroke())
         return;
-    while (dataSocket_->OnRead && dataSocket_->HasSocket() && ftpConnected_) {
-        const std::int64_t count = bytesTransferred_;
-        OnFileRead(dataSocket_.get());
-        if (bytesTransferred_ == count)
-            break;
-    }
-    if (!ftpConnected_)
+    if (!DrainDataConnection())
         return;
     UpdateTransferTime();
     CloseDataSockets();
@@ -579,6 +567,18 @@ void TLumoFtp::Abort() {
         return;
     // No second Data Mark after ABOR: servers read it as the start of the next command.
     SendLine("ABOR");
+}
+
+// The data connection is closing: its read handler takes what it still holds, until a read brings
+// nothing. False when that ended the session.
+bool TLumoFtp::DrainDataConnection() {
+    while (dataSocket_->OnRead && dataSocket_->HasSocket() && ftpConnected_) {
+        const std::int64_t count = bytesTransferred_;
+        dataSocket_->OnRead(dataSocket_.get());
+        if (bytesTransferred_ == count)
+            break;
+    }
+    return ftpConnected_;
 }
 
 // A data connection reset by the server is a failed receive, not the end of the data.
