@@ -353,8 +353,22 @@ int TLumoSocket::SendUrgent(const void* bytes, int length) {
     }
     if (sent == 0)
         return 0;
-    lastError_ = WouldBlock(errno) ? wsa::kNone : SocketErrorFromErrno(errno);
+    if (WouldBlock(errno)) {
+        lastError_ = wsa::kNone;
+        if (phase_ == Phase::Connected)
+            WatchWrites(true);
+        return 0;
+    }
+    lastError_ = SocketErrorFromErrno(errno);
     return 0;
+}
+
+void TLumoSocket::RequestWriteNotification() {
+    if (phase_ != Phase::Connected)
+        return;
+    if (tls_)
+        writeOwed_ = true; // once the channel's records are out as well
+    WatchWrites(true);
 }
 
 int TLumoSocket::Receive(void* buffer, int capacity) {
