@@ -56,7 +56,7 @@ void PacketWriter::End() {
 
 std::optional<std::uint8_t> PacketReader::U8() {
     if (rest_.empty())
-        return std::nullopt;
+        return Short();
     const auto value = static_cast<std::uint8_t>(rest_.front());
     rest_.remove_prefix(1);
     return value;
@@ -64,7 +64,7 @@ std::optional<std::uint8_t> PacketReader::U8() {
 
 std::optional<std::uint32_t> PacketReader::U32() {
     if (rest_.size() < 4)
-        return std::nullopt;
+        return Short();
     const std::uint32_t value = GetU32(rest_);
     rest_.remove_prefix(4);
     return value;
@@ -81,7 +81,7 @@ std::optional<std::uint64_t> PacketReader::U64() {
 std::optional<std::string_view> PacketReader::String() {
     const std::optional<std::uint32_t> length = U32();
     if (!length || *length > rest_.size())
-        return std::nullopt;
+        return Short();
     const std::string_view bytes = rest_.substr(0, *length);
     rest_.remove_prefix(*length);
     return bytes;

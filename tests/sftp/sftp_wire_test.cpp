@@ -57,6 +57,29 @@ TEST(SftpWire, ReaderStopsAtTheEnd) {
     EXPECT_FALSE(longString.String());
 }
 
+// A field cut short ends the packet: the bytes after it are not read as the next field.
+TEST(SftpWire, NothingIsReadAfterAFieldCutShort) {
+    struct Case {
+        const char* name;
+        std::string packet;
+        bool (*cutShort)(PacketReader&);
+    } cases[] = {
+        {"number", Bytes({0, 0, 7}), [](PacketReader& r) { return !r.U32(); }},
+        {"64-bit number", Bytes({0, 0, 0, 0, 0, 7}), [](PacketReader& r) { return !r.U64(); }},
+        {"string", Bytes({0, 0, 0, 9, 0, 0, 0, 1}) + "x", [](PacketReader& r) { return !r.String(); }},
+    };
+    for (Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        PacketReader reader(row.packet);
+        EXPECT_TRUE(row.cutShort(reader));
+        EXPECT_TRUE(reader.AtEnd());
+        EXPECT_FALSE(reader.U8());
+        PacketReader again(row.packet);
+        row.cutShort(again);
+        EXPECT_FALSE(again.String());
+    }
+}
+
 TEST(SftpWire, Attributes) {
     const std::string all = Bytes({0x80, 0, 0,    0x0f,                         // every flag
                                    0,    0, 0,    1,    0,    0,    0,    2,    // size 2^32 + 2
@@ -106,6 +129,15 @@ TEST(SftpWire, Status) {
     EXPECT_EQ(ReadStatus(bare)->code, kFxPermissionDenied);
     PacketReader empty("");
     EXPECT_FALSE(ReadStatus(empty));
+}
+
+// An RSA key whose exponent runs past its end has no modulus to tell its size: the bytes after the
+// exponent's length are not taken for one.
+TEST(HostKeyText, KeyCutShortHasNoSize) {
+    const std::string rsa = Bytes({0, 0, 0, 7}) + "ssh-rsa" + Bytes({0, 0, 1, 0, 0, 0, 0, 4, 1, 2, 3, 4});
+    EXPECT_EQ(HostKeyBits({"ssh-rsa", rsa}), 0);
+    const std::string whole = Bytes({0, 0, 0, 7}) + "ssh-rsa" + Bytes({0, 0, 0, 1, 3, 0, 0, 0, 2, 1, 2});
+    EXPECT_EQ(HostKeyBits({"ssh-rsa", whole}), 9);
 }
 
 // Every key type's bits, fingerprint and label as `ssh-keygen -l` prints them for the same key.
