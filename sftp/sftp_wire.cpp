@@ -1,5 +1,6 @@
 #include "sftp/sftp_wire.h"
 
+#include <limits>
 #include <sys/stat.h>
 
 namespace lumo::sftp {
@@ -150,8 +151,10 @@ SftpEntry EntryFrom(std::string_view name, std::string_view longName, const Attr
     SftpEntry entry;
     entry.name = name;
     entry.longName = longName;
-    entry.hasSize = attributes.flags & kAttrSize;
-    entry.size = static_cast<std::int64_t>(attributes.size);
+    // A size past what a byte count holds (2^64 - 1 would read as -1) is no size.
+    entry.hasSize = (attributes.flags & kAttrSize) &&
+                    attributes.size <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    entry.size = entry.hasSize ? static_cast<std::int64_t>(attributes.size) : 0;
     entry.hasTimes = attributes.flags & kAttrTimes;
     entry.modified = attributes.mtime;
     entry.accessed = attributes.atime;

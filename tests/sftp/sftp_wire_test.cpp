@@ -109,6 +109,27 @@ TEST(SftpWire, Attributes) {
     }
 }
 
+// Sizes of 2^63 and more are no byte count: 2^64 - 1 would read as a size of -1.
+TEST(SftpWire, SizeBeyondAByteCountIsNoSize) {
+    struct Case {
+        std::uint64_t sent;
+        bool hasSize;
+        std::int64_t size;
+    } cases[] = {{0, true, 0},
+                 {(1ull << 63) - 1, true, static_cast<std::int64_t>((1ull << 63) - 1)},
+                 {1ull << 63, false, 0},
+                 {~0ull, false, 0}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.sent);
+        Attributes attributes;
+        attributes.flags = kAttrSize;
+        attributes.size = row.sent;
+        const SftpEntry entry = EntryFrom("f", "-rw-r--r-- 1 u g ? Jan 1 f", attributes);
+        EXPECT_EQ(entry.hasSize, row.hasSize);
+        EXPECT_EQ(entry.size, row.size);
+    }
+}
+
 TEST(SftpWire, KindWithoutAModeFromTheLongName) {
     const Attributes none;
     EXPECT_EQ(EntryFrom("d", "drwxr-xr-x 2 u g 0 Jan 1 d", none).kind, SftpEntry::Kind::Directory);
