@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Captures what OpenSSH's sftp-server answers to the requests our engine sends, as the seeds of
-fuzz_sftp_wire: each seed is the byte stream one session's replies make, packets one after another.
+fuzz_sftp_wire: each seed is the byte stream one session's replies make, packets one after another. One
+more seed frames the public keys ssh-keygen makes (the blobs a key exchange hands over) as packets, for the
+reading of a host key's size.
 
     fuzz/seeds/sftp_replies.py fuzz/corpus/fuzz_sftp_wire
 
 The server runs as a child on a scratch tree (no SSH, no network): the requests go to its standard input,
 the replies come from its standard output."""
+import base64
 import os
 import struct
 import subprocess
@@ -153,10 +156,20 @@ def refusals(root):
     return s.close()
 
 
+def host_keys(root):
+    stream = b""
+    for type_, bits in (("rsa", "3072"), ("rsa", "1024"), ("dsa", "1024"), ("ecdsa", "256"), ("ed25519", "256")):
+        key = os.path.join(root, "key_%s_%s" % (type_, bits))
+        subprocess.run(["ssh-keygen", "-q", "-t", type_, "-b", bits, "-N", "", "-C", "", "-f", key], check=True)
+        with open(key + ".pub") as f:
+            stream += string(base64.b64decode(f.read().split()[1]))
+    return stream
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for scenario in (login, listing, download, resumed_download, upload, refusals):
+    for scenario in (login, listing, download, resumed_download, upload, refusals, host_keys):
         with tempfile.TemporaryDirectory() as root:
             make_tree(root)
             with open(os.path.join(out, scenario.__name__), "wb") as f:
