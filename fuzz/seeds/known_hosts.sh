@@ -63,7 +63,7 @@ while mode and not (fnv(data) % 128 == 0 and (fnv(data) // 128) % 2 == (mode == 
 open(name, "wb").write(data)' "$out/$1" "$2" "$3" "$4" "$5" "${6:-}"
 }
 
-sed 's/^/# /' "$work/scan.comments" | cat - "$work/scan" >"$work/scan_with_comments"
+cat "$work/scan.comments" "$work/scan" >"$work/scan_with_comments"
 seed keyscan 0 "$port" 127.0.0.1 "$work/scan_with_comments"
 seed keyscan_changed_key 1 "$port" 127.0.0.1 "$work/scan"
 seed keyscan_hashed 0 "$port" 127.0.0.1 "$work/scan_hashed"
