@@ -123,7 +123,7 @@ public:
         return value;
     }
     std::optional<Status> ReadStatus() {
-        const std::optional<Status> value = sftp::ReadStatus(reader_);
+        std::optional<Status> value = sftp::ReadStatus(reader_);
         Keep(Field::Kind::Status, value.has_value()).status = value.value_or(Status());
         return value;
     }
