@@ -19,7 +19,9 @@ public:
     TextAnswer AskText(const TextQuestion&) override { return {}; }
     bool Confirm(const QString&, const QString&) override { return false; }
     void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override;
-    TOverwriteChoice AskOverwrite(QString&) override { return TOverwriteChoice::ocCancel; }
+    TOverwriteChoice AskOverwrite(const TransferConflict&, QString&) override {
+        return TOverwriteChoice::ocCancel;
+    }
     bool EditServerEntry(ServerEntry&) override { return false; }
     bool ChooseLocalDir(QString&) override { return false; }
     CertificateChoice AskAboutCertificate(const UntrustedCertificate&) override {

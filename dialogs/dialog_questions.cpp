@@ -55,8 +55,8 @@ void DialogQuestions::ShowMessage(const QString& caption, const QString& text, M
     box.exec();
 }
 
-TOverwriteChoice DialogQuestions::AskOverwrite(QString& path) {
-    return lumo::AskOverwrite(path, window_);
+TOverwriteChoice DialogQuestions::AskOverwrite(const TransferConflict& conflict, QString& path) {
+    return lumo::AskOverwrite(conflict, path, window_);
 }
 
 bool DialogQuestions::EditServerEntry(ServerEntry& entry) {

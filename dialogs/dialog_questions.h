@@ -22,7 +22,7 @@ public:
     TextAnswer AskText(const TextQuestion& question) override;
     bool Confirm(const QString& caption, const QString& text) override;
     void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override;
-    TOverwriteChoice AskOverwrite(QString& path) override;
+    TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path) override;
     bool EditServerEntry(ServerEntry& entry) override;
     bool ChooseLocalDir(QString& directory) override;
     CertificateChoice AskAboutCertificate(const UntrustedCertificate& certificate) override;

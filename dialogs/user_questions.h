@@ -56,8 +56,9 @@ public:
     virtual bool Confirm(const QString& caption, const QString& text) = 0;
     // A message with an OK button.
     virtual void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) = 0;
-    // The target `path` exists; on ocSaveAs `path` becomes the path the user entered.
-    virtual TOverwriteChoice AskOverwrite(QString& path) = 0;
+    // The target `path` exists, as `conflict` tells (a link, a part kept beside it, a refused resume); on
+    // ocSaveAs `path` becomes the path the user entered.
+    virtual TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path) = 0;
     // Edits `entry` in the server properties; true (and `entry` replaced) on OK.
     virtual bool EditServerEntry(ServerEntry& entry) = 0;
     // A local directory, starting from `directory`; true (and `directory` replaced) on OK.

@@ -40,8 +40,9 @@ public:
     std::vector<TextQuestion> textAsked;
     std::vector<AskedConfirmation> confirmAsked;
     std::vector<ShownMessage> messages;
-    std::vector<ServerEntry> entriesShown; // what the properties dialog opened on
-    std::vector<QString> overwriteAsked;   // the paths the overwrite question showed
+    std::vector<ServerEntry> entriesShown;            // what the properties dialog opened on
+    std::vector<QString> overwriteAsked;              // the paths the overwrite question showed
+    std::vector<TransferConflict> overwriteConflicts; // and what it said of each
     std::vector<UntrustedCertificate> certificatesAsked;
     int fontsAsked = 0;
 
@@ -56,8 +57,9 @@ public:
     void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override {
         messages.push_back({caption, text, icon});
     }
-    TOverwriteChoice AskOverwrite(QString& path) override {
+    TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path) override {
         overwriteAsked.push_back(path);
+        overwriteConflicts.push_back(conflict);
         const OverwriteAnswer answer = Next(overwriteAnswers, OverwriteAnswer{});
         if (answer.choice == TOverwriteChoice::ocSaveAs)
             path = answer.newPath;

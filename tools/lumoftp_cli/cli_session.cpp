@@ -45,9 +45,18 @@ template <typename Start> bool CliSession::Run(Expect expect, Start start) {
         loop.exec();
     loop_ = nullptr;
     if (!succeeded_ && failure_.empty())
-        failure_ = refusal_.empty() ? DescribeRefusal(conversation_.LastCommand(), conversation_.LastReply())
-                                    : refusal_;
+        failure_ = UnreportedFailure();
     return succeeded_;
+}
+
+// An operation that failed without an error: the engine's own refusal, the connection that went while it
+// ran, or the server's refusal in its last reply.
+std::string CliSession::UnreportedFailure() const {
+    if (!refusal_.empty())
+        return refusal_;
+    if (!ftp_.FtpConnected())
+        return DescribeSessionEnd(conversation_.LastCommand(), conversation_.LastReply());
+    return DescribeRefusal(conversation_.LastCommand(), conversation_.LastReply());
 }
 
 void CliSession::Finish(bool succeeded) {
@@ -197,7 +206,7 @@ void CliSession::OnQuit(TLumoFtp*) {
     if (finished_)
         return;
     if (expect_ == Expect::Completion && failure_.empty())
-        failure_ = DescribeSessionEnd(conversation_.LastReply());
+        failure_ = DescribeSessionEnd(conversation_.LastCommand(), conversation_.LastReply());
     Finish(expect_ == Expect::SessionEnd);
 }
 

@@ -75,6 +75,7 @@ private:
 
     template <typename Start> bool Run(Expect expect, Start start);
     FailureFacts Facts(FtpError error, const std::string& text) const;
+    std::string UnreportedFailure() const;
     bool Transfer(const std::string& localPath, const std::string& remoteName, TransferFigures& figures,
                   void (TLumoFtp::*request)(bool), bool resume);
     void Finish(bool succeeded);
