@@ -17,7 +17,9 @@ build=${2:-build/fuzz}
 slots=${LUMO_JOBS:-$(nproc)}
 
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" --target lumo_fuzzers -j"$slots" >/dev/null
+# Everything the build says but its progress lines: the compiler's warnings and errors stay in sight.
+cmake --build "$build" --target lumo_fuzzers -j"$slots" 2>&1 |
+  sed -E -e '/^\[ *[0-9]+(%|\/[0-9]+)\] /d' -e '/^Consolidate compiler generated dependencies/d'
 
 targets=()
 for seeds in fuzz/corpus/*/; do
