@@ -43,7 +43,7 @@ bool TLumoFtp::Login() {
         SetFtpServer(server);
     }
     if (FtpPort() == 0)
-        SetFtpPort(21);
+        SetFtpPort(security_ == FtpSecurity::ImplicitTls ? kImplicitTlsPort : kFtpPort);
     replyFilter_.Reset();
     SetState(stGreeting);
     OnConnect = SocketNotifyEvent::Member<&TLumoFtp::OnControlConnect>(this);
@@ -90,6 +90,8 @@ void TLumoFtp::OnControlConnect(TLumoSocket*) {
     NoteActivity();
     NoteTraffic();
     replyWatch_->start();
+    if (security_ == FtpSecurity::ImplicitTls)
+        StartControlTls();
 }
 
 void TLumoFtp::OnControlRead(TLumoSocket*) {

@@ -125,7 +125,8 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             Fail(FtpError::ftpeServerDown);
             return;
         }
-        if (security_ != FtpSecurity::None)
+        // Implicit TLS has its handshake behind it already.
+        if (security_ != FtpSecurity::None && !TlsEstablished())
             Command("AUTH TLS", stAuthTls);
         else
             SendUser();
