@@ -15,9 +15,14 @@ std::string WithDetail(std::string message, const std::string& detail) {
     return message + "\n\n" + sentence;
 }
 
+// A local file and what the system said of it.
+std::string FileAndReason(const std::string& file, const std::string& reason) {
+    return reason.empty() ? file : file + ": " + reason;
+}
+
 } // namespace
 
-std::string FtpErrorMessage(FtpError code, const std::string& addinfo) {
+std::string FtpErrorMessage(FtpError code, const std::string& addinfo, const std::string& reason) {
     switch (code) {
     case FtpError::ftpeNone:
     case FtpError::ftpeReserved20:
@@ -58,12 +63,13 @@ std::string FtpErrorMessage(FtpError code, const std::string& addinfo) {
     case FtpError::ftpeNoServer:
         return "No server specified";
     case FtpError::ftpeLocalOpen:
+        return "Error opening " + FileAndReason(addinfo, reason);
     case FtpError::ftpeNoRemoteFile:
         return "Error opening " + addinfo;
     case FtpError::ftpeLocalWrite:
-        return "Error writing to " + addinfo;
+        return "Error writing to " + FileAndReason(addinfo, reason);
     case FtpError::ftpeLocalRead:
-        return "Error reading from " + addinfo;
+        return "Error reading from " + FileAndReason(addinfo, reason);
     case FtpError::ftpeServerDown:
         return "The FTP server is down.";
     case FtpError::ftpeAccessDenied:

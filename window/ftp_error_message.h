@@ -8,8 +8,9 @@
 
 namespace lumo {
 
-// The message for `code`; `addinfo` is the engine's detail (a file name for the local file errors). Empty:
-// no message is shown.
-std::string FtpErrorMessage(FtpError code, const std::string& addinfo);
+// The message for `code`; `addinfo` is the engine's detail (a file name for the local file errors), and
+// `reason` the system's words for a local file error ("No space left on device"), which then follow the
+// file name. Empty: no message is shown.
+std::string FtpErrorMessage(FtpError code, const std::string& addinfo, const std::string& reason = {});
 
 } // namespace lumo

@@ -41,9 +41,14 @@ TForm1::TForm1(UserQuestions& questions, PasswordStore& passwords, ServerListLoc
     BuildMenus();
     WireControls();
     FormCreate();
+    passwords_.OnKeyringUnavailable = [window = QPointer<TForm1>(this)](const std::string& reason) {
+        if (window)
+            window->KeyringUnavailable(reason);
+    };
 }
 
 TForm1::~TForm1() {
+    passwords_.OnKeyringUnavailable = {};
     // The panes announce focus and changes while their controls go; the handlers are gone by then.
     for (QObject* pane : {static_cast<QObject*>(remote_), static_cast<QObject*>(remote_->FTPView()),
                           static_cast<QObject*>(local_), static_cast<QObject*>(local_->lvLoc())})
@@ -82,7 +87,7 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
     LoadServerList();
     serverListMode_ = true;
-    SetSessionControls(false);
+    SetSessionState(SessionState::NotConnected, {});
     local_->FillLocalList();
     CloseProgress();
     FormResize();
@@ -105,8 +110,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == remote_->FTPPathPanel() && event->type() == QEvent::Resize)
         FormResize();
-    if (watched == remote_->cbCmd()->lineEdit() && event->type() == QEvent::KeyPress &&
-        cbCmdKeyPress(static_cast<QKeyEvent*>(event)))
+    if ((watched == remote_->cbCmd() || watched == remote_->cbCmd()->lineEdit()) &&
+        event->type() == QEvent::KeyPress && cbCmdKeyPress(static_cast<QKeyEvent*>(event)))
         return true;
     return QMainWindow::eventFilter(watched, event);
 }
@@ -122,8 +127,10 @@ void TForm1::Splitter3Moved() {
 
 void TForm1::Font1Click(int tag) {
     QWidget* list = tag == 1 ? static_cast<QWidget*>(remote_->FTPView()) : local_->lvLoc();
-    if (const std::optional<QFont> chosen = questions_.ChooseFont(list->font()))
-        list->setFont(*chosen);
+    questions_.ChooseFont(list->font(), ForThisWindow([list](const std::optional<QFont>& chosen) {
+                              if (chosen)
+                                  list->setFont(*chosen);
+                          }));
 }
 
 void TForm1::OpenUpdatePage() {

@@ -7,6 +7,7 @@
 #include "window/path_bar.h"
 #include "window/program_title.h"
 #include "window/remote_pane.h"
+#include "window/session_status.h"
 #include "window/web_pages.h"
 
 #include <QAction>
@@ -92,6 +93,7 @@ void TForm1::BuildLayout() {
     layout->addWidget(BuildTopBar());
     layout->addWidget(logSplitter, 1);
     setCentralWidget(central);
+    status_ = new SessionStatus(statusBar());
 
     QFont windowFont = font();
     windowFont.setBold(true);
@@ -343,6 +345,8 @@ void TForm1::WireControls() {
     connect(remoteFiles, &PaneView::DroppedFrom, this, &TForm1::FTPViewDragDrop, Qt::QueuedConnection);
     connect(remoteFiles, &PaneView::LocalFilesDropped, this, &TForm1::FTPViewDropFiles, Qt::QueuedConnection);
     connect(remote_->SpeedButton5(), &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+    // The keys typed into the box reach the box itself (its line edit is its focus proxy's other side).
+    remote_->cbCmd()->installEventFilter(this);
     remote_->cbCmd()->lineEdit()->installEventFilter(this);
 
     remote_->FTPPathPanel()->installEventFilter(this);
@@ -356,6 +360,7 @@ void TForm1::WireEngine() {
     ftp.OnFtpError = TLumoFtp::TFtpErrorEvent::Member<&TForm1::Ftp1FtpError>(this);
     ftp.OnFtpCertificate = TLumoFtp::TFtpCertificateEvent::Member<&TForm1::Ftp1FtpCertificate>(this);
     ftp.OnLoggedIn = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1LoggedIn>(this);
+    ftp.OnFtpReady = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1FtpReady>(this);
     ftp.OnFtpQuit = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1FtpQuit>(this);
     ftp.OnDirectoryChanged = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1DirectoryChanged>(this);
     ftp.OnDirectoryCreated = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1DirectoryCreated>(this);

@@ -41,6 +41,11 @@ void RemoteListModel::SetServerCaption(int row, const std::string& name) {
 }
 
 void RemoteListModel::ShowListing(TFTPServerType serverType, const std::vector<std::string>& lines) {
+    Replace(ListingItems(serverType, lines), false);
+}
+
+std::vector<RemoteListModel::Item> RemoteListModel::ListingItems(TFTPServerType serverType,
+                                                                 const std::vector<std::string>& lines) {
     std::vector<Item> items;
     items.reserve(lines.size());
     ListingParser parser; // this pass's own: a VMS name line left over elsewhere never joins it
@@ -54,7 +59,7 @@ void RemoteListModel::ShowListing(TFTPServerType serverType, const std::vector<s
                          entry.IsDirectory ? std::string() : entry.SizeText, entry.DateText,
                          entry.IsDirectory ? kDirectoryImage : kFileImage});
     }
-    Replace(std::move(items), false);
+    return items;
 }
 
 void RemoteListModel::ClearListing() {

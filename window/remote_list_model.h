@@ -40,6 +40,8 @@ public:
     // Listing mode with one item per line that ParseListingLine accepts under `serverType`, in order, in
     // one pass of a parser of its own.
     void ShowListing(TFTPServerType serverType, const std::vector<std::string>& lines);
+    // The items of such a listing, without showing them.
+    static std::vector<Item> ListingItems(TFTPServerType serverType, const std::vector<std::string>& lines);
     // Listing mode with no items (logged in, no listing yet).
     void ClearListing();
 

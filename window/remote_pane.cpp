@@ -1,5 +1,6 @@
 #include "window/remote_pane.h"
 
+#include "base/decimal.h"
 #include "dialogs/plain_caption.h"
 #include "window/path_bar.h"
 
@@ -88,6 +89,7 @@ RemotePane::RemotePane(QWidget* parent)
     cbCmd_->setAccessibleName(tr("Command"));
     cbCmd_->setEditable(true);
     cbCmd_->setInsertPolicy(QComboBox::NoInsert); // "Do It" keeps the history
+    cbCmd_->setCompleter(nullptr);                // what is typed is sent, never a history item it begins
     cbCmd_->lineEdit()->setAccessibleName(tr("Command"));
     speedButton5_->setObjectName("SpeedButton5");
     speedButton5_->setText(tr("Do It"));
@@ -143,6 +145,28 @@ std::vector<TransferItem> RemotePane::ItemsInListOrder() const {
     for (int row = 0; row < proxy_.rowCount(); ++row)
         items.push_back(TransferItemAt(proxy_.SourceRow(row)));
     return items;
+}
+
+std::optional<std::int64_t> RemotePane::ListedFileSize(const std::string& remotePath,
+                                                       const std::string& directory) const {
+    const std::size_t slash = remotePath.rfind('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view(remotePath)
+                                                             : std::string_view(remotePath).substr(slash + 1);
+    std::string_view folder =
+        slash == std::string::npos ? std::string_view() : std::string_view(remotePath).substr(0, slash);
+    std::string_view listed = directory;
+    while (listed.size() > 1 && listed.ends_with('/'))
+        listed.remove_suffix(1);
+    if (folder.empty())
+        folder = "/";
+    if (slash != std::string::npos && folder != listed)
+        return std::nullopt;
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        const RemoteListModel::Item& item = model_.ItemAt(row);
+        if (item.image == kFileImage && item.name.CaptionBytes() == name)
+            return ParseUnsignedDecimal<std::int64_t>(item.sizeText);
+    }
+    return std::nullopt;
 }
 
 } // namespace lumo

@@ -14,6 +14,8 @@
 #include "window/remote_list_model.h"
 
 #include <QWidget>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,10 @@ public:
     // For transfers: the entries as the server names them (a link with its " -> target"), in list order.
     std::vector<TransferItem> SelectedItems() const;
     std::vector<TransferItem> ItemsInListOrder() const;
+    // The size the listing gives for the file at `remotePath`, when that lies in `directory` (the one
+    // listed) and the server said it in digits.
+    std::optional<std::int64_t> ListedFileSize(const std::string& remotePath,
+                                               const std::string& directory) const;
 
 private:
     TransferItem TransferItemAt(int row) const;

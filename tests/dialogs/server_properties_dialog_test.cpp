@@ -1,4 +1,5 @@
 #include "dialogs/server_properties_dialog.h"
+#include "tests/support/event_loop_wait.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -31,13 +32,15 @@ ServerEntry FullEntry() {
 class ServerPropertiesTest : public testing::Test {
 protected:
     void Open(const ServerEntry& entry) {
-        dialog_ = std::make_unique<TFFtpBase>(entry, [this](QString& directory) {
-            chooserGot_ = directory;
-            if (!chooserAnswer_)
-                return false;
-            directory = *chooserAnswer_;
-            return true;
-        });
+        // The chooser answers later, as the directory dialog does.
+        dialog_ = std::make_unique<TFFtpBase>(
+            entry, [this](const QString& start, std::function<void(const QString&)> chosen) {
+                chooserGot_ = start;
+                if (chooserAnswer_)
+                    QMetaObject::invokeMethod(
+                        dialog_.get(), [chosen, answer = *chooserAnswer_] { chosen(answer); },
+                        Qt::QueuedConnection);
+            });
         dialog_->open();
     }
     QLineEdit* Edit(const char* name) { return dialog_->findChild<QLineEdit*>(name); }
@@ -128,12 +131,13 @@ TEST_F(ServerPropertiesTest, BrowseStartsFromTheWorkingCopyAndFillsTheField) {
     chooserAnswer_ = "/chosen";
     dialog_->findChild<QPushButton*>("Button3")->click();
     EXPECT_EQ(chooserGot_, "/tmp/local");
-    EXPECT_EQ(Edit("LocalDir")->text(), "/chosen");
+    EXPECT_TRUE(test::PumpUntil([&] { return Edit("LocalDir")->text() == "/chosen"; }, 5000));
 
     chooserAnswer_.reset();
     Retype("LocalDir", "/typed again");
     dialog_->findChild<QPushButton*>("Button3")->click();
     EXPECT_EQ(chooserGot_, "/chosen"); // from the last Browse
+    test::HandlePostedEvents();
     EXPECT_EQ(Edit("LocalDir")->text(), "/typed again");
 }
 

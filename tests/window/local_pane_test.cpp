@@ -180,6 +180,7 @@ TEST_F(LocalPaneTest, MakeDirectoryMovesIntoItOrSaysWhyNot) {
     OpenHere();
     questions_.textAnswers.push_back({true, "new dir"});
     Control<QPushButton>("Button2")->click();
+    ASSERT_TRUE(WaitAnswered());
     ASSERT_EQ(questions_.textAsked.size(), 1u);
     EXPECT_EQ(questions_.textAsked[0].caption, "Create Directory");
     EXPECT_EQ(questions_.textAsked[0].prompt, "Enter new directory name:");
@@ -189,6 +190,7 @@ TEST_F(LocalPaneTest, MakeDirectoryMovesIntoItOrSaysWhyNot) {
     Control<QToolButton>("SpeedButton4")->click();
     questions_.textAnswers.push_back({true, "exists"});
     MenuEntry("Local Computer", "Make Directory")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     ASSERT_EQ(questions_.messages.size(), 1u);
     EXPECT_EQ(questions_.messages[0].text, QStringLiteral("I/O error %1: File exists").arg(EEXIST));
     EXPECT_EQ(questions_.messages[0].icon, MessageIcon::Error);
@@ -202,6 +204,7 @@ TEST_F(LocalPaneTest, RemoveDirectoryNeverRemovesContent) {
     Select(LocalList(), {"full"});
     questions_.confirmAnswers.push_back(true);
     Control<QPushButton>("Button3")->click();
+    ASSERT_TRUE(WaitAnswered());
     ASSERT_EQ(questions_.confirmAsked.size(), 1u);
     EXPECT_EQ(questions_.confirmAsked[0].text,
               QString::fromStdString("Are you sure you want to remove " + (dir_ / "full").string() + " ?"));
@@ -223,6 +226,7 @@ TEST_F(LocalPaneTest, RemoveDirectoryWithoutASelectionRemovesTheShownOneFromItsP
     EXPECT_TRUE(Enabled("Button3"));
     questions_.confirmAnswers.push_back(true);
     PopupEntry("Remove Directory")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_FALSE(fs::exists(dir_ / "empty"));
     EXPECT_EQ(WorkingDirectory(), dir_.string());
     EXPECT_THAT(questions_.messages, IsEmpty());
@@ -237,6 +241,7 @@ TEST_F(LocalPaneTest, RenameKeepsTheEntryInTheShownDirectoryAndNeverReplaces) {
     Select(LocalList(), {"a.txt"});
     questions_.textAnswers.push_back({true, "sub/renamed.txt"});
     Control<QPushButton>("Button8")->click();
+    ASSERT_TRUE(WaitAnswered());
     ASSERT_EQ(questions_.textAsked.size(), 1u);
     EXPECT_EQ(questions_.textAsked[0].caption, "Rename");
     EXPECT_EQ(questions_.textAsked[0].prompt, "Enter new name:");
@@ -247,6 +252,7 @@ TEST_F(LocalPaneTest, RenameKeepsTheEntryInTheShownDirectoryAndNeverReplaces) {
     Select(LocalList(), {"renamed.txt"});
     questions_.textAnswers.push_back({true, "b.txt"});
     MenuEntry("Local Computer", "Rename File")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "renamed.txt"), "a"));
     EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "b.txt"), "b"));
     EXPECT_THAT(StdLinesOf(LogLines()), Contains("Cannot rename renamed.txt to b.txt: File exists"));
@@ -254,6 +260,7 @@ TEST_F(LocalPaneTest, RenameKeepsTheEntryInTheShownDirectoryAndNeverReplaces) {
     Select(LocalList(), {"sub"});
     questions_.textAnswers.push_back({true, "folder"});
     Control<QPushButton>("Button8")->click(); // the button renames directories too
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_TRUE(IsDirectory(dir_ / "folder"));
 }
 
@@ -268,6 +275,7 @@ TEST_F(LocalPaneTest, DeleteAsksNamingTheFilesAndDeletesOnlyThem) {
     Select(LocalList(), {"c.txt", "dir", "a.txt", "b.txt"});
     questions_.confirmAnswers.push_back(false);
     Control<QPushButton>("Button9")->click();
+    ASSERT_TRUE(WaitAnswered());
     ASSERT_EQ(questions_.confirmAsked.size(), 1u);
     EXPECT_EQ(questions_.confirmAsked[0].text, "Are you sure you want to delete :a.txt,b.txt,c.txt ?");
     EXPECT_TRUE(fs::exists(dir_ / "a.txt")) << "No deletes nothing";
@@ -275,11 +283,13 @@ TEST_F(LocalPaneTest, DeleteAsksNamingTheFilesAndDeletesOnlyThem) {
     Select(LocalList(), {"c.txt", "dir", "a.txt", "b.txt"});
     questions_.confirmAnswers.push_back(true);
     PopupEntry("&Delete File")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_THAT(LocalCaptions(), ElementsAre("dir", "link.txt", "target.txt"));
 
     Select(LocalList(), {"link.txt"});
     questions_.confirmAnswers.push_back(true);
     MenuEntry("Local Computer", "Delete File")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_EQ(questions_.confirmAsked.back().text, "Are you sure you want to delete :link.txt ?");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "link.txt")));
     EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "target.txt"), "kept")) << "a link goes, not its target";
@@ -299,11 +309,13 @@ TEST_F(LocalPaneTest, NamesWithSpacesSignsAndOtherEncodingsWork) {
     Select(LocalList(), {QString::fromUtf8("café.txt")});
     questions_.textAnswers.push_back({true, QString::fromUtf8(" café neu ")});
     Control<QPushButton>("Button8")->click();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / " caf\xc3\xa9 neu "), "5"));
 
     Select(LocalList(), {" lead.txt", "trail ", "semi;colon%20#hash", QString::fromUtf8("grüße.txt")});
     questions_.confirmAnswers.push_back(true);
     Control<QPushButton>("Button9")->click();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_THAT(LocalCaptions(), ElementsAre(QString::fromUtf8(" café neu ")));
 }
 

@@ -342,17 +342,13 @@ TEST_P(CertificateQuestionTest, AConnectByHandFindsTheCertificateTrustedForTheSe
     ASSERT_TRUE(Trusted().TrustAlways("127.0.0.1", server_->Port(), fingerprint_).change ==
                 TrustedCertificates::Change::Added);
     OpenOnTheServer();
-    // The port stays from the last connect: one from the entry first.
-    Connect();
-    ASSERT_TRUE(WaitLoggedIn());
-    ASSERT_NO_FATAL_FAILURE(Disconnect());
     RemoteList()->SelectionModel()->clear();
-    questions_.textAnswers = {{true, "127.0.0.1"},
-                              {true, "anonymous"},
-                              {true, QString::fromStdString(server_->AnonymousPassword())}};
+    questions_.connectionAnswers.push_back(
+        ConnectionDetails{QString("127.0.0.1:%1").arg(server_->Port()), 21, "anonymous",
+                          QString::fromStdString(server_->AnonymousPassword())});
     Control<QPushButton>("ConnectBtn")->click();
     ASSERT_TRUE(WaitLoggedIn());
-    EXPECT_EQ(questions_.textAsked.front().caption, "Hostname");
+    EXPECT_EQ(questions_.connectionsAsked.size(), 1u);
     EXPECT_THAT(questions_.certificatesAsked, IsEmpty());
     EXPECT_TRUE(window_->Ftp1().TlsEstablished());
     EXPECT_TRUE(window_->Ftp1().Passive()); // as a new entry connects

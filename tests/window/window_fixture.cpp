@@ -144,8 +144,8 @@ void WindowTest::LogInAnonymously() {
 bool WindowTest::WaitIdle() {
     return PumpUntil(
         [&] {
-            return !window_->PaneBusy() && !window_->AppBusySet() && !window_->Ftp1().Busy() &&
-                   !window_->ServerListMode();
+            return questions_.AllAnswered() && !window_->PaneBusy() && !window_->AppBusySet() &&
+                   !window_->Ftp1().Busy() && !window_->ServerListMode();
         },
         kWaitMs);
 }
@@ -162,6 +162,12 @@ bool WindowTest::WaitLoggedIn() {
 
 bool WindowTest::WaitForLog(const QString& line) {
     return PumpUntil([&] { return window_->Log().Lines().contains(line); }, kWaitMs);
+}
+
+bool WindowTest::WaitAnswered() {
+    const bool answered = PumpUntil([&] { return questions_.AllAnswered(); }, kWaitMs);
+    HandlePostedEvents();
+    return answered;
 }
 
 QStringList WindowTest::LogLines() const {

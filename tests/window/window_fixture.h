@@ -54,10 +54,14 @@ protected:
     void DoubleClickRemote(const QString& caption) { DoubleClick(RemoteList(), caption); }
     // Logs in from an anonymous entry for the fixture's server and waits for the first listing.
     void LogInAnonymously();
-    // Waits until the remote pane shows a listing again after a command (the panes idle, not busy).
+    // Waits until the remote pane shows a listing again after a command (its questions answered, the panes
+    // idle, not busy).
     bool WaitIdle();
     bool WaitLoggedIn();
     bool WaitForLog(const QString& line);
+    // Runs the event loop until every question asked so far has had its answer, and that answer's work
+    // posted meanwhile has run.
+    bool WaitAnswered();
     QStringList LogLines() const;
     template <typename T> T* Control(const char* name) const { return window_->findChild<T*>(name); }
     // The action with this text in the menu bar's menu of that title.

@@ -179,11 +179,13 @@ TEST_F(WindowLayoutTest, EachFontEntryChangesOnlyItsOwnList) {
     const QFont localBefore = Control<QWidget>("lvLoc")->font();
     questions_.fontAnswers.push_back(chosen);
     window_->findChild<QMenu*>("pupFtp")->actions().last()->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_EQ(Control<QWidget>("FTPView")->font().pointSize(), 17);
     EXPECT_EQ(Control<QWidget>("lvLoc")->font(), localBefore);
 
     questions_.fontAnswers.push_back(std::nullopt); // Cancel changes nothing
     MenuEntry("Local Computer", "Font")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_EQ(Control<QWidget>("lvLoc")->font(), localBefore);
     EXPECT_EQ(questions_.fontsAsked, 2);
 }
