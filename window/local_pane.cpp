@@ -97,8 +97,11 @@ LocalPane::LocalPane(QWidget* parent)
     dlbx_->setAccessibleName(tr("Local directories"));
     dlbx_->setToolTip(tr("Directory on local computer"));
     dlbx_->setAccessibleDescription(dlbx_->toolTip());
+    dlbx_->setHeaderLabel(tr("Folder")); // hidden, but what a screen reader names the column by
     dlbx_->setHeaderHidden(true);
     dlbx_->setRootIsDecorated(false);
+    dlbx_->setItemsExpandable(false); // every level stays open: the list is the path and what lies below
+    dlbx_->setIndentation(dlbx_->fontMetrics().averageCharWidth() * 2);
     dlbx_->setUniformRowHeights(true);
 
     auto* driveRow = new QHBoxLayout;
@@ -193,31 +196,33 @@ void LocalPane::FillDirectoryList() {
     dlbx_->clear();
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    QList<QTreeWidgetItem*> lines;
-    const auto addLine = [&](const QString& text, const QByteArray& path, const QIcon& icon, int depth) {
-        auto* line = new QTreeWidgetItem({QString(depth * 2, u' ') + text});
+    // Each level is a line inside the one above it, so the view indents it (a screen reader hears the
+    // level, not spaces).
+    const auto addLine = [&](QTreeWidgetItem* above, const QString& text, const QByteArray& path,
+                             const QIcon& icon) {
+        auto* line = above != nullptr ? new QTreeWidgetItem(above, {text}) : new QTreeWidgetItem({text});
         line->setIcon(0, icon);
         line->setData(0, kPathRole, path);
-        lines.append(line);
+        return line;
     };
-    addLine(QStringLiteral("/"), "/", open, 0);
+    QTreeWidgetItem* root = addLine(nullptr, QStringLiteral("/"), "/", open);
+    QTreeWidgetItem* shownLine = root;
     QByteArray path;
-    int depth = 1;
     for (const QByteArray& level : shownDirectory_.split('/')) {
         if (level.isEmpty())
             continue;
         path += '/' + level;
-        addLine(Shown(level), path, open, depth++);
+        shownLine = addLine(shownLine, Shown(level), path, open);
     }
-    QTreeWidgetItem* shownLine = lines.back();
     // The subdirectories as the file list orders them: its first rows.
     for (int row = 0; row < proxy_.rowCount(); ++row) {
         const int source = proxy_.SourceRow(row);
         if (!model_.IsDirectory(source))
             break;
-        addLine(model_.ItemAt(source).caption, model_.PathOf(source), closed, depth);
+        addLine(shownLine, model_.ItemAt(source).caption, model_.PathOf(source), closed);
     }
-    dlbx_->addTopLevelItems(lines);
+    dlbx_->addTopLevelItem(root);
+    dlbx_->expandAll();
     dlbx_->setCurrentItem(shownLine);
     dlbx_->setUpdatesEnabled(true);
 }
@@ -259,7 +264,7 @@ QList<int> LocalPane::SelectedRows() const {
 
 bool LocalPane::DirectoryLineBelowFirst() const {
     QTreeWidgetItem* line = dlbx_->currentItem();
-    return line != nullptr && dlbx_->indexOfTopLevelItem(line) > 0;
+    return line != nullptr && line != dlbx_->topLevelItem(0);
 }
 
 std::vector<TransferItem> LocalPane::SelectedItems() const {

@@ -60,8 +60,10 @@ void TForm1::Ftp1ListingDone(TLumoFtp*) {
                                    ? tr("%1 (listing incomplete: stopped)").arg(VisibleText(ftp.FtpServer()))
                                    : VisibleText(ftp.FtpServer()));
     if (partial)
-        AppendLogText(tr("  The listing was stopped: it shows %n entries, not the whole directory", nullptr,
-                         remote_->Items().rowCount()));
+        AppendLogText(tr("  The listing was stopped: it shows %1, not the whole directory")
+                          .arg(remote_->Items().rowCount() == 1
+                                   ? tr("1 entry")
+                                   : tr("%1 entries").arg(remote_->Items().rowCount())));
     // A directory of a tree download goes on with its entries; other listings end the busy states.
     if (transfers_.ListingShown())
         return;

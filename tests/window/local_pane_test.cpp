@@ -11,6 +11,7 @@
 #include "window/log_view.h"
 #include "window/pane_view.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <climits>
 #include <ctime>
 #include <filesystem>
@@ -66,17 +68,24 @@ protected:
         OpenWindow();
     }
     QTreeWidget* DirectoryList() const { return Control<QTreeWidget>("dlbx"); }
+    // Every line from the top down, as the list shows them.
+    QList<QTreeWidgetItem*> DirectoryItems() const {
+        QList<QTreeWidgetItem*> items;
+        for (QTreeWidgetItemIterator line(DirectoryList()); *line; ++line)
+            items.append(*line);
+        return items;
+    }
     QStringList DirectoryLines() const {
         QStringList lines;
-        for (int i = 0; i < DirectoryList()->topLevelItemCount(); ++i)
-            lines.append(DirectoryList()->topLevelItem(i)->text(0).trimmed());
+        for (const QTreeWidgetItem* line : DirectoryItems())
+            lines.append(line->text(0));
         return lines;
     }
     void OpenDirectoryLine(const QString& text) {
         const QStringList lines = DirectoryLines();
         const qsizetype at = lines.indexOf(text);
         ASSERT_GE(at, 0) << text.toStdString();
-        emit DirectoryList()->itemActivated(DirectoryList()->topLevelItem(static_cast<int>(at)), 0);
+        emit DirectoryList()->itemActivated(DirectoryItems()[at], 0);
     }
     bool Enabled(const char* name) const { return Control<QWidget>(name)->isEnabled(); }
     QAction* PopupEntry(const QString& text) const {
@@ -145,7 +154,7 @@ TEST_F(LocalPaneTest, UpOneLevelStopsAtTheRoot) {
         EXPECT_EQ(WorkingDirectory(), directory);
     }
     EXPECT_THAT(DirectoryLines(), Contains("/"));
-    EXPECT_EQ(DirectoryList()->indexOfTopLevelItem(DirectoryList()->currentItem()), 0);
+    EXPECT_EQ(DirectoryList()->currentItem(), DirectoryList()->topLevelItem(0));
 }
 
 TEST_F(LocalPaneTest, TheDirectoryListShowsThePathAndTheSubdirectories) {
@@ -156,8 +165,20 @@ TEST_F(LocalPaneTest, TheDirectoryListShowsThePathAndTheSubdirectories) {
     QStringList path = {"/"};
     for (const fs::path& level : dir_.relative_path())
         path.append(QString::fromStdString(level.string()));
-    EXPECT_EQ(DirectoryLines(), path + QStringList({"one", "Two"}));
-    EXPECT_EQ(DirectoryList()->currentItem()->text(0).trimmed(), path.back());
+    EXPECT_EQ(DirectoryLines(), path + QStringList({"one", "Two"})) << "names without spaces in front";
+    EXPECT_EQ(DirectoryList()->currentItem()->text(0), path.back());
+    // The view indents each level inside the one above; the subdirectories stand inside the shown one.
+    const QList<QTreeWidgetItem*> lines = DirectoryItems();
+    for (qsizetype level = 1; level < path.size(); ++level)
+        EXPECT_EQ(lines[level]->parent(), lines[level - 1]) << path[level].toStdString();
+    EXPECT_EQ(lines.back()->parent(), DirectoryList()->currentItem());
+    EXPECT_GT(DirectoryList()->visualItemRect(lines[2]).left(),
+              DirectoryList()->visualItemRect(lines[1]).left());
+    // The hidden header names the column for a screen reader.
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(DirectoryList());
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(tree->tableInterface(), nullptr);
+    EXPECT_EQ(tree->tableInterface()->columnDescription(0), "Folder");
     OpenDirectoryLine("Two");
     EXPECT_EQ(WorkingDirectory(), (dir_ / "Two").string());
     OpenDirectoryLine("/");

@@ -96,11 +96,11 @@ public:
 
 private:
     template <typename T> static T Next(std::deque<T>& answers, T none) {
-        if (answers.empty())
-            return none;
-        T answer = answers.front();
-        answers.pop_front();
-        return answer;
+        if (!answers.empty()) {
+            none = std::move(answers.front());
+            answers.pop_front();
+        }
+        return none;
     }
     template <typename Callback, typename T> void Answer(Callback answered, T answer) {
         ++owed_;

@@ -2,6 +2,7 @@
 // pyftpdlib of the fixtures.
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/posix_socket.h"
+#include "tests/support/temp_dir.h"
 #include "tests/window/window_fixture.h"
 #include "window/log_view.h"
 #include "window/pane_view.h"
@@ -66,6 +67,52 @@ TEST_F(SessionTest, AnonymousEntryLogsInWithTheMailAddressAndShowsTheListing) {
     EXPECT_TRUE(window_->windowTitle().startsWith("FTP - Orchard 4.01"));
     EXPECT_TRUE(Control<QPushButton>("Button11")->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("ConnectBtn")->isEnabled());
+}
+
+TEST_F(SessionTest, TheStatusBarShowsTheSessionItsEncryptionAndWhatMoved) {
+    WriteServerList({AnonymousEntry()});
+    OpenWindow();
+    const auto field = [&](const char* name) { return Control<QLabel>(name)->text(); };
+    EXPECT_EQ(field("StatusState"), "Not connected");
+    DoubleClickRemote("Local pyftpdlib");
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_EQ(field("StatusState"), "Connected to 127.0.0.1");
+    EXPECT_EQ(field("StatusEncryption"), "Not encrypted: passwords, listings and files travel in clear");
+    EXPECT_TRUE(field("StatusTotals").isEmpty());
+    EXPECT_FALSE(Control<QWidget>("StatusBusy")->isVisible()) << "no listing runs";
+
+    TempDir local;
+    std::string error;
+    ASSERT_TRUE(local.Create("window-status", &error)) << error;
+    TLumoFtp& ftp = window_->Ftp1();
+    ftp.SetLocalFile(local.Path() + "/hello.txt");
+    ftp.SetRemoteFile("hello.txt");
+    ftp.RetrieveFile(false);
+    ASSERT_TRUE(PumpUntil([&] { return !field("StatusTotals").isEmpty(); }, kWaitMs));
+    EXPECT_EQ(field("StatusTotals"), "1 file, 5 bytes transferred");
+
+    Control<QPushButton>("Button11")->click();
+    ASSERT_TRUE(PumpUntil([&] { return window_->ServerListMode(); }, kWaitMs));
+    EXPECT_EQ(field("StatusState"), "Not connected");
+    EXPECT_TRUE(field("StatusEncryption").isEmpty());
+}
+
+TEST_F(SessionTest, AListingIsLoggedOnceWithItsWholeSize) {
+    const std::string many = Server().RootDir() + "/many";
+    std::filesystem::create_directories(many);
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(many + "/file-" + std::to_string(i) + ".txt") << "x";
+    ServerEntry entry = AnonymousEntry();
+    entry.InitialDir = "/many";
+    WriteServerList({entry});
+    OpenWindow();
+    DoubleClickRemote("Local pyftpdlib");
+    ASSERT_TRUE(WaitLoggedIn());
+    std::filesystem::remove_all(many);
+    const QStringList lines = LogLines().filter("Receiving listing");
+    ASSERT_EQ(lines.size(), 1) << "not one per listing line";
+    EXPECT_EQ(lines[0], QString("  Receiving listing: %1 bytes").arg(window_->Ftp1().BytesTransferred()));
+    EXPECT_EQ(RemoteList()->ItemCount(), 300);
 }
 
 TEST_F(SessionTest, ASavedPasswordComesFromTheKeyringAndNeverShows) {

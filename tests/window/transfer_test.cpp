@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -380,6 +381,93 @@ TEST_P(TransferTest, StopEndsTheSecondOfThreeAndResumeCompletesItByteForByte) {
     EXPECT_THAT(StdLinesOf(LogLines().mid(logged)),
                 Contains(testing::StartsWith("REST " + std::to_string(partial - TLumoFtp::kResumeOverlap))));
     ExpectSetOver();
+}
+
+// What the progress window shows at the first report of the file in transit.
+struct ProgressSeen {
+    QString title;
+    QString there;
+    QString timeLeft;
+};
+
+// Watches the first progress report of each file; never presses Stop.
+StopPress WatchProgress(TForm1& window, QPushButton* stop, std::vector<ProgressSeen>& seen) {
+    return StopPress(
+        window.Ftp1(), stop,
+        [&window, &seen, last = std::string()](TLumoFtp& ftp, FtpInfo info, const std::string&) mutable {
+            if (info == FtpInfo::ftpiProgress && !ftp.ReceivingListing() && window.Progress() &&
+                ftp.LocalFile() != last) {
+                last = ftp.LocalFile();
+                const TProgress& progress = *window.Progress();
+                seen.push_back({progress.windowTitle(), progress.findChild<QLabel*>("ThereLbl")->text(),
+                                progress.findChild<QLabel*>("TimeLeftLbl")->text()});
+            }
+            return false;
+        });
+}
+
+TEST_P(TransferTest, TheProgressWindowNamesEachFileWithItsWholeSize) {
+    PutRemote("down.bin", PatternBytes(300000, 3));
+    PutLocal("up.bin", PatternBytes(200000, 4));
+    LogIn();
+    std::vector<ProgressSeen> seen;
+    {
+        StopPress watch = WatchProgress(*window_, Control<QPushButton>("Button4"), seen);
+        Download({"down.bin"});
+        ASSERT_TRUE(WaitSetEnd());
+        Upload({"up.bin"});
+        ASSERT_TRUE(WaitSetEnd());
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    // The size of a download comes from the listing where the server's reply says none.
+    EXPECT_EQ(seen[0].title, "Receiving down.bin (300000 bytes)");
+    EXPECT_EQ(seen[0].there, "0");
+    EXPECT_FALSE(seen[0].timeLeft.contains('-'));
+    EXPECT_EQ(seen[1].title, "Sending   up.bin (200000 bytes)");
+    EXPECT_FALSE(seen[1].timeLeft.contains('-'));
+}
+
+TEST_P(TransferTest, AResumedFileShowsItsWholeSizeAndTheBytesAlreadyThere) {
+    const std::string remote = PatternBytes(300000, 5);
+    PutRemote("down.bin", remote);
+    PutLocal("down.bin", remote.substr(0, 100000));
+    const std::string local = PatternBytes(250000, 6);
+    PutLocal("up.bin", local);
+    PutRemote("up.bin", local.substr(0, 120000));
+    LogIn();
+    std::vector<ProgressSeen> seen;
+    {
+        StopPress watch = WatchProgress(*window_, Control<QPushButton>("Button4"), seen);
+        Answer(ocResume);
+        Download({"down.bin"});
+        ASSERT_TRUE(WaitSetEnd());
+        Answer(ocResume);
+        Upload({"up.bin"});
+        ASSERT_TRUE(WaitSetEnd());
+    }
+    EXPECT_EQ(CompareFiles(Remote("down.bin"), Local("down.bin")), "");
+    EXPECT_EQ(CompareFiles(Local("up.bin"), Remote("up.bin")), "");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].title, "Receiving down.bin (300000 bytes)");
+    EXPECT_EQ(seen[0].there, QString::number(100000 - TLumoFtp::kResumeOverlap));
+    EXPECT_EQ(seen[1].title, "Sending   up.bin (250000 bytes)");
+    EXPECT_EQ(seen[1].there, "120000");
+}
+
+TEST_P(TransferTest, ALocalFileThatCannotBeWrittenIsSaidWithTheSystemsReason) {
+    PutRemote("a.txt", "remote");
+    LogIn();
+    // The folder the pane shows goes away behind its back.
+    const fs::path shown = Local("");
+    fs::remove_all(shown);
+    Download({"a.txt"});
+    ASSERT_TRUE(WaitSetEnd());
+    ASSERT_EQ(questions_.messages.size(), 1u);
+    const std::string message = questions_.messages[0].text.toStdString();
+    EXPECT_THAT(message, testing::StartsWith("Error opening " + shown.string()));
+    EXPECT_THAT(message, testing::EndsWith(": No such file or directory"));
+    EXPECT_THAT(StdLinesOf(LogLines()), Contains("  " + message)) << "the log keeps it after the message";
+    fs::create_directories(shown);
 }
 
 TEST_P(TransferTest, StopDuringAnUploadEndsThatFileAndTheSetGoesOn) {

@@ -88,7 +88,11 @@ void WindowTest::WriteServerList(const std::vector<ServerEntry>& entries) {
 }
 
 void WindowTest::OpenWindow() {
-    window_ = std::make_unique<TForm1>(questions_, *passwords_,
+    OpenWindowWith(questions_);
+}
+
+void WindowTest::OpenWindowWith(UserQuestions& questions) {
+    window_ = std::make_unique<TForm1>(questions, *passwords_,
                                        ServerListLocation(listDir_.Path(), listDir_.Path(), true));
     window_->show();
 }

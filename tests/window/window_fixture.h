@@ -37,8 +37,10 @@ protected:
     ServerEntry AliceEntry(const std::string& name, bool savePassword) const;
     // Writes the server list file the window reads at its first showing.
     void WriteServerList(const std::vector<ServerEntry>& entries);
-    // Creates and shows the window (its first showing loads the list).
+    // Creates and shows the window (its first showing loads the list), asking its questions through the
+    // script, or through `questions`.
     void OpenWindow();
+    void OpenWindowWith(UserQuestions& questions);
 
     PaneView* RemoteList() const;
     PaneView* LocalList() const;
