@@ -248,6 +248,8 @@ TEST_P(TransferTest, TheAnswersDecideWhatADownloadFetches) {
         {"cancel", {{ocCancel, {}}}, {"a"}, {}, {"a", "b"}, {"c"}},
         {"all", {{ocAll, {}}}, {"a"}, {"a", "b", "c"}, {}, {}},
         {"save as", {{ocSaveAs, "a.saved"}, {ocSkip, {}}}, {"a", "b"}, {"a.saved", "c"}, {"a", "b"}, {}},
+        // A name that exists is asked about as the first was, and Skip keeps it.
+        {"save as b", {{ocSaveAs, "b"}, {ocSkip, {}}, {ocSkip, {}}}, {"a", "b", "b"}, {"c"}, {"a", "b"}, {}},
     };
     for (const char* name : {"a", "b", "c"})
         PutRemote(name, std::string("server's ") + name);
