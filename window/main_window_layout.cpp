@@ -288,6 +288,8 @@ void TForm1::BuildMenus() {
     popupFont->setData(1);
     connect(popupFont, &QAction::triggered, this, [this] { Font1Click(1); });
 
+    connect(pupFtp_, &QMenu::aboutToShow, this, &TForm1::UpdateRemoteCommands);
+
     pupLoc_ = new QMenu(this);
     pupLoc_->setObjectName("pupLoc");
     BuildLocalMenu(pupLoc_, true);

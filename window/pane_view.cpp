@@ -362,11 +362,14 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
             emit FocusEntered();
         }
         break;
-    case QEvent::FocusOut:
-        if (watched == ActiveView()) {
+    case QEvent::FocusOut: {
+        // A menu that opens (the pane's own, or the menu bar's) leaves the list what its entries act on.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (watched == ActiveView() && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) {
             emit FocusLeft();
         }
         break;
+    }
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (watched == ActiveView() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {

@@ -69,7 +69,7 @@ signals:
     void OpenRequested();
     // Any change of the items or of the selection (the Change handlers of the panes).
     void Changed();
-    // The keyboard focus came into the list or left it.
+    // The keyboard focus came into the list or left it (not for a menu that opens over it).
     void FocusEntered();
     void FocusLeft();
     // A drag from the drop source pane was dropped here.

@@ -14,6 +14,9 @@
 #include "window/remote_list_model.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <map>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -552,6 +555,36 @@ TEST_F(RemotePaneTest, FocusOnTheListEnablesDownloadingItsItems) {
     ASSERT_TRUE(PumpUntil([&] { return download->isEnabled(); }, kWaitMs));
     Control<QWidget>("Log")->setFocus();
     ASSERT_TRUE(PumpUntil([&] { return !download->isEnabled(); }, kWaitMs));
+}
+
+TEST_F(RemotePaneTest, ARightClickSelectsTheItemAndItsMenuActsOnIt) {
+    MakeDir("dir");
+    MakeFile("file.txt");
+    LogIn();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    Control<QWidget>("Log")->setFocus();
+    RemoteList()->SelectionModel()->clear();
+    QAbstractItemView* view = RemoteList()->ActiveView();
+    const QModelIndex file = RemoteList()->Model()->index(1, 0);
+    ASSERT_EQ(file.data().toString(), "file.txt");
+    const QPoint at = view->visualRect(file).center();
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &menuEvent);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
+    auto* popup = window_->findChild<QMenu*>("pupFtp");
+    ASSERT_TRUE(PumpUntil([&] { return popup->isVisible(); }, kWaitMs));
+    HandlePostedEvents(); // the focus moves to the menu
+    std::map<QString, bool> enabled;
+    for (QAction* entry : popup->actions())
+        enabled[entry->text()] = entry->isEnabled();
+    popup->close();
+    EXPECT_EQ(RemoteList()->SelectedSourceRows().size(), 1);
+    EXPECT_TRUE(enabled["Download Selected Files"]) << "the menu takes the new selection";
+    EXPECT_TRUE(enabled["Rename File"]);
+    EXPECT_TRUE(enabled["&Delete Server/File"]);
+    EXPECT_FALSE(enabled["Remove Directory"]) << "a file is selected";
 }
 
 TEST_F(RemotePaneTest, BothViewMenusSetTheListsStyle) {
