@@ -23,6 +23,9 @@ namespace lumo {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole; // QByteArray: the line's directory
+// How long the directory stays quiet before a change another program made is shown: a copy of many files
+// is read again once, not per file.
+constexpr int kChangeSettleMs = 200;
 
 QByteArray WorkingDirectory() {
     QByteArray path(PATH_MAX, '\0');
@@ -147,6 +150,10 @@ LocalPane::LocalPane(QWidget* parent)
     layout->addLayout(buttons);
     layout->addWidget(columns, 1);
 
+    changed_.setSingleShot(true);
+    changed_.setInterval(kChangeSettleMs);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, &changed_, qOverload<>(&QTimer::start));
+    connect(&changed_, &QTimer::timeout, this, &LocalPane::RefreshKeepingSelection);
     connect(dlbx_, &QTreeWidget::itemActivated, this, &LocalPane::OpenDirectoryLine);
     connect(dlbx_, &QTreeWidget::itemClicked, this, &LocalPane::DirectoryListClicked);
     connect(driveComboBox1_, &QComboBox::activated, this, &LocalPane::VolumeChosen);
@@ -168,12 +175,40 @@ LocalOutcome LocalPane::SetShownDirectory(const QByteArray& directory) {
 }
 
 LocalOutcome LocalPane::FillLocalList() {
+    Watch();
     const LocalOutcome outcome = model_.FillLocalList(shownDirectory_);
     FillDirectoryList();
     ShowVolume();
     emit Filled();
     Report(outcome, tr("Cannot read %1: %2"), shownDirectory_);
     return outcome;
+}
+
+void LocalPane::RefreshKeepingSelection() {
+    QList<QByteArray> selected;
+    for (const int row : SelectedRows())
+        selected.push_back(model_.ItemAt(row).name);
+    const int currentRow = lvLoc_->CurrentSourceRow();
+    const QByteArray current = currentRow >= 0 ? model_.ItemAt(currentRow).name : QByteArray();
+    FillLocalList();
+    QList<int> rows;
+    int currentAgain = -1;
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        if (selected.contains(model_.ItemAt(row).name))
+            rows.push_back(row);
+        if (!current.isEmpty() && model_.ItemAt(row).name == current)
+            currentAgain = row;
+    }
+    lvLoc_->Select(rows, currentAgain);
+}
+
+void LocalPane::Watch() {
+    const QString directory = QFile::decodeName(shownDirectory_);
+    if (watcher_.directories() == QStringList{directory})
+        return;
+    if (!watcher_.directories().isEmpty())
+        watcher_.removePaths(watcher_.directories());
+    watcher_.addPath(directory);
 }
 
 void LocalPane::ShowEntryChange(const QByteArray& path) {

@@ -11,6 +11,7 @@
 #include "window/web_pages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -152,6 +153,28 @@ void TForm1::Exit1Click() {
 
 void TForm1::ExplorerButton1Click() {
     close();
+}
+
+void TForm1::RefreshClick() {
+    QWidget* focus = QApplication::focusWidget();
+    const bool remote = focus != nullptr && remote_->isAncestorOf(focus);
+    const bool local = focus != nullptr && local_->isAncestorOf(focus);
+    if (!local)
+        RefreshRemote();
+    if (!remote)
+        local_->RefreshKeepingSelection();
+}
+
+void TForm1::RefreshRemote() {
+    if (serverListMode_) {
+        LoadServerList();
+        return;
+    }
+    if (paneBusy_ || !RemoteIdle() || transfers_.Running())
+        return;
+    BeginPaneBusy();
+    AppendLog("Waiting for directory listing");
+    ListRemoteDirectory();
 }
 
 void TForm1::ListFocusChanged(PaneView* list, bool focused) {

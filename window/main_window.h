@@ -147,6 +147,7 @@ private:
     void BuildLocalMenu(QMenu* menu, bool popup);
     QMenu* BuildViewMenu(QMenu* parent, const QString& caption, void (TForm1::*handler)(int), bool radio);
     void WireControls();
+    void WireKeys();
     void WireEngine();
 
     // An answer's callback for this window: nothing happens when the window has gone meanwhile.
@@ -167,6 +168,9 @@ private:
     void OpenHomePage();
     void OpenWebPage(const char* address);
     void Exit1Click();
+    // F5: the pane with the focus reads its directory again; both when neither has it.
+    void RefreshClick();
+    void RefreshRemote();
     void ExplorerButton1Click();
     void ListFocusChanged(PaneView* list, bool focused);
     void BeginPaneBusy() override;

@@ -20,11 +20,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace lumo {
 
@@ -128,7 +130,8 @@ QWidget* TForm1::BuildTopBar() {
     rule->setFrameShape(QFrame::VLine);
     rule->setFrameShadow(QFrame::Sunken);
 
-    connectBtn_ = TopBarButton(tr("&Connect"), "ConnectBtn", tr("Connect to FTP-server"), bar);
+    // Alt+C opens the "Connection" menu; the button takes Alt+N.
+    connectBtn_ = TopBarButton(tr("Co&nnect"), "ConnectBtn", tr("Connect to FTP-server"), bar);
     button11_ = TopBarButton(tr("&Disconnect"), "Button11", tr("Disconnect to FTP-server"), bar);
     button4_ = TopBarButton(tr("&Stop Transfer"), "Button4", tr("Stop file transfer"), bar);
     explorerButton1_ = new QToolButton(bar);
@@ -230,7 +233,7 @@ void TForm1::BuildLocalMenu(QMenu* menu, bool popup) {
 }
 
 void TForm1::BuildMenus() {
-    QMenu* connection = menuBar()->addMenu(tr("Connection"));
+    QMenu* connection = menuBar()->addMenu(tr("&Connection"));
     commands_.connect = AddEntry(connection, tr("Connect to FTP - Server"), this, &TForm1::ConnectBtnClick);
     commands_.disconnect = AddEntry(connection, tr("Disconnect"), this, &TForm1::Button11Click);
     commands_.stopTransfer = AddEntry(connection, tr("Stop Transfer"), this, &TForm1::Button4Click);
@@ -239,10 +242,10 @@ void TForm1::BuildMenus() {
     connection->addSeparator();
     AddEntry(connection, tr("&Exit"), this, &TForm1::Exit1Click);
 
-    localMenu_ = menuBar()->addMenu(tr("Local Computer"));
+    localMenu_ = menuBar()->addMenu(tr("&Local Computer"));
     BuildLocalMenu(localMenu_, false);
 
-    QMenu* server = menuBar()->addMenu(tr("FTP - Server"));
+    QMenu* server = menuBar()->addMenu(tr("&FTP - Server"));
     commands_.serverNew = AddEntry(server, tr("New Server"), this, &TForm1::Server1Click);
     commands_.serverProperties = AddEntry(server, tr("Server Properties"), this, &TForm1::Button17Click);
     server->addSeparator();
@@ -265,7 +268,7 @@ void TForm1::BuildMenus() {
     remoteFont->setData(1);
     connect(remoteFont, &QAction::triggered, this, [this] { Font1Click(1); });
 
-    QMenu* about = menuBar()->addMenu(tr("About"));
+    QMenu* about = menuBar()->addMenu(tr("&About"));
     AddEntry(about, tr("FTP - Orchard Home Page"), this, &TForm1::OpenHomePage);
 
     pupFtp_ = new QMenu(this);
@@ -353,6 +356,28 @@ void TForm1::WireControls() {
 
     remote_->FTPPathPanel()->installEventFilter(this);
     connect(splitter3_, &QSplitter::splitterMoved, this, &TForm1::Splitter3Moved);
+    WireKeys();
+}
+
+void TForm1::WireKeys() {
+    // Keys of a list act on that list's pane; F5 refreshes the pane that has the focus (both elsewhere).
+    const auto paneKey = [this](QWidget* list, const QKeySequence& key, void (TForm1::*handler)()) {
+        auto* shortcut = new QShortcut(key, list);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, handler);
+    };
+    for (const auto& [list, remove, rename, up] :
+         {std::tuple{static_cast<QWidget*>(remote_->FTPView()), &TForm1::Delete1Click, &TForm1::Button12Click,
+                     &TForm1::FTPOneLevelUpClick},
+          std::tuple{static_cast<QWidget*>(local_->lvLoc()), &TForm1::Button9Click, &TForm1::Button8Click,
+                     &TForm1::SpeedButton4Click}}) {
+        paneKey(list, QKeySequence::Delete, remove);
+        paneKey(list, Qt::Key_F2, rename);
+        paneKey(list, Qt::Key_Backspace, up);
+        paneKey(list, QKeyCombination(Qt::AltModifier, Qt::Key_Up), up);
+    }
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this, &TForm1::RefreshClick);
 }
 
 void TForm1::WireEngine() {

@@ -1,6 +1,7 @@
-// The order of both panes' lists: a sort proxy over a PaneItemModel whose comparison is PaneOrder, whatever
-// the column. It sorts on its own: once when the model is filled or reset, and item by item when single
-// items are added or changed.
+// The order of both panes' lists: a sort proxy over a PaneItemModel. By default, and for the "Filename"
+// column, the comparison is PaneOrder; "Size" and "Date" sort by size and time, PaneOrder deciding between
+// equals. Directories come before files in either direction, and equals stay in PaneOrder. It sorts on its
+// own: once when the model is filled or reset, and item by item when single items are added or changed.
 #pragma once
 
 #include "window/pane_item_model.h"
@@ -26,6 +27,8 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
+    bool PaneOrderBefore(int left, int right) const;
+
     PaneItemModel* paneModel_ = nullptr;
 };
 

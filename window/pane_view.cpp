@@ -126,9 +126,27 @@ PaneView::PaneView(QWidget* parent)
     detailsView_->setAllColumnsShowFocus(true);
     detailsView_->setSortingEnabled(false);
     detailsView_->setIconSize(QSize(kSmallIcon, kSmallIcon));
-    detailsView_->header()->setSectionsMovable(false);
-    detailsView_->header()->setSectionsClickable(false);
-    detailsView_->header()->setStretchLastSection(false);
+    // A click on a column's header sorts by it, a second one the other way round. Every column can be
+    // resized; the name takes what room the others leave.
+    QHeaderView* header = detailsView_->header();
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(PaneItemModel::FilenameColumn, Qt::AscendingOrder);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(kSmallIcon * 2);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        if (model_ != nullptr) {
+            model_->sort(column, order);
+        }
+        emit SortChanged();
+    });
+    connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int) {
+        if (section != PaneItemModel::FilenameColumn) {
+            FitNameColumn();
+        }
+    });
 
     stack_->addWidget(iconView_);
     stack_->addWidget(detailsView_);
@@ -240,6 +258,34 @@ void PaneView::SetColumnWidths(int filename, int size, int date) {
     detailsView_->setColumnWidth(PaneItemModel::FilenameColumn, filename);
     detailsView_->setColumnWidth(PaneItemModel::SizeColumn, size);
     detailsView_->setColumnWidth(PaneItemModel::DateColumn, date);
+    FitNameColumn();
+}
+
+QList<int> PaneView::ColumnWidths() const {
+    return {detailsView_->columnWidth(PaneItemModel::FilenameColumn),
+            detailsView_->columnWidth(PaneItemModel::SizeColumn),
+            detailsView_->columnWidth(PaneItemModel::DateColumn)};
+}
+
+void PaneView::SortBy(int column, Qt::SortOrder order) {
+    detailsView_->header()->setSortIndicator(column, order);
+}
+
+int PaneView::SortColumn() const {
+    return detailsView_->header()->sortIndicatorSection();
+}
+
+Qt::SortOrder PaneView::SortOrder() const {
+    return detailsView_->header()->sortIndicatorOrder();
+}
+
+void PaneView::FitNameColumn() {
+    const int others = detailsView_->columnWidth(PaneItemModel::SizeColumn) +
+                       detailsView_->columnWidth(PaneItemModel::DateColumn);
+    const int room = detailsView_->viewport()->width() - others;
+    if (room > detailsView_->header()->minimumSectionSize()) {
+        detailsView_->setColumnWidth(PaneItemModel::FilenameColumn, room);
+    }
 }
 
 void PaneView::SetGridLines(bool shown) {
@@ -302,6 +348,32 @@ void PaneView::SelectOnly(int sourceRow) {
     const QModelIndex index = model_->index(row, PaneItemModel::FilenameColumn);
     selection_->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     ActiveView()->scrollTo(index);
+}
+
+int PaneView::CurrentSourceRow() const {
+    if (selection_ == nullptr || !selection_->currentIndex().isValid()) {
+        return -1;
+    }
+    return model_->SourceRow(selection_->currentIndex().row());
+}
+
+void PaneView::Select(const QList<int>& sourceRows, int current) {
+    if (selection_ == nullptr) {
+        return;
+    }
+    QItemSelection rows;
+    for (const int sourceRow : sourceRows) {
+        const int row = model_->ProxyRow(sourceRow);
+        if (row >= 0) {
+            rows.select(model_->index(row, 0), model_->index(row, PaneItemModel::ColumnCount - 1));
+        }
+    }
+    const int currentRow = current >= 0 ? model_->ProxyRow(current) : -1;
+    if (currentRow >= 0) {
+        selection_->setCurrentIndex(model_->index(currentRow, PaneItemModel::FilenameColumn),
+                                    QItemSelectionModel::NoUpdate);
+    }
+    selection_->select(rows, QItemSelectionModel::ClearAndSelect);
 }
 
 void PaneView::SetDropSource(PaneView* source) {
@@ -392,6 +464,9 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
         if (watched == iconView_->viewport()) {
             ApplyGrid();
+        }
+        if (watched == detailsView_->viewport()) {
+            FitNameColumn();
         }
         break;
     case QEvent::Drop: {

@@ -1,6 +1,5 @@
 #include "window/remote_pane.h"
 
-#include "base/decimal.h"
 #include "dialogs/plain_caption.h"
 #include "window/path_bar.h"
 
@@ -164,7 +163,7 @@ std::optional<std::int64_t> RemotePane::ListedFileSize(const std::string& remote
     for (int row = 0; row < model_.rowCount(); ++row) {
         const RemoteListModel::Item& item = model_.ItemAt(row);
         if (item.image == kFileImage && item.name.CaptionBytes() == name)
-            return ParseUnsignedDecimal<std::int64_t>(item.sizeText);
+            return item.size >= 0 ? std::optional(item.size) : std::nullopt;
     }
     return std::nullopt;
 }

@@ -8,8 +8,10 @@
 #include "tests/window/qt_printers.h"
 #include "tests/window/window_fixture.h"
 #include "window/local_dir_model.h"
+#include "window/local_pane.h"
 #include "window/log_view.h"
 #include "window/pane_view.h"
+#include "window/size_text.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -119,9 +121,10 @@ TEST_F(LocalPaneTest, DirectoriesFirstThenNamesWithoutDotNamesWithSizesAndDates)
     ASSERT_EQ(::utime((dir_ / "a.txt").c_str(), &times), 0);
     OpenHere();
     EXPECT_THAT(LocalCaptions(), ElementsAre("A", "b", "a.txt", "B.TXT"));
-    EXPECT_THAT(Column(LocalList(), 1), ElementsAre("", "", "0", "1234567"));
+    EXPECT_THAT(Column(LocalList(), 1), ElementsAre("", "", "0 bytes", ReadableSize(1234567)));
     const QChar separator = LocalDirModel::DateSeparator(QLocale::system());
-    EXPECT_EQ(Column(LocalList(), 2)[2], QStringLiteral("05") + separator + "03" + separator + "1999");
+    EXPECT_EQ(Column(LocalList(), 2)[2], QStringLiteral("05") + separator + "03" + separator + "1999 12:00")
+        << "with the time";
     EXPECT_EQ(LocalList()->Style(), Style::SmallIcons);
 }
 
@@ -183,6 +186,60 @@ TEST_F(LocalPaneTest, TheDirectoryListShowsThePathAndTheSubdirectories) {
     EXPECT_EQ(WorkingDirectory(), (dir_ / "Two").string());
     OpenDirectoryLine("/");
     EXPECT_EQ(WorkingDirectory(), "/");
+}
+
+TEST_F(LocalPaneTest, WhatAnotherProgramChangesShowsAndTheSelectionStays) {
+    MakeFile("a.txt");
+    MakeFile("c.txt");
+    OpenHere();
+    Select(LocalList(), {"c.txt", "a.txt"});
+    MakeFile("b.txt");
+    ASSERT_TRUE(PumpUntil([&] { return LocalCaptions().contains("b.txt"); }, kWaitMs));
+    EXPECT_THAT(LocalCaptions(), ElementsAre("a.txt", "b.txt", "c.txt"));
+    QStringList selected;
+    for (const int row : LocalList()->SelectedSourceRows())
+        selected.push_back(window_->findChild<LocalPane*>()->Items().ItemAt(row).caption);
+    selected.sort();
+    EXPECT_EQ(selected, QStringList({"a.txt", "c.txt"}));
+    fs::remove(dir_ / "c.txt");
+    ASSERT_TRUE(PumpUntil([&] { return !LocalCaptions().contains("c.txt"); }, kWaitMs));
+}
+
+TEST_F(LocalPaneTest, TheKeysOfTheListBrowseRefreshRenameAndDelete) {
+    MakeDir("sub");
+    MakeFile("a.txt");
+    OpenHere();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    LocalList()->ActiveView()->setFocus();
+    const auto press = [&](QKeyCombination key) {
+        QTest::keyClick(LocalList()->ActiveView(), key.key(), key.keyboardModifiers());
+    };
+    Select(LocalList(), {"sub"});
+    press(QKeyCombination(Qt::Key_Return));
+    EXPECT_EQ(WorkingDirectory(), (dir_ / "sub").string());
+    press(QKeyCombination(Qt::Key_Backspace));
+    EXPECT_EQ(WorkingDirectory(), dir_.string());
+    Select(LocalList(), {"sub"});
+    press(QKeyCombination(Qt::Key_Return));
+    press(QKeyCombination(Qt::AltModifier, Qt::Key_Up));
+    EXPECT_EQ(WorkingDirectory(), dir_.string());
+
+    // A file grows without the folder changing: F5 shows its new size.
+    ASSERT_TRUE(WriteWholeFile(dir_ / "a.txt", "twelve bytes"));
+    press(QKeyCombination(Qt::Key_F5));
+    ASSERT_TRUE(PumpUntil([&] { return Column(LocalList(), 1).contains("12 bytes"); }, kWaitMs));
+
+    Select(LocalList(), {"a.txt"});
+    questions_.textAnswers.push_back({true, "b.txt"});
+    press(QKeyCombination(Qt::Key_F2));
+    ASSERT_TRUE(WaitAnswered());
+    EXPECT_TRUE(fs::exists(dir_ / "b.txt"));
+    Select(LocalList(), {"b.txt"});
+    questions_.confirmAnswers.push_back(true);
+    press(QKeyCombination(Qt::Key_Delete));
+    ASSERT_TRUE(WaitAnswered());
+    EXPECT_FALSE(fs::exists(dir_ / "b.txt"));
 }
 
 TEST_F(LocalPaneTest, TheVolumeListHoldsTheMountedVolumes) {

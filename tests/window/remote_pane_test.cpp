@@ -14,10 +14,9 @@
 #include "window/remote_list_model.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <map>
-#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -27,6 +26,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <gmock/gmock.h>
+#include <map>
 
 namespace lumo::test {
 namespace {
@@ -97,7 +97,7 @@ TEST_F(RemotePaneTest, DirectoriesComeFirstThenCaptionsWithoutRegardToAsciiCase)
     EXPECT_THAT(RemoteCaptions(), ElementsAre("A", "b", "a.txt", "B.TXT"));
     const QStringList sizes = Column(RemoteList(), 1);
     EXPECT_EQ(sizes[0], "") << "a directory shows no size";
-    EXPECT_EQ(sizes[2], "5");
+    EXPECT_EQ(sizes[2], "5 bytes");
     for (const QString& date : Column(RemoteList(), 2))
         EXPECT_FALSE(date.isEmpty());
     EXPECT_EQ(RemoteList()->Style(), Style::Details);
@@ -585,6 +585,57 @@ TEST_F(RemotePaneTest, ARightClickSelectsTheItemAndItsMenuActsOnIt) {
     EXPECT_TRUE(enabled["Rename File"]);
     EXPECT_TRUE(enabled["&Delete Server/File"]);
     EXPECT_FALSE(enabled["Remove Directory"]) << "a file is selected";
+}
+
+TEST_F(RemotePaneTest, TheKeysOfTheListBrowseRefreshRenameAndDelete) {
+    MakeDir("sub");
+    MakeFile("sub/inside.txt");
+    MakeFile("a.txt");
+    MakeFile("b.txt");
+    LogIn();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QAbstractItemView* view = RemoteList()->ActiveView();
+    view->setFocus();
+    const auto press = [&](QKeyCombination key) {
+        QTest::keyClick(RemoteList()->ActiveView(), key.key(), key.keyboardModifiers());
+    };
+
+    Select(RemoteList(), {"sub"});
+    press(QKeyCombination(Qt::Key_Return));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("inside.txt")) << "Enter opens a folder";
+    press(QKeyCombination(Qt::Key_Backspace));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("sub", "a.txt", "b.txt")) << "Backspace goes up";
+    DoubleClickRemote("sub");
+    ASSERT_TRUE(WaitIdle());
+    RemoteList()->ActiveView()->setFocus();
+    press(QKeyCombination(Qt::AltModifier, Qt::Key_Up));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("sub", "a.txt", "b.txt")) << "so does Alt+Up";
+
+    MakeFile("new.txt"); // another client's
+    RemoteList()->ActiveView()->setFocus();
+    press(QKeyCombination(Qt::Key_F5));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("sub", "a.txt", "b.txt", "new.txt")) << "F5 lists again";
+
+    press(QKeyCombination(Qt::ControlModifier, Qt::Key_A));
+    EXPECT_EQ(RemoteList()->SelectedSourceRows().size(), 4);
+
+    Select(RemoteList(), {"a.txt"});
+    questions_.textAnswers.push_back({true, "renamed.txt"});
+    press(QKeyCombination(Qt::Key_F2));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(fs::exists(dir_ / "renamed.txt"));
+
+    Select(RemoteList(), {"b.txt"});
+    questions_.confirmAnswers.push_back(true);
+    press(QKeyCombination(Qt::Key_Delete));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(fs::exists(dir_ / "b.txt"));
+    EXPECT_EQ(questions_.confirmAsked.size(), 1u);
 }
 
 TEST_F(RemotePaneTest, BothViewMenusSetTheListsStyle) {

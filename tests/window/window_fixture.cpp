@@ -180,7 +180,7 @@ QStringList WindowTest::LogLines() const {
 
 QAction* WindowTest::MenuEntry(const QString& menu, const QString& text) const {
     for (QAction* top : window_->menuBar()->actions()) {
-        if (top->text() != menu || !top->menu())
+        if (QString(top->text()).remove(u'&') != menu || !top->menu())
             continue;
         for (QAction* entry : top->menu()->actions()) {
             if (entry->text() == text)

@@ -66,7 +66,7 @@ protected:
     bool WaitAnswered();
     QStringList LogLines() const;
     template <typename T> T* Control(const char* name) const { return window_->findChild<T*>(name); }
-    // The action with this text in the menu bar's menu of that title.
+    // The action with this text in the menu bar's menu of that title (without its Alt key's "&").
     QAction* MenuEntry(const QString& menu, const QString& text) const;
 
     TempDir listDir_;

@@ -16,8 +16,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTest>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <map>
 
 namespace lumo::test {
 namespace {
@@ -74,7 +76,7 @@ TEST_F(WindowLayoutTest, TheLocalPaneShowsTheWorkingDirectoryWithoutDotNames) {
     OpenWindow();
     QDir::setCurrent(before);
     EXPECT_THAT(LocalCaptions(), ElementsAre("sub", "a.txt"));
-    EXPECT_THAT(Column(LocalList(), 1), ElementsAre("", "1"));
+    EXPECT_THAT(Column(LocalList(), 1), ElementsAre("", "1 byte"));
 }
 
 TEST_F(WindowLayoutTest, TheMenusHoldTheCommandTableInOrder) {
@@ -82,7 +84,8 @@ TEST_F(WindowLayoutTest, TheMenusHoldTheCommandTableInOrder) {
     std::vector<std::string> titles;
     for (const QAction* top : window_->menuBar()->actions())
         titles.push_back(top->text().toStdString());
-    EXPECT_THAT(titles, ElementsAre("Connection", "Local Computer", "FTP - Server", "About"));
+    EXPECT_THAT(titles, ElementsAre("&Connection", "&Local Computer", "&FTP - Server", "&About"))
+        << "each opens with its Alt key";
     const QList<QAction*> menus = window_->menuBar()->actions();
     EXPECT_THAT(Entries(menus[0]->menu()), ElementsAre("Connect to FTP - Server", "Disconnect",
                                                        "Stop Transfer", "FTP - Orchard Update", "&Exit"));
@@ -211,6 +214,33 @@ TEST_F(WindowLayoutTest, AWebPageThatCannotOpenSaysSo) {
     EXPECT_EQ(questions_.messages.size(), 1u);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_NE(opened[0], opened[1]);
+}
+
+} // namespace
+} // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+// The keyboard alone: the menus' Alt keys, and no button that takes one of them.
+TEST_F(WindowLayoutTest, EveryMenuOpensWithItsOwnAltKey) {
+    const std::map<Qt::Key, int> keys = {{Qt::Key_C, 0}, {Qt::Key_L, 1}, {Qt::Key_F, 2}, {Qt::Key_A, 3}};
+    for (const auto& [key, index] : keys) {
+        OpenWindow(); // each key on a window that has just opened
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        RemoteList()->ActiveView()->setFocus();
+        const QList<QAction*> menus = window_->menuBar()->actions();
+        SCOPED_TRACE(menus[index]->text().toStdString());
+        int clicks = 0;
+        for (QAbstractButton* button : window_->findChildren<QAbstractButton*>())
+            QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+        QTest::keyClick(window_.get(), key, Qt::AltModifier);
+        ASSERT_TRUE(PumpUntil([&] { return menus[index]->menu()->isVisible(); }, kWaitMs));
+        EXPECT_EQ(clicks, 0) << "no button pressed instead";
+        menus[index]->menu()->close();
+        window_.reset();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "window/command_history.h"
 #include "window/ftp_error_message.h"
 #include "window/host_and_port.h"
+#include "window/listing_date_key.h"
 #include "window/listing_progress_log.h"
 #include "window/progress_log_line.h"
 #include "window/sent_transfer_command.h"
@@ -239,6 +240,21 @@ TEST(ListingProgressLog, AListingThatEndsRightAfterItsLastLineIsNotLoggedTwice) 
     clock.now += ListingProgressLog::kIntervalMs;
     EXPECT_TRUE(log.Report(200));
     EXPECT_EQ(log.Finish(), std::nullopt);
+}
+
+TEST(ListingDateKey, TheStylesOfTheListingsSortAsTheirTimes) {
+    const CalendarMonth march2024{2024, 3};
+    const auto key = [&](const char* text) { return ListingDateKey(text, march2024); };
+    // UNIX: a time means within the half year before today, so December is last year's.
+    EXPECT_LT(key("Dec 24 23:59"), key("Jan  5 12:00"));
+    EXPECT_LT(key("Jan  5 12:00"), key("Jan  5 12:01"));
+    EXPECT_EQ(key("Mar  5  2019"), key("5-MAR-2019 00:00:00"));
+    EXPECT_LT(key("Mar  5  2019"), key("Mar  5 00:00"));
+    EXPECT_EQ(key("03-05-19 12:34PM"), key("2019-03-05 12:34"));
+    EXPECT_EQ(key("03-05-19 12:34AM"), key("2019-03-05 00:34"));
+    EXPECT_LT(key("12-31-99 11:59PM"), key("01-01-00 12:00AM")) << "two-digit years around 2000";
+    for (const char* text : {"", "yesterday", "Foo 5 12:00", "Mar 40 2019", "13-05-19 12:00", "Mar 5 25:00"})
+        EXPECT_EQ(key(text), std::nullopt) << text;
 }
 
 TEST(SentTransferCommand, RetrStorAndRestAreTold) {
