@@ -1,6 +1,7 @@
 #include "dialogs/server_properties_dialog.h"
 #include "tests/support/event_loop_wait.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -149,6 +150,26 @@ TEST_F(ServerPropertiesTest, OkAcceptsAndCancelRejects) {
     Open(FullEntry());
     QTest::mouseClick(dialog_->findChild<QWidget*>("SpeedButton1"), Qt::LeftButton);
     EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+}
+
+} // namespace
+} // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST_F(ServerPropertiesTest, TheFocusStartsOnTheNameAndTabLeavesTheDescription) {
+    Open(FullEntry());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+    EXPECT_EQ(QApplication::focusWidget(), Edit("NameEdt"));
+    auto* description = dialog_->findChild<QPlainTextEdit*>("DescriptionMemo");
+    description->setFocus();
+    description->moveCursor(QTextCursor::End);
+    QTest::keyClick(description, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(description->toPlainText(), "Old files\t") << "Ctrl+Tab types a tab";
+    QTest::keyClick(description, Qt::Key_Tab);
+    EXPECT_EQ(description->toPlainText(), "Old files\t");
+    EXPECT_EQ(QApplication::focusWidget(), Edit("UserEdt")) << "Tab moves on to the next field";
 }
 
 } // namespace
