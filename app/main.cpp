@@ -29,7 +29,10 @@ int main(int argc, char** argv) {
     lumo::DialogQuestions questions;
     lumo::TForm1 window(questions, passwords, lumo::ServerListLocation::ForThisProgram());
     questions.AttachTo(&window);
-    QObject::connect(&window, &lumo::TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // A password the keyring has not yet answered for is not lost with the program.
+    QObject::connect(
+        &window, &lumo::TForm1::Closed, &app, [&passwords] { passwords.WhenIdle(&QCoreApplication::quit); },
+        Qt::QueuedConnection);
     window.showMaximized();
     return app.exec();
 }
