@@ -5,6 +5,7 @@
 #include "stores/server_list_location.h"
 #include "window/main_window.h"
 #include "window/program_title.h"
+#include "window/window_state.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     QObject::connect(
         &window, &lumo::TForm1::Closed, &app, [&passwords] { passwords.WhenIdle(&QCoreApplication::quit); },
         Qt::QueuedConnection);
-    window.showMaximized();
+    // As the last run left it; the first time opened maximised.
+    if (window.RestoreStateFrom(lumo::WindowStateFile::ForThisUser()))
+        window.show();
+    else
+        window.showMaximized();
     return app.exec();
 }

@@ -1,12 +1,14 @@
 #include "window/local_pane.h"
 
 #include "session/remote_name.h"
+#include "window/flow_layout.h"
 #include "window/remote_pane.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStorageInfo>
@@ -74,14 +76,14 @@ LocalPane::LocalPane(QWidget* parent)
       button6_(CommandButton(tr("View"), "Button6", tr("View text"), this)),
       button7_(CommandButton(tr("Run"), "Button7", tr("Run application"), this)),
       driveComboBox1_(new QComboBox(this)), speedButton4_(new QToolButton(this)),
-      dlbx_(new QTreeWidget(this)), lvLoc_(new PaneView(this)) {
+      dlbx_(new QTreeWidget(this)), lvLoc_(new PaneView(this)),
+      filter_(MakeNameFilter(lvLoc_, "LocalFilter", tr("Filter local files"), this)) {
     setObjectName("LocalPane");
     auto* header = HeaderStrip(tr("Local computer"), "Panel8", this);
 
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new FlowLayout;
     for (QPushButton* button : {button2_, button3_, button8_, button9_})
         buttons->addWidget(button);
-    buttons->addStretch();
 
     driveComboBox1_->setObjectName("DriveComboBox1");
     driveComboBox1_->setAccessibleName(tr("Volumes"));
@@ -126,29 +128,29 @@ LocalPane::LocalPane(QWidget* parent)
     lvLoc_->SetColumnWidths(130, 75, 90);
     lvLoc_->SetGridLines(true);
     lvLoc_->SetViewStyle(PaneView::ViewStyle::SmallIcons);
-    auto* fileButtons = new QHBoxLayout;
+    auto* fileButtons = new FlowLayout;
     fileButtons->addWidget(button6_);
     fileButtons->addWidget(button7_);
-    fileButtons->addStretch();
     auto* fileColumn = new QWidget(this);
     auto* fileLayout = new QVBoxLayout(fileColumn);
     fileLayout->setContentsMargins(0, 0, 0, 0);
     fileLayout->addLayout(fileButtons);
+    fileLayout->addWidget(filter_);
     fileLayout->addWidget(lvLoc_, 1);
 
-    auto* columns = new QSplitter(Qt::Horizontal, this);
-    columns->setObjectName("LocalSplitter");
-    columns->setHandleWidth(3);
-    columns->addWidget(directoryColumn);
-    columns->addWidget(fileColumn);
-    columns->setStretchFactor(1, 1);
+    columns_ = new QSplitter(Qt::Horizontal, this);
+    columns_->setObjectName("LocalSplitter");
+    columns_->setHandleWidth(3);
+    columns_->addWidget(directoryColumn);
+    columns_->addWidget(fileColumn);
+    columns_->setStretchFactor(1, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addWidget(header);
     layout->addLayout(buttons);
-    layout->addWidget(columns, 1);
+    layout->addWidget(columns_, 1);
 
     changed_.setSingleShot(true);
     changed_.setInterval(kChangeSettleMs);
@@ -170,6 +172,8 @@ LocalOutcome LocalPane::SetShownDirectory(const QByteArray& directory) {
         Report(outcome, tr("Cannot open %1: %2"), path);
         return outcome;
     }
+    if (path != shownDirectory_)
+        filter_->clear(); // a filter narrows the folder it was typed for
     shownDirectory_ = path;
     return FillLocalList();
 }
@@ -249,9 +253,8 @@ void LocalPane::FillDirectoryList() {
         path += '/' + level;
         shownLine = addLine(shownLine, Shown(level), path, open);
     }
-    // The subdirectories as the file list orders them: its first rows.
-    for (int row = 0; row < proxy_.rowCount(); ++row) {
-        const int source = proxy_.SourceRow(row);
+    // The subdirectories in the pane's order, whatever the file list is sorted by or filtered to.
+    for (const int source : proxy_.SourceRowsInPaneOrder()) {
         if (!model_.IsDirectory(source))
             break;
         addLine(shownLine, model_.ItemAt(source).caption, model_.PathOf(source), closed);

@@ -21,6 +21,8 @@
 #include <vector>
 
 class QComboBox;
+class QLineEdit;
+class QSplitter;
 class QPushButton;
 class QToolButton;
 class QTreeWidget;
@@ -44,6 +46,9 @@ public:
     QToolButton* SpeedButton4() const { return speedButton4_; }
     QTreeWidget* dlbx() const { return dlbx_; }
     PaneView* lvLoc() const { return lvLoc_; }
+    QLineEdit* Filter() const { return filter_; }
+    // The splitter between the directory list and the file list.
+    QSplitter* Columns() const { return columns_; }
 
     LocalDirModel& Items() { return model_; }
     const LocalDirModel& Items() const { return model_; }
@@ -105,6 +110,8 @@ private:
     QToolButton* speedButton4_;
     QTreeWidget* dlbx_;
     PaneView* lvLoc_;
+    QLineEdit* filter_;
+    QSplitter* columns_;
     QFileSystemWatcher watcher_;
     QTimer changed_; // changes come in bursts: one refresh for each
 };

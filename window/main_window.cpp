@@ -9,6 +9,7 @@
 #include "window/program_title.h"
 #include "window/remote_pane.h"
 #include "window/web_pages.h"
+#include "window/window_state.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QToolButton>
 
 namespace lumo {
@@ -104,6 +106,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    SaveState();
     QMainWindow::closeEvent(event);
     emit Closed();
 }
@@ -115,6 +118,43 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         event->type() == QEvent::KeyPress && cbCmdKeyPress(static_cast<QKeyEvent*>(event)))
         return true;
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TForm1::RestoreStateFrom(const QString& file) {
+    stateFile_ = file;
+    const std::optional<WindowStateValues> kept = WindowStateFile(file).Load();
+    if (!kept)
+        return false;
+    splitter3_->restoreState(kept->panesSplitter);
+    logSplitter_->restoreState(kept->logSplitter);
+    local_->Columns()->restoreState(kept->localSplitter);
+    for (const auto& [list, pane] :
+         {std::pair{local_->lvLoc(), kept->local}, std::pair{remote_->FTPView(), kept->remote}}) {
+        if (pane.columnWidths.size() == 3)
+            list->SetColumnWidths(pane.columnWidths[0], pane.columnWidths[1], pane.columnWidths[2]);
+        list->SortBy(pane.sortColumn, static_cast<Qt::SortOrder>(pane.sortOrder));
+    }
+    if (kept->local.viewStyle >= 0 && kept->local.viewStyle <= 3)
+        MenuItem11Click(kept->local.viewStyle);
+    if (kept->remote.viewStyle >= 0 && kept->remote.viewStyle <= 3)
+        listingStyle_ = static_cast<PaneView::ViewStyle>(kept->remote.viewStyle);
+    // A folder that is gone leaves the pane where it starts.
+    if (!kept->localFolder.isEmpty())
+        local_->SetShownDirectory(kept->localFolder);
+    return restoreGeometry(kept->geometry);
+}
+
+void TForm1::SaveState() const {
+    if (stateFile_.isEmpty())
+        return;
+    const auto pane = [](const PaneView* list, PaneView::ViewStyle style) {
+        return PaneState{list->ColumnWidths(), list->SortColumn(), static_cast<int>(list->SortOrder()),
+                         static_cast<int>(style)};
+    };
+    WindowStateFile(stateFile_)
+        .Save({saveGeometry(), splitter3_->saveState(), logSplitter_->saveState(),
+               local_->Columns()->saveState(), pane(local_->lvLoc(), local_->lvLoc()->Style()),
+               pane(remote_->FTPView(), listingStyle_), local_->ShownDirectory()});
 }
 
 void TForm1::FormResize() {

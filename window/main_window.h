@@ -37,6 +37,7 @@
 #include "stores/trusted_certificates.h"
 #include "window/app_busy.h"
 #include "window/listing_progress_log.h"
+#include "window/pane_view.h"
 #include "window/remote_delete_chain.h"
 #include "window/remote_folder_walk.h"
 #include "window/run_launcher.h"
@@ -62,7 +63,6 @@ namespace lumo {
 class LocalPane;
 class LogLineAssembler;
 class LogView;
-class PaneView;
 class RemotePane;
 class SessionStatus;
 
@@ -91,6 +91,10 @@ public:
     void SetRunLauncher(RunLauncher launcher) { runLauncher_ = std::move(launcher); }
     // Where the certificates trusted always are kept (by default the user's own file).
     void SetTrustedCertificates(TrustedCertificates store) { trustedCertificates_ = std::move(store); }
+    // The file the window remembers its size, place, splitters, columns, view styles and local folder in
+    // (WindowStateFile); without one it remembers nothing. Before the window is first shown: true when an
+    // earlier run's place and size were restored.
+    bool RestoreStateFrom(const QString& file);
 
     // Transfers (the progress window lives while a set of files moves).
     void OpenProgress() override;
@@ -173,6 +177,7 @@ private:
     void RefreshRemote();
     void ExplorerButton1Click();
     void ListFocusChanged(PaneView* list, bool focused);
+    void SaveState() const;
     void BeginPaneBusy() override;
     void EndPaneBusy() override;
     // Enables or disables widgets and actions alike.
@@ -351,6 +356,12 @@ private:
     LogView* log_ = nullptr;
     SessionStatus* status_ = nullptr;
     QSplitter* splitter3_ = nullptr;
+    QSplitter* logSplitter_ = nullptr;
+    QString stateFile_;
+    // The directory the remote list showed last.
+    std::string listedDirectory_;
+    // The remote list's style while it lists a directory (the server list has its own).
+    PaneView::ViewStyle listingStyle_ = PaneView::ViewStyle::Details;
     QPushButton* connectBtn_ = nullptr;
     QPushButton* button11_ = nullptr;
     QPushButton* button4_ = nullptr;

@@ -79,21 +79,21 @@ void TForm1::BuildLayout() {
     splitter3_->setStretchFactor(0, 1);
     splitter3_->setSizes({292, 336});
 
-    auto* logSplitter = new QSplitter(Qt::Vertical, this);
-    logSplitter->setObjectName("LogSplitter");
-    logSplitter->setHandleWidth(3);
-    logSplitter->setChildrenCollapsible(false);
-    logSplitter->addWidget(splitter3_);
-    logSplitter->addWidget(log_);
-    logSplitter->setStretchFactor(0, 1);
-    logSplitter->setSizes({315, 55});
+    logSplitter_ = new QSplitter(Qt::Vertical, this);
+    logSplitter_->setObjectName("LogSplitter");
+    logSplitter_->setHandleWidth(3);
+    logSplitter_->setChildrenCollapsible(false);
+    logSplitter_->addWidget(splitter3_);
+    logSplitter_->addWidget(log_);
+    logSplitter_->setStretchFactor(0, 1);
+    logSplitter_->setSizes({315, 55});
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(2, 0, 2, 2);
     layout->setSpacing(2);
     layout->addWidget(BuildTopBar());
-    layout->addWidget(logSplitter, 1);
+    layout->addWidget(logSplitter_, 1);
     setCentralWidget(central);
     status_ = new SessionStatus(statusBar());
 
@@ -121,6 +121,9 @@ QWidget* TForm1::BuildTopBar() {
     small.setBold(false);
     small.setPointSize(7);
     address->setFont(small);
+    // The banner gives way when the window is made narrow.
+    for (QLabel* label : {banner, address})
+        label->setMinimumWidth(1);
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(0);
     titleColumn->addWidget(banner);

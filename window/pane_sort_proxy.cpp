@@ -1,10 +1,32 @@
 #include "window/pane_sort_proxy.h"
 
+#include <algorithm>
+
 namespace lumo {
 
 PaneSortProxy::PaneSortProxy(QObject* parent) : QSortFilterProxyModel(parent) {
     setDynamicSortFilter(true);
+    setFilterKeyColumn(PaneItemModel::FilenameColumn);
+    setFilterCaseSensitivity(Qt::CaseInsensitive);
     sort(PaneItemModel::FilenameColumn, Qt::AscendingOrder);
+}
+
+void PaneSortProxy::SetNameFilter(const QString& text) {
+    setFilterFixedString(text);
+}
+
+QList<int> PaneSortProxy::SourceRowsInPaneOrder() const {
+    QList<int> rows;
+    if (paneModel_ == nullptr) {
+        return rows;
+    }
+    rows.reserve(paneModel_->rowCount());
+    for (int row = 0; row < paneModel_->rowCount(); ++row) {
+        rows.push_back(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [this](int left, int right) { return PaneOrderBefore(left, right); });
+    return rows;
 }
 
 void PaneSortProxy::setSourceModel(QAbstractItemModel* sourceModel) {

@@ -8,10 +8,12 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -501,6 +503,32 @@ void PaneView::changeEvent(QEvent* event) {
         ApplyGrid();
     }
     QWidget::changeEvent(event);
+}
+
+QLineEdit* MakeNameFilter(PaneView* list, const char* name, const QString& accessibleName, QWidget* parent) {
+    auto* filter = new QLineEdit(parent);
+    filter->setObjectName(name);
+    filter->setAccessibleName(accessibleName);
+    filter->setPlaceholderText(QObject::tr("Filter by name (Ctrl+F)"));
+    filter->setClearButtonEnabled(true);
+    QObject::connect(filter, &QLineEdit::textChanged, list, [list](const QString& text) {
+        if (list->Model() != nullptr) {
+            list->Model()->SetNameFilter(text);
+        }
+    });
+    auto* find = new QShortcut(QKeySequence::Find, list);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(find, &QShortcut::activated, filter, [filter] {
+        filter->setFocus(Qt::ShortcutFocusReason);
+        filter->selectAll();
+    });
+    auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), filter);
+    back->setContext(Qt::WidgetShortcut);
+    QObject::connect(back, &QShortcut::activated, list, [filter, list] {
+        filter->clear();
+        list->ActiveView()->setFocus(Qt::ShortcutFocusReason);
+    });
+    return filter;
 }
 
 } // namespace lumo

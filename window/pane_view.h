@@ -18,6 +18,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QLineEdit;
 class QItemSelectionModel;
 class QListView;
 class QStackedWidget;
@@ -116,5 +117,9 @@ private:
     bool takesLocalFiles_ = false;
     std::function<bool()> dropGate_;
 };
+
+// The box above a pane's list that narrows it, as one types, to the names that hold the text. Ctrl+F in the
+// list goes to it; Esc in it empties it and goes back to the list.
+QLineEdit* MakeNameFilter(PaneView* list, const char* name, const QString& accessibleName, QWidget* parent);
 
 } // namespace lumo

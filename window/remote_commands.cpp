@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <utility>
 
@@ -52,6 +53,10 @@ void TForm1::Ftp1ListingDone(TLumoFtp*) {
         FolderWalkListed();
         return;
     }
+    // A filter narrows the directory it was typed for.
+    if (ftp.InitialDirectory() != listedDirectory_)
+        remote_->Filter()->clear();
+    listedDirectory_ = ftp.InitialDirectory();
     remote_->Items().ShowListing(ftp.ServerType(), ftp.ListingLines());
     remote_->FTPPath()->ShowPath(VisibleText(ftp.FtpServer()), ftp.InitialDirectory());
     // Stopped, it shows the lines that came before the Stop: never as the whole directory.
@@ -481,7 +486,10 @@ void TForm1::UpdateRemoteCommands() {
 }
 
 void TForm1::LargeIcons1Click(int tag) {
-    remote_->FTPView()->SetViewStyle(static_cast<PaneView::ViewStyle>(tag));
+    const auto style = static_cast<PaneView::ViewStyle>(tag);
+    remote_->FTPView()->SetViewStyle(style);
+    if (!serverListMode_)
+        listingStyle_ = style; // the next login lists this way too
 }
 
 } // namespace lumo

@@ -1,6 +1,7 @@
 #include "window/remote_pane.h"
 
 #include "dialogs/plain_caption.h"
+#include "window/flow_layout.h"
 #include "window/path_bar.h"
 
 #include <QComboBox>
@@ -44,14 +45,15 @@ RemotePane::RemotePane(QWidget* parent)
       button13_(CommandButton(tr("Delete"), "Button13", tr("Delete file"), this)),
       ftpPathPanel_(new QWidget(this)), ftpPath_(new PathComboBox(ftpPathPanel_)),
       upButtonPanel_(new QWidget(ftpPathPanel_)), ftpOneLevelUp_(new QToolButton(upButtonPanel_)),
-      ftpView_(new PaneView(this)), commandPanel_(new QWidget(this)), cbCmd_(new QComboBox(commandPanel_)),
+      ftpView_(new PaneView(this)),
+      filter_(MakeNameFilter(ftpView_, "FTPFilter", tr("Filter remote files"), this)),
+      commandPanel_(new QWidget(this)), cbCmd_(new QComboBox(commandPanel_)),
       speedButton5_(new QToolButton(commandPanel_)) {
     setObjectName("RemotePane");
 
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new FlowLayout;
     for (QPushButton* button : {button1_, button17_, mkDirFtpBtn_, rmDirFtpBtn_, button12_, button13_})
         buttons->addWidget(button);
-    buttons->addStretch();
 
     ftpPathPanel_->setObjectName("FTPPathPanel");
     ftpPath_->setObjectName("FTPPath");
@@ -105,6 +107,7 @@ RemotePane::RemotePane(QWidget* parent)
     layout->addWidget(panel9_);
     layout->addLayout(buttons);
     layout->addWidget(ftpPathPanel_);
+    layout->addWidget(filter_);
     layout->addWidget(ftpView_, 1);
     layout->addWidget(commandPanel_);
 }
@@ -139,10 +142,11 @@ std::vector<TransferItem> RemotePane::SelectedItems() const {
 }
 
 std::vector<TransferItem> RemotePane::ItemsInListOrder() const {
+    // Whatever the user sorts by or filters: the whole directory, in the pane's own order.
     std::vector<TransferItem> items;
     items.reserve(static_cast<std::size_t>(model_.rowCount()));
-    for (int row = 0; row < proxy_.rowCount(); ++row)
-        items.push_back(TransferItemAt(proxy_.SourceRow(row)));
+    for (const int row : proxy_.SourceRowsInPaneOrder())
+        items.push_back(TransferItemAt(row));
     return items;
 }
 

@@ -3,8 +3,9 @@
 // FTPView and, below it, the optional command box (cbCmd and "Do It").
 //
 // The list shows the server entries while no connection is open and the server's current directory after
-// login, through a RemoteListModel sorted by the pane order. Item images double as the item's kind:
-// 0 directory, 1 file, 2 server entry. Names keep the server's bytes; the list shows them decoded.
+// login, through a RemoteListModel sorted by the pane order (or a column), a name filter above it. Item
+// images double as the item's kind: 0 directory, 1 file, 2 server entry. Names keep the server's bytes; the
+// list shows them decoded.
 #pragma once
 
 #include "ftp/ftp_types.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 class QComboBox;
+class QLineEdit;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -46,6 +48,7 @@ public:
     QWidget* UpButtonPanel() const { return upButtonPanel_; }
     QToolButton* FTPOneLevelUp() const { return ftpOneLevelUp_; }
     PaneView* FTPView() const { return ftpView_; }
+    QLineEdit* Filter() const { return filter_; }
     QWidget* CommandPanel() const { return commandPanel_; }
     QComboBox* cbCmd() const { return cbCmd_; }
     QToolButton* SpeedButton5() const { return speedButton5_; }
@@ -85,6 +88,7 @@ private:
     QWidget* upButtonPanel_;
     QToolButton* ftpOneLevelUp_;
     PaneView* ftpView_;
+    QLineEdit* filter_;
     QWidget* commandPanel_;
     QComboBox* cbCmd_;
     QToolButton* speedButton5_;

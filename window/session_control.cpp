@@ -30,6 +30,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <filesystem>
@@ -524,7 +525,7 @@ void TForm1::Ftp1LoggedIn(TLumoFtp*) {
     folderWalk_.Clear();
     serverListMode_ = false;
     remote_->Items().ClearListing();
-    remote_->FTPView()->SetViewStyle(PaneView::ViewStyle::Details);
+    remote_->FTPView()->SetViewStyle(listingStyle_);
     AppendLog("Waiting for directory listing");
     ListRemoteDirectory();
 }
@@ -575,6 +576,8 @@ void TForm1::Ftp1FtpQuit(TLumoFtp*) {
     listingStopped_ = false;
     listingProgress_.Finish();
     transfers_.ConnectionEnded();
+    listedDirectory_.clear();
+    remote_->Filter()->clear();
     ServerListModeOn();
     SetSessionState(SessionState::NotConnected, {});
 }

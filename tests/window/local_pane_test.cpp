@@ -18,6 +18,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -240,6 +241,20 @@ TEST_F(LocalPaneTest, TheKeysOfTheListBrowseRefreshRenameAndDelete) {
     press(QKeyCombination(Qt::Key_Delete));
     ASSERT_TRUE(WaitAnswered());
     EXPECT_FALSE(fs::exists(dir_ / "b.txt"));
+}
+
+TEST_F(LocalPaneTest, TheFilterNarrowsTheListButNotTheDirectoryList) {
+    MakeDir("sub");
+    MakeFile("a.txt");
+    MakeFile("b.txt");
+    OpenHere();
+    auto* filter = Control<QLineEdit>("LocalFilter");
+    QTest::keyClicks(filter, "A.");
+    EXPECT_THAT(LocalCaptions(), ElementsAre("a.txt"));
+    EXPECT_THAT(DirectoryLines(), Contains("sub")) << "the folders below stay in the directory list";
+    Select(LocalList(), {"a.txt"});
+    Control<QToolButton>("SpeedButton4")->click();
+    EXPECT_TRUE(filter->text().isEmpty()) << "another folder is shown whole";
 }
 
 TEST_F(LocalPaneTest, TheVolumeListHoldsTheMountedVolumes) {

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -636,6 +637,35 @@ TEST_F(RemotePaneTest, TheKeysOfTheListBrowseRefreshRenameAndDelete) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(fs::exists(dir_ / "b.txt"));
     EXPECT_EQ(questions_.confirmAsked.size(), 1u);
+}
+
+TEST_F(RemotePaneTest, TheFilterNarrowsTheListAsOneTypesUntilAnotherDirectoryIsListed) {
+    MakeDir("Backup");
+    MakeFile("notes.txt");
+    MakeFile("BIG.bin");
+    MakeFile("other.txt");
+    MakeFile("Backup/inside.txt");
+    LogIn();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    RemoteList()->ActiveView()->setFocus();
+    auto* filter = Control<QLineEdit>("FTPFilter");
+    QTest::keyClick(RemoteList()->ActiveView(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), filter) << "Ctrl+F goes to the filter";
+    QTest::keyClicks(filter, "b");
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("Backup", "BIG.bin")) << "a part of the name, case aside";
+    QTest::keyClicks(filter, "i");
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("BIG.bin"));
+    QTest::keyClick(filter, Qt::Key_Escape);
+    EXPECT_TRUE(filter->text().isEmpty());
+    EXPECT_EQ(RemoteCaptions().size(), 4);
+    EXPECT_EQ(QApplication::focusWidget(), RemoteList()->ActiveView()) << "Esc goes back to the list";
+
+    QTest::keyClicks(filter, "back");
+    DoubleClickRemote("Backup");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(filter->text().isEmpty());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("inside.txt"));
 }
 
 TEST_F(RemotePaneTest, BothViewMenusSetTheListsStyle) {

@@ -1,7 +1,10 @@
 // The window as it opens: the layout by role, the command table, the accessible names, the path bar's
 // width rule, fonts and the web pages.
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/temp_dir.h"
 #include "tests/window/window_fixture.h"
+#include "window/local_pane.h"
+#include "window/pane_item_model.h"
 #include "window/pane_view.h"
 
 #include <QAbstractButton>
@@ -241,6 +244,75 @@ TEST_F(WindowLayoutTest, EveryMenuOpensWithItsOwnAltKey) {
         menus[index]->menu()->close();
         window_.reset();
     }
+}
+
+} // namespace
+} // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+TEST_F(WindowLayoutTest, TheWindowCanBeAsNarrowAsItsDesignWidth) {
+    OpenWindow();
+    window_->resize(628, 411);
+    ASSERT_TRUE(PumpUntil([&] { return window_->width() == 628; }, kWaitMs));
+    EXPECT_LE(window_->minimumSizeHint().width(), 628);
+    // Every pane button is there to press, on a second row where one is too narrow.
+    for (const char* name : {"Button1", "Button17", "MkDirFTPBtn", "RmDirFTPBtn", "Button12", "Button13",
+                             "Button2", "Button3", "Button8", "Button9", "Button6", "Button7"}) {
+        const QWidget* button = Control<QWidget>(name);
+        const QRect place(button->mapTo(window_.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(window_->rect().contains(place)) << name;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name << " shows its whole caption";
+    }
+}
+
+} // namespace
+} // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+TEST_F(WindowLayoutTest, TheWindowRemembersItsPlaceSplittersColumnsStylesAndLocalFolder) {
+    TempDir kept;
+    std::string error;
+    ASSERT_TRUE(kept.Create("window-state", &error)) << error;
+    const QString file = QString::fromStdString(kept.Path() + "/window.conf");
+    const QString before = QDir::currentPath();
+    window_ = std::make_unique<TForm1>(questions_, *passwords_,
+                                       ServerListLocation(listDir_.Path(), listDir_.Path(), true));
+    EXPECT_FALSE(window_->RestoreStateFrom(file)) << "nothing kept the first time";
+    window_->show();
+    window_->resize(700, 480);
+    ASSERT_TRUE(PumpUntil([&] { return window_->width() == 700; }, kWaitMs));
+    auto* panes = Control<QSplitter>("Splitter3");
+    panes->setSizes({250, panes->width() - 250 - panes->handleWidth()});
+    const QList<int> paneSizes = panes->sizes();
+    LocalList()->SetViewStyle(PaneView::ViewStyle::Details);
+    MenuEntry("Local Computer", "&View")->menu()->actions()[3]->trigger();
+    LocalList()->SortBy(PaneItemModel::DateColumn, Qt::DescendingOrder);
+    LocalList()->SetColumnWidths(100, 60, 140);
+    const QList<int> localColumns = LocalList()->ColumnWidths();
+    window_->findChild<LocalPane*>()->SetShownDirectory(QByteArray::fromStdString(kept.Path()));
+    window_->close();
+    window_.reset();
+    ASSERT_TRUE(QDir::setCurrent(before));
+
+    window_ = std::make_unique<TForm1>(questions_, *passwords_,
+                                       ServerListLocation(listDir_.Path(), listDir_.Path(), true));
+    ASSERT_TRUE(window_->RestoreStateFrom(file));
+    window_->show();
+    ASSERT_TRUE(PumpUntil([&] { return window_->width() == 700; }, kWaitMs));
+    EXPECT_EQ(window_->height(), 480);
+    EXPECT_EQ(Control<QSplitter>("Splitter3")->sizes(), paneSizes);
+    EXPECT_EQ(LocalList()->Style(), PaneView::ViewStyle::Details);
+    EXPECT_EQ(LocalList()->SortColumn(), PaneItemModel::DateColumn);
+    EXPECT_EQ(LocalList()->SortOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(LocalList()->ColumnWidths().mid(1), localColumns.mid(1));
+    EXPECT_EQ(window_->findChild<LocalPane*>()->ShownDirectory().toStdString(), kept.Path());
+    window_->close();
+    window_.reset();
+    QDir::setCurrent(before);
 }
 
 } // namespace
