@@ -40,7 +40,9 @@ QPushButton* TopBarButton(const QString& caption, const char* name, const QStrin
     button->setFixedHeight(28);
     button->setMinimumWidth(87);
     button->setMaximumWidth(110);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: navy; font-weight: bold; }"));
+    // Navy while it can be pressed; a disabled one looks it.
+    button->setStyleSheet(QStringLiteral("QPushButton { color: navy; font-weight: bold; } "
+                                         "QPushButton:disabled { color: gray; }"));
     return button;
 }
 
@@ -381,6 +383,45 @@ void TForm1::WireKeys() {
     }
     auto* refresh = new QShortcut(QKeySequence::Refresh, this);
     connect(refresh, &QShortcut::activated, this, &TForm1::RefreshClick);
+
+    // Tab goes through the window as it reads: the top bar, the local pane, the arrows, the remote pane,
+    // the command box, the log.
+    const QList<QWidget*> localViews = local_->lvLoc()->Views();
+    const QList<QWidget*> remoteViews = remote_->FTPView()->Views();
+    const QList<QWidget*> order = {connectBtn_,
+                                   button11_,
+                                   button4_,
+                                   explorerButton1_,
+                                   local_->Button2(),
+                                   local_->Button3(),
+                                   local_->Button8(),
+                                   local_->Button9(),
+                                   local_->DriveComboBox1(),
+                                   local_->SpeedButton4(),
+                                   local_->dlbx(),
+                                   local_->Button6(),
+                                   local_->Button7(),
+                                   local_->Filter(),
+                                   localViews[0],
+                                   localViews[1],
+                                   speedButton1_,
+                                   speedButton2_,
+                                   remote_->Button1(),
+                                   remote_->Button17(),
+                                   remote_->MkDirFTPBtn(),
+                                   remote_->RmDirFTPBtn(),
+                                   remote_->Button12(),
+                                   remote_->Button13(),
+                                   remote_->FTPPath(),
+                                   remote_->FTPOneLevelUp(),
+                                   remote_->Filter(),
+                                   remoteViews[0],
+                                   remoteViews[1],
+                                   remote_->cbCmd(),
+                                   remote_->SpeedButton5(),
+                                   log_};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void TForm1::WireEngine() {

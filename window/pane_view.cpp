@@ -256,6 +256,10 @@ QAbstractItemView* PaneView::ActiveView() const {
     return iconView_;
 }
 
+QList<QWidget*> PaneView::Views() const {
+    return {iconView_, detailsView_};
+}
+
 void PaneView::SetColumnWidths(int filename, int size, int date) {
     detailsView_->setColumnWidth(PaneItemModel::FilenameColumn, filename);
     detailsView_->setColumnWidth(PaneItemModel::SizeColumn, size);
@@ -425,13 +429,21 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::FocusIn:
         if (watched == ActiveView()) {
-            // The view makes the first item current when the keyboard brings the focus in; done here
-            // first, the change it announces comes before the focus, as the focus comes before any later
-            // change.
-            if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason && selection_ != nullptr &&
-                !selection_->currentIndex().isValid() && model_->rowCount() > 0) {
-                selection_->setCurrentIndex(model_->index(0, PaneItemModel::FilenameColumn),
-                                            QItemSelectionModel::NoUpdate);
+            // The focus comes into a list where nothing is current: the first item becomes current; when
+            // Tab brings it into a list where nothing is selected, the current item is selected too, so that
+            // what the focus shows is what Enter and the commands act on. Done here first, the change it
+            // announces comes before the focus, as the focus comes before any later change.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::MouseFocusReason && selection_ != nullptr && model_->rowCount() > 0) {
+                if (!selection_->currentIndex().isValid()) {
+                    selection_->setCurrentIndex(model_->index(0, PaneItemModel::FilenameColumn),
+                                                QItemSelectionModel::NoUpdate);
+                }
+                const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+                if (byTab && !selection_->hasSelection()) {
+                    selection_->select(selection_->currentIndex(),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                }
             }
             emit FocusEntered();
         }

@@ -42,6 +42,8 @@ public:
     ViewStyle Style() const { return style_; }
     // The view that shows the items now (for focus, scrolling and tests).
     QAbstractItemView* ActiveView() const;
+    // Both views, the hidden one too: the tab order holds both, and goes to the one shown.
+    QList<QWidget*> Views() const;
 
     // Widths of the details view's columns, in pixels; the name's widens to the room the others leave.
     void SetColumnWidths(int filename, int size, int date);

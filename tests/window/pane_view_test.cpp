@@ -183,7 +183,9 @@ TEST_F(PaneViewTest, FocusComingAndGoingIsAnnounced) {
     other->setFocus();
     QSignalSpy entered(pane, &PaneView::FocusEntered);
     QSignalSpy left(pane, &PaneView::FocusLeft);
-    pane->ActiveView()->setFocus();
+    pane->ActiveView()->setFocus(Qt::TabFocusReason);
+    // What the focus shows is what a key acts on: the first item, current and selected.
+    EXPECT_EQ(pane->SelectedSourceRow(), proxy_.SourceRow(0));
     other->setFocus();
     EXPECT_EQ(entered.count(), 1);
     EXPECT_EQ(left.count(), 1);

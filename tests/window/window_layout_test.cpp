@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <map>
@@ -313,6 +315,49 @@ TEST_F(WindowLayoutTest, TheWindowRemembersItsPlaceSplittersColumnsStylesAndLoca
     window_->close();
     window_.reset();
     QDir::setCurrent(before);
+}
+
+} // namespace
+} // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+// Tab goes through the window as it reads, and a list it enters has its first item selected for the keys.
+TEST_F(WindowLayoutTest, TabGoesFromTheTopBarThroughTheLocalPaneTheArrowsAndTheRemotePane) {
+    OpenWindow();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    Control<QWidget>("ConnectBtn")->setFocus();
+    std::vector<const QWidget*> visited;
+    for (int step = 0; step < 60 && QApplication::focusWidget() != nullptr; ++step) {
+        visited.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == visited.front())
+            break;
+    }
+    const auto place = [&](const QWidget* widget) {
+        return std::find(visited.begin(), visited.end(), widget) - visited.begin();
+    };
+    const auto localFilter = place(Control<QWidget>("LocalFilter"));
+    const auto localList = place(LocalList()->ActiveView());
+    const auto upload = place(Control<QWidget>("SpeedButton1"));
+    const auto remoteFilter = place(Control<QWidget>("FTPFilter"));
+    const auto remoteList = place(RemoteList()->ActiveView());
+    const auto log = place(Control<QWidget>("Log"));
+    const auto end = static_cast<std::ptrdiff_t>(visited.size());
+    EXPECT_LT(localFilter, localList);
+    EXPECT_LT(localList, upload);
+    EXPECT_LT(upload, remoteFilter);
+    EXPECT_LT(remoteFilter, remoteList);
+    EXPECT_LT(remoteList, log);
+    EXPECT_LT(log, end);
+
+    LocalList()->SelectionModel()->clear();
+    Control<QWidget>("LocalFilter")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), LocalList()->ActiveView());
+    EXPECT_GE(LocalList()->SelectedSourceRow(), 0) << "what the focus shows is what the keys act on";
 }
 
 } // namespace
