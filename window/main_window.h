@@ -358,8 +358,9 @@ private:
     QSplitter* splitter3_ = nullptr;
     QSplitter* logSplitter_ = nullptr;
     QString stateFile_;
-    // The directory the remote list showed last.
+    // The directory the remote list showed last, and the name an entry there was just renamed to.
     std::string listedDirectory_;
+    std::string renamedTo_;
     // The remote list's style while it lists a directory (the server list has its own).
     PaneView::ViewStyle listingStyle_ = PaneView::ViewStyle::Details;
     QPushButton* connectBtn_ = nullptr;

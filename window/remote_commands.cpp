@@ -53,11 +53,22 @@ void TForm1::Ftp1ListingDone(TLumoFtp*) {
         FolderWalkListed();
         return;
     }
-    // A filter narrows the directory it was typed for.
-    if (ftp.InitialDirectory() != listedDirectory_)
+    // A filter narrows the directory it was typed for; the same directory listed again keeps what was
+    // selected, and a renamed entry is selected under its new name.
+    const bool sameDirectory = ftp.InitialDirectory() == listedDirectory_;
+    if (!sameDirectory)
         remote_->Filter()->clear();
     listedDirectory_ = ftp.InitialDirectory();
+    std::vector<std::string> selected;
+    std::string current;
+    if (sameDirectory)
+        remote_->SelectionNames(selected, current);
+    if (!renamedTo_.empty()) {
+        selected = {renamedTo_};
+        current = std::exchange(renamedTo_, {});
+    }
     remote_->Items().ShowListing(ftp.ServerType(), ftp.ListingLines());
+    remote_->SelectNames(selected, current);
     remote_->FTPPath()->ShowPath(VisibleText(ftp.FtpServer()), ftp.InitialDirectory());
     // Stopped, it shows the lines that came before the Stop: never as the whole directory.
     const bool partial = std::exchange(listingStopped_, false);
@@ -231,7 +242,8 @@ void TForm1::Button12Click() {
                                !RemoteIdle() || serverListMode_)
                                return;
                            appBusy_.Set();
-                           ftp1_->RenameFile(name, ServerBytesOfTyped(answer.text));
+                           renamedTo_ = ServerBytesOfTyped(answer.text);
+                           ftp1_->RenameFile(name, renamedTo_);
                        }));
 }
 

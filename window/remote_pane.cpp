@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace lumo {
 
@@ -132,6 +133,29 @@ QList<int> RemotePane::SelectedRows() const {
 TransferItem RemotePane::TransferItemAt(int row) const {
     const RemoteListModel::Item& item = model_.ItemAt(row);
     return {item.name.CaptionBytes(), item.image == kDirectoryImage};
+}
+
+void RemotePane::SelectionNames(std::vector<std::string>& selected, std::string& current) const {
+    selected.clear();
+    for (const int row : SelectedRows())
+        selected.push_back(model_.ItemAt(row).name.CaptionBytes());
+    const int currentRow = ftpView_->CurrentSourceRow();
+    current = currentRow >= 0 ? model_.ItemAt(currentRow).name.CaptionBytes() : std::string();
+}
+
+void RemotePane::SelectNames(const std::vector<std::string>& selected, const std::string& current) {
+    if (selected.empty() && current.empty())
+        return;
+    QList<int> rows;
+    int currentRow = -1;
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        const std::string caption = model_.ItemAt(row).name.CaptionBytes();
+        if (std::find(selected.begin(), selected.end(), caption) != selected.end())
+            rows.push_back(row);
+        if (!current.empty() && caption == current)
+            currentRow = row;
+    }
+    ftpView_->Select(rows, currentRow);
 }
 
 std::vector<TransferItem> RemotePane::SelectedItems() const {

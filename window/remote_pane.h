@@ -63,6 +63,11 @@ public:
     // The rows of every selected item, in list order.
     QList<int> SelectedRows() const;
 
+    // The captions (as bytes) of the selected items and of the current one; and the same selected again,
+    // where the list holds them.
+    void SelectionNames(std::vector<std::string>& selected, std::string& current) const;
+    void SelectNames(const std::vector<std::string>& selected, const std::string& current);
+
     // For transfers: the entries as the server names them (a link with its " -> target"), in list order.
     std::vector<TransferItem> SelectedItems() const;
     std::vector<TransferItem> ItemsInListOrder() const;

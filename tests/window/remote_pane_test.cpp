@@ -618,9 +618,17 @@ TEST_F(RemotePaneTest, TheKeysOfTheListBrowseRefreshRenameAndDelete) {
 
     MakeFile("new.txt"); // another client's
     RemoteList()->ActiveView()->setFocus();
+    Select(RemoteList(), {"b.txt"});
     press(QKeyCombination(Qt::Key_F5));
     ASSERT_TRUE(WaitIdle());
     EXPECT_THAT(RemoteCaptions(), ElementsAre("sub", "a.txt", "b.txt", "new.txt")) << "F5 lists again";
+    const auto selectedCaptions = [&] {
+        QStringList captions;
+        for (const int row : RemoteList()->SelectedSourceRows())
+            captions.push_back(Model().ItemAt(row).name.Caption());
+        return captions;
+    };
+    EXPECT_EQ(selectedCaptions(), QStringList({"b.txt"})) << "and keeps what was selected";
 
     press(QKeyCombination(Qt::ControlModifier, Qt::Key_A));
     EXPECT_EQ(RemoteList()->SelectedSourceRows().size(), 4);
@@ -630,6 +638,7 @@ TEST_F(RemotePaneTest, TheKeysOfTheListBrowseRefreshRenameAndDelete) {
     press(QKeyCombination(Qt::Key_F2));
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(fs::exists(dir_ / "renamed.txt"));
+    EXPECT_EQ(selectedCaptions(), QStringList({"renamed.txt"})) << "the entry stays selected by its new name";
 
     Select(RemoteList(), {"b.txt"});
     questions_.confirmAnswers.push_back(true);
