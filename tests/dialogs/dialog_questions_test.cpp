@@ -144,6 +144,18 @@ TEST_F(DialogQuestionsOpenTest, AConfirmationAnswersYesOnlyForYes) {
     EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
 }
 
+// Once answered, the window is the active one again, so that its keys work at once.
+TEST_F(DialogQuestionsOpenTest, AnAnsweredQuestionGivesTheWindowItsKeysBack) {
+    QWidget other;
+    other.show();
+    questions_.Confirm("Confirm", "Sure ?", [](bool) {});
+    auto* box = Shown<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    other.activateWindow(); // another window of the program took the activation meanwhile
+    box->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(test::PumpUntil([&] { return QApplication::activeWindow() == &window_; }, 5000));
+}
+
 TEST_F(DialogQuestionsOpenTest, TheConnectDialogStartsFromWhatItIsGivenAndGivesWhatWasTyped) {
     std::optional<std::optional<ConnectionDetails>> answer;
     questions_.AskConnection({{}, 21, "anonymous", {}},
