@@ -138,7 +138,11 @@ void TForm1::OpenProgress() {
 void TForm1::CloseProgress() {
     // Called from the engine's completion events: the window goes once they have returned.
     if (progress_) {
+        // The keys come back to this window, also where no window manager hands the activation back.
+        const bool hadTheKeys = progress_->isActiveWindow();
         progress_->hide();
+        if (hadTheKeys)
+            activateWindow();
         progress_->deleteLater();
         progress_ = nullptr;
     }

@@ -12,6 +12,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -170,6 +171,90 @@ TEST_P(TransferTest, NothingMovesWhileThePaneIsBusy) {
     ASSERT_TRUE(WaitSetEnd());
     EXPECT_FALSE(fs::exists(Remote("l.txt")));
     EXPECT_EQ(CompareFiles(Remote("big.bin"), Local("big.bin")), "");
+}
+
+// ---- The keyboard alone
+
+// Connect, browse, download, upload, rename, delete and disconnect, each by keys where the focus is.
+TEST_P(TransferTest, TheMainPathsGoByTheKeyboardAlone) {
+    MakeRemoteDir("sub");
+    PutRemote("sub/inside.txt", "inside");
+    PutRemote("r.txt", "remote");
+    PutLocal("l.txt", "local");
+    OpenOnTheTestServer();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_NE(focus, nullptr) << "the focus is somewhere in the window for key " << pressed;
+        QTest::keyClick(focus != nullptr ? focus : window_.get(), pressed, modifiers);
+    };
+    const auto tabTo = [&](const QWidget* target) {
+        for (int step = 0; step < 80 && QApplication::focusWidget() != target; ++step)
+            key(Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+    // Alt and the menu's letter, then down to the entry and Enter.
+    const auto choose = [&](Qt::Key menuKey, const QString& entry) {
+        key(menuKey, Qt::AltModifier);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu != nullptr;
+            },
+            kWaitMs));
+        for (int step = 0;
+             step < 30 && (menu->activeAction() == nullptr || menu->activeAction()->text() != entry); ++step)
+            QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_NE(menu->activeAction(), nullptr);
+        ASSERT_EQ(menu->activeAction()->text(), entry);
+        QTest::keyClick(menu, Qt::Key_Return);
+    };
+
+    Control<QWidget>("ConnectBtn")->setFocus();
+    ASSERT_TRUE(tabTo(RemoteList()->ActiveView()));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(WaitLoggedIn());
+    ASSERT_TRUE(tabTo(RemoteList()->ActiveView()));
+
+    key(Qt::Key_Home);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("inside.txt"));
+    key(Qt::Key_Backspace);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("sub", "r.txt"));
+
+    // After a listing nothing is current: the first key makes the first item current.
+    key(Qt::Key_Home);
+    key(Qt::Key_End);
+    ASSERT_NO_FATAL_FAILURE(choose(Qt::Key_F, "Download Selected Files"));
+    ASSERT_TRUE(WaitSetEnd());
+    EXPECT_EQ(CompareFiles(Remote("r.txt"), Local("r.txt")), "");
+
+    ASSERT_TRUE(tabTo(LocalList()->ActiveView()));
+    ASSERT_TRUE(PumpUntil([&] { return LocalCaptions().contains("r.txt"); }, kWaitMs));
+    key(Qt::Key_Home);
+    ASSERT_NO_FATAL_FAILURE(choose(Qt::Key_L, "Upload Selected Files"));
+    ASSERT_TRUE(WaitSetEnd());
+    EXPECT_EQ(CompareFiles(Local("l.txt"), Remote("l.txt")), "");
+
+    ASSERT_TRUE(tabTo(RemoteList()->ActiveView()));
+    key(Qt::Key_Home);
+    key(Qt::Key_End);
+    questions_.textAnswers.push_back({true, "renamed.txt"});
+    key(Qt::Key_F2);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(fs::exists(Remote("renamed.txt")));
+    questions_.confirmAnswers.push_back(true);
+    key(Qt::Key_Delete);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(fs::exists(Remote("renamed.txt")));
+    EXPECT_TRUE(fs::exists(Remote("l.txt")));
+
+    key(Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(PumpUntil([&] { return window_->Session() == SessionState::NotConnected; }, kWaitMs));
 }
 
 // ---- Drops

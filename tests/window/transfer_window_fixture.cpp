@@ -76,7 +76,7 @@ void TransferWindowBase::MakeLocalDir(std::string_view name) {
     fs::create_directories(Local(name));
 }
 
-void TransferWindowBase::LogIn() {
+void TransferWindowBase::OpenOnTheTestServer() {
     ServerEntry entry = NewServerEntry();
     entry.Name = "Test server";
     entry.Server = "127.0.0.1";
@@ -88,6 +88,10 @@ void TransferWindowBase::LogIn() {
     entry.LocalDir = localDisk_.string();
     WriteServerList({entry});
     OpenWindow();
+}
+
+void TransferWindowBase::LogIn() {
+    OpenOnTheTestServer();
     DoubleClickRemote("Test server");
     ASSERT_TRUE(WaitLoggedIn());
 }
