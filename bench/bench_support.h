@@ -20,7 +20,9 @@ public:
     void Confirm(const QString&, const QString&, Answered<bool> answered) override { answered(false); }
     void ShowMessage(const QString& caption, const QString& text, MessageIcon icon,
                      Answered<> closed) override;
-    TOverwriteChoice AskOverwrite(QString&) override { return TOverwriteChoice::ocCancel; }
+    TOverwriteChoice AskOverwrite(const TransferConflict&, QString&) override {
+        return TOverwriteChoice::ocCancel;
+    }
     void AskConnection(const ConnectionDetails&,
                        Answered<const std::optional<ConnectionDetails>&> answered) override {
         answered(std::nullopt);

@@ -77,8 +77,8 @@ void DialogQuestions::ShowMessage(const QString& caption, const QString& text, M
     PresentDialog(box);
 }
 
-TOverwriteChoice DialogQuestions::AskOverwrite(QString& path) {
-    return lumo::AskOverwrite(path, window_);
+TOverwriteChoice DialogQuestions::AskOverwrite(const TransferConflict& conflict, QString& path) {
+    return lumo::AskOverwrite(conflict, path, window_);
 }
 
 void DialogQuestions::AskConnection(const ConnectionDetails& start,

@@ -1,5 +1,7 @@
 #include "dialogs/overwrite_dialog.h"
 
+#include "session/remote_name.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -21,7 +23,8 @@ constexpr const char* kTag = "tag";
 
 } // namespace
 
-TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPath)
+TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPath,
+                     const TransferConflict& conflict)
     // On top like the progress window, which would otherwise hide the question the set waits for.
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       targetPath_(path),
@@ -36,7 +39,13 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
     re1_->setFixedHeight(57);
     re1_->setMinimumWidth(399);
     re1_->append(tr("File is already exist !"));
-    re1_->append(path);
+    re1_->append(conflict.isLink ? tr("%1 is a link to %2").arg(path, VisibleText(conflict.linkTarget))
+                                 : path);
+    if (!conflict.partPath.empty())
+        re1_->append(tr("A part of an earlier download is kept in %1: Resume continues it.")
+                         .arg(VisibleText(conflict.partPath)));
+    if (conflict.resumeRefused)
+        re1_->append(tr("It cannot be resumed: it is not the beginning of the other file."));
     auto* label1 = new QLabel(tr("Rewrite the file ?"), this);
     label1->setObjectName("Label1");
 
@@ -64,6 +73,7 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
         byTag[b.tag] = button;
         connect(button, &QPushButton::clicked, this, [this, button] { BitBtn1Click(button); });
     }
+    byTag[ocResume]->setEnabled(conflict.ResumeOffered());
     setTabOrder(byTag[ocOverwrite], byTag[ocAll]);
     setTabOrder(byTag[ocAll], byTag[ocSkip]);
     setTabOrder(byTag[ocSkip], byTag[ocCancel]);
@@ -117,8 +127,8 @@ void TFReWrite::closeEvent(QCloseEvent* event) {
 
 void TFReWrite::reject() {}
 
-TOverwriteChoice AskOverwrite(QString& path, QWidget* parent) {
-    TFReWrite dialog(path, parent);
+TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path, QWidget* parent) {
+    TFReWrite dialog(path, parent, {}, conflict);
     dialog.exec();
     if (dialog.Choice() == ocSaveAs)
         path = dialog.TargetPath();

@@ -1,5 +1,7 @@
 // TFReWrite: "the target exists already", with six answers. It only collects the answer (and for "Save as"
-// the new path); the transfer code acts on it. One instance per question.
+// the new path); the transfer code acts on it. One instance per question. It names a target that is a link
+// as one, says when a part of an earlier download is kept beside it, and offers Resume only where the
+// conflict allows it.
 //
 // Only the buttons end it: Esc does nothing, and a close by the window manager answers ocCancel, never the
 // initial ocOverwrite, so a dismissed question never replaces a file.
@@ -22,7 +24,8 @@ public:
     // Asks for the new path of "Save as", starting from the shown one; none on Cancel.
     using NewPathQuery = std::function<std::optional<QString>(QWidget* parent, const QString& path)>;
 
-    explicit TFReWrite(const QString& path, QWidget* parent = nullptr, NewPathQuery askNewPath = {});
+    explicit TFReWrite(const QString& path, QWidget* parent = nullptr, NewPathQuery askNewPath = {},
+                       const TransferConflict& conflict = {});
 
     TOverwriteChoice Choice() const { return choice_; }
     const QString& TargetPath() const { return targetPath_; }
@@ -45,6 +48,6 @@ private:
 };
 
 // Asks about the existing target `path`; on ocSaveAs `path` becomes the entered path.
-TOverwriteChoice AskOverwrite(QString& path, QWidget* parent);
+TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path, QWidget* parent);
 
 } // namespace lumo

@@ -71,8 +71,9 @@ public:
     // A message with an OK button; `closed`, if given, runs once it has gone.
     virtual void ShowMessage(const QString& caption, const QString& text, MessageIcon icon,
                              Answered<> closed = {}) = 0;
-    // The target `path` exists; on ocSaveAs `path` becomes the path the user entered.
-    virtual TOverwriteChoice AskOverwrite(QString& path) = 0;
+    // The target `path` exists, as `conflict` tells (a link, a part kept beside it, a refused resume); on
+    // ocSaveAs `path` becomes the path the user entered.
+    virtual TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path) = 0;
     // Where to connect by hand, starting from `start`; none on Cancel.
     virtual void AskConnection(const ConnectionDetails& start,
                                Answered<const std::optional<ConnectionDetails>&> answered) = 0;

@@ -26,6 +26,22 @@ std::string RefusedCertificateText(const TlsCertificate& certificate, const std:
            "). SHA-256 fingerprint " + certificate.sha256Fingerprint;
 }
 
+std::string ForeignDataCertificateText(const TlsCertificate& data, const TlsCertificate& control) {
+    return "the data connection's certificate was another one than the control connection's: it has the "
+           "SHA-256 fingerprint " +
+           data.sha256Fingerprint + " (" + Names(data) + "), the server's has " + control.sha256Fingerprint +
+           ", and the data connection did not resume the control connection's TLS session. Someone other "
+           "than the server may have answered the data connection; nothing was read from it or sent on it.";
+}
+
+std::string ChangedVerifiedCertificateText(const TlsCertificate& certificate,
+                                           const std::string& trustedFingerprint) {
+    return "WARNING: the server's certificate has changed since it was trusted: the certificate trusted has "
+           "the SHA-256 fingerprint " +
+           trustedFingerprint + ", the server now shows " + certificate.sha256Fingerprint +
+           ", which verified (" + Names(certificate) + "). The session goes on with the new certificate.";
+}
+
 std::string TrustedCertificateNote(const TlsCertificate& certificate, CertificateTrust trust) {
     switch (trust) {
     case CertificateTrust::Verified:

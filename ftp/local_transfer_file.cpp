@@ -34,17 +34,27 @@ bool LocalTransferFile::Failed(int reason) {
     return false;
 }
 
-bool LocalTransferFile::OpenForWriting(const std::string& path) {
+bool LocalTransferFile::OpenForWriting(const std::string& path, bool readable) {
+    return OpenWritable(AT_FDCWD, path, readable ? O_RDWR : O_WRONLY);
+}
+
+bool LocalTransferFile::OpenForWritingIn(int directory, const std::string& name, bool readable) {
+    return OpenWritable(directory, name, (readable ? O_RDWR : O_WRONLY) | O_NOFOLLOW);
+}
+
+bool LocalTransferFile::OpenWritable(int directory, const std::string& name, int flags) {
     Close();
     error_.clear();
     created_ = false;
-    standardStream_ = path == kStandardOutput;
+    directory_ = directory;
+    name_ = name;
+    standardStream_ = directory == AT_FDCWD && name == kStandardOutput;
     if (standardStream_)
         return Adopt(DuplicateStream(STDOUT_FILENO), true);
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    int descriptor = ::openat(directory, name.c_str(), flags | O_CLOEXEC);
     const bool missing = descriptor < 0 && errno == ENOENT;
     if (missing)
-        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        descriptor = ::openat(directory, name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     created_ = missing && descriptor >= 0;
     return Adopt(descriptor, true);
 }
@@ -188,6 +198,19 @@ std::int64_t LocalTransferFile::Read(void* bytes, std::size_t length) {
     return static_cast<std::int64_t>(copied);
 }
 
+bool LocalTransferFile::ReadAt(std::int64_t offset, std::span<char> bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t got = ::pread(descriptor_, bytes.data() + done, bytes.size() - done,
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return Failed(got < 0 ? errno : kUnknownFailure);
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 bool LocalTransferFile::ReadAhead(std::span<const char>& bytes) {
     bytes = {};
     if (descriptor_ < 0 || writing_)
@@ -241,11 +264,11 @@ bool LocalTransferFile::Close() {
     return ok;
 }
 
-void LocalTransferFile::Discard(const std::string& path) {
+void LocalTransferFile::Discard() {
     const bool remove = created_;
     Close();
     if (remove)
-        ::unlink(path.c_str());
+        ::unlinkat(directory_, name_.c_str(), 0);
     created_ = false;
 }
 

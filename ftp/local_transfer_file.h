@@ -46,8 +46,12 @@ public:
     ~LocalTransferFile();
 
     // For a download: opens or creates the file for writing without emptying it,
-    // so a download the server refuses leaves an existing file whole.
-    bool OpenForWriting(const std::string& path);
+    // so a download the server refuses leaves an existing file whole. Readable
+    // as well when asked, so a resume can read back the bytes it continues.
+    bool OpenForWriting(const std::string& path, bool readable = false);
+    // The same for the entry `name` inside an open directory, opened or created
+    // there without following a link: a link in its place fails (ELOOP).
+    bool OpenForWritingIn(int directory, const std::string& name, bool readable = false);
     // Empties the file, or cuts it at the given offset, and writes from there. A
     // file no longer than the offset (one just created) is left as it is.
     bool StartWritingAt(std::int64_t offset, bool truncate);
@@ -73,6 +77,9 @@ public:
 
     // Up to length bytes; fewer only at the end of the file. -1 on a read error.
     std::int64_t Read(void* bytes, std::size_t length);
+    // Reads exactly the bytes at the offset of a file opened readable, leaving
+    // the position alone; false when they cannot all be read.
+    bool ReadAt(std::int64_t offset, std::span<char> bytes);
     // The bytes read ahead and not yet consumed, reading on when none are left:
     // empty at the end of the file. False on a read error.
     bool ReadAhead(std::span<const char>& bytes);
@@ -81,12 +88,13 @@ public:
     // Flushes what is buffered; false when that failed.
     bool Close();
     // Closes and removes a file this object created.
-    void Discard(const std::string& path);
+    void Discard();
 
     // The system's reason for the last failure since the file was opened; empty for none.
     std::error_code LastError() const { return error_; }
 
 private:
+    bool OpenWritable(int directory, const std::string& name, int flags);
     bool Adopt(int descriptor, bool writing);
     bool Flush();
     bool WriteOut(std::size_t length);
@@ -97,6 +105,8 @@ private:
 
     int descriptor_ = -1;
     bool created_ = false;
+    int directory_ = -1; // where a created file is removed by Discard: a directory, or AT_FDCWD
+    std::string name_;
     bool standardStream_ = false;
     std::unique_ptr<char[]> buffer_;
     std::size_t buffered_ = 0;  // bytes waiting to be written, or bytes read ahead

@@ -50,6 +50,7 @@ bool TLumoFtp::AcceptRequest(PendingEvent event, bool setsSuccess) {
     pendingEvent_ = event;
     lastFtpError_ = FtpError::ftpeNone;
     localErrorReason_.clear();
+    notResumed_ = false;
     busy_ = true;
     transfer_ = {};
     return true;

@@ -10,7 +10,8 @@
 // With Security set, the session is explicit TLS: AUTH TLS before the login,
 // the server's certificate checked for the name the caller gave, then PBSZ 0
 // and PROT P, and every data connection in TLS, resuming the control
-// connection's session (lumo_ftp_tls.cpp). A certificate that does not verify
+// connection's session and trusted only where it did or shows the same
+// certificate (lumo_ftp_tls.cpp). A certificate that does not verify
 // is refused unless the caller trusts its fingerprint (TrustedFingerprint) or
 // answers OnFtpCertificate.
 // Every operation checks its preconditions, sends its first command and
@@ -72,6 +73,23 @@ public:
     };
     using TFtpCertificateEvent = Callback<TLumoFtp*, CertificateQuestion&>;
 
+    // The control connection's certificate verified, but it is not the one trusted for the server by
+    // TrustedFingerprint: renewed through an authority, as is normal, or not. The session goes on.
+    struct CertificateChange {
+        TlsCertificate certificate;     // the one shown now, which verified
+        std::string host;               // FtpServer
+        std::uint16_t port = 0;         // FtpPort
+        std::string trustedFingerprint; // the one trusted before
+    };
+    using TFtpCertificateChangeEvent = Callback<TLumoFtp*, const CertificateChange&>;
+
+    // What goes unencrypted in a session that asked for TLS where offered and was refused it.
+    enum class InClear : int {
+        Everything = 1,      // AUTH TLS refused: the password, every command, listing and file
+        DataConnections = 2, // PROT P refused: every listing and file
+    };
+    using TFtpInClearEvent = Callback<TLumoFtp*, InClear, const std::string&>;
+
     // What the next reply answers.
     enum FtpState : std::int32_t {
         stGreeting = 0,
@@ -98,6 +116,7 @@ public:
         stResumeGetPort = 24,
         stGetRest = 25,
         stResumeGetSize = 26, // SIZE: how long the remote file of a resumed download is
+        stGetSize = 27,       // SIZE: how long the remote file of a binary download is
         stPutType = 30,
         stPutPort = 31,
         stStor = 32,
@@ -137,6 +156,11 @@ public:
     // The most a download receives, or an upload sends, in one system call.
     static constexpr std::size_t kDataCall = 256 * 1024;
     static constexpr std::int64_t kResumeOverlap = 5184;
+    static constexpr std::int64_t kDefaultMaxListingLines = 5'000'000;
+    static constexpr std::int64_t kDefaultMaxListingBytes = std::int64_t{1} << 30;
+    // A reply may take this many reply time-outs as a whole, and this many lines, however often bytes come.
+    static constexpr std::int32_t kReplyTimeOutsPerReply = 4;
+    static constexpr std::int64_t kMaxReplyLines = 100'000;
 
     TLumoFtp();
     ~TLumoFtp() override;
@@ -149,7 +173,22 @@ public:
     const std::string& UserAccount() const { return userAccount_; }
     void SetUserAccount(const std::string& value) { userAccount_ = value; }
     const std::string& LocalFile() const { return localFile_; }
-    void SetLocalFile(const std::string& value) { localFile_ = value; }
+    // Also forgets a directory that SetLocalFileAt gave.
+    void SetLocalFile(const std::string& value) {
+        localFile_ = value;
+        SetLocalFileAt(-1, {});
+    }
+    // A download's local file as the entry `name` inside an open directory (a descriptor the caller keeps
+    // open while the download runs), opened or created there and never through a link, so that a link lying
+    // in that directory is never written through; LocalFile, set first, still names the file in reports. A
+    // directory of -1 (the default): LocalFile is opened as the path it gives, links followed, as its caller
+    // chose.
+    int LocalDirectory() const { return localDirectory_; }
+    const std::string& LocalName() const { return localName_; }
+    void SetLocalFileAt(int directory, const std::string& name) {
+        localDirectory_ = directory;
+        localName_ = name;
+    }
     const std::string& RemoteFile() const { return remoteFile_; }
     void SetRemoteFile(const std::string& value) { remoteFile_ = value; }
     const std::string& Ftp_URL() const { return ftpUrl_; }
@@ -175,6 +214,12 @@ public:
     // NOOP, so that routers and servers keep it; 0 (the default) sends none.
     std::int32_t KeepAliveInterval() const { return keepAliveInterval_; }
     void SetKeepAliveInterval(std::int32_t seconds) { keepAliveInterval_ = seconds; }
+    // The most lines, and bytes, one listing may bring: past either the listing is stopped and fails, so a
+    // listing that never ends cannot take all memory. By default far above any real directory.
+    std::int64_t MaxListingLines() const { return maxListingLines_; }
+    void SetMaxListingLines(std::int64_t lines) { maxListingLines_ = lines; }
+    std::int64_t MaxListingBytes() const { return maxListingBytes_; }
+    void SetMaxListingBytes(std::int64_t bytes) { maxListingBytes_ = bytes; }
     // Explicit TLS (AUTH TLS) for the sessions that Login starts; None, the default, is plain FTP.
     FtpSecurity Security() const { return security_; }
     void SetSecurity(FtpSecurity value) { security_ = value; }
@@ -204,6 +249,14 @@ public:
     // The server's certificate did not verify and is not trusted by TrustedFingerprint. Unset, or
     // answered Refuse, the connection fails with ftpeCertificate.
     TFtpCertificateEvent OnFtpCertificate;
+    // The server's certificate verified but is not the trusted one (see CertificateChange). Fired after
+    // the warning note, before the login goes on; a caller that keeps the trusted fingerprint asks its
+    // user before it trusts the new one in place of the old.
+    TFtpCertificateChangeEvent OnFtpCertificateChanged;
+    // With Security TlsIfOffered, the server (or something between) refused TLS and the session goes on
+    // with this part in clear; the text says so as the note in the log does. Fired once per refusal,
+    // at every login; never with Security None or TlsRequired.
+    TFtpInClearEvent OnFtpInClear;
 
     // State that callers read.
     bool FtpConnected() const { return ftpConnected_; }
@@ -219,6 +272,10 @@ public:
     // ftpeLocalRead is reported ("No space left on device"); empty until then in each request.
     const std::string& LocalErrorReason() const { return localErrorReason_; }
     FtpState State() const { return state_; }
+    // The last resumed download or upload was refused because its local and remote files do not continue
+    // each other (one is longer than the other may be, or the bytes before the local end differ): nothing
+    // was written. Refusals and failures of other kinds leave it false.
+    bool NotResumed() const { return notResumed_; }
     // Whether the data connections are TLS (the server accepted PROT P). TlsEstablished() and
     // PeerCertificate() of the socket tell the same of the control connection.
     bool DataProtected() const { return dataProtected_; }
@@ -267,6 +324,9 @@ private:
     void NoteTraffic();
     bool LoggingIn() const;
     void CheckReplyTimeOut();
+    // A reply is on its way: bytes of it, or lines of a multi-line reply, came, its last line not yet.
+    bool ReplyUnderway() const;
+    void ReplyEnded();
     void SendKeepAlive();
 
     // lumo_ftp_replies.cpp
@@ -303,7 +363,7 @@ private:
     void OnDataAccept(TLumoSocket* sender);
     void OnListingRead(TLumoSocket* sender);
     void OnListingClose(TLumoSocket* sender);
-    void TakeListingLine(const std::string& line);
+    void TakeListingLine(std::string line);
     void OnFileRead(TLumoSocket* sender);
     void OnFileClose(TLumoSocket* sender);
     void OnStoreAccept(TLumoSocket* sender);
@@ -321,7 +381,13 @@ private:
     void BothHalvesDone();
     void FinishDownload();
     void CheckDownloadSize();
+    bool OpenLocalForWriting(bool readable);
+    bool TakeResumeOverlap();
+    void CompareOverlap();
     void ResumeDownloadFrom(std::int64_t remoteSize);
+    void ResumeUploadFrom(std::int64_t remoteSize);
+    void RefuseResume(const std::string& why);
+    void StopListing(const std::string& why);
     void CloseDataSockets();
     void CloseLocalFile();
     void UpdateTransferTime();
@@ -344,6 +410,7 @@ private:
     void OnControlTlsHandshake(TLumoSocket* sender);
     void AskAboutCertificate();
     void ControlTlsReady(CertificateTrust trust);
+    void PbszReply(char replyClass, const std::string& reply);
     void ProtReply(char replyClass, const std::string& reply);
     // A new data connection of a protected data channel carries nothing until its TLS is established:
     // its read and close handlers wait aside (transfer_.dataAwaitsTls) until OnDataTlsHandshake.
@@ -387,6 +454,9 @@ private:
         bool localFilePending = false;  // a download's file, opened but not yet emptied or positioned
         bool emptyLocalFile = false;
         std::int64_t resumeOffset = 0;
+        std::int64_t overlapLength = 0;  // a resume: the local bytes before its end, which come again
+        std::int64_t overlapChecked = 0; // how many of them have come, each the same as the local one
+        bool listingStopped = false;     // past the listing's caps: what more comes is dropped
         std::int64_t announcedSize = -1; // the size in the server's preliminary reply to RETR, -1 if none
         std::int64_t remoteSize = -1;    // a resumed download's remote file size (SIZE), -1 if unknown
         bool uploadAccepted = false;     // the server's data connection for an upload is in
@@ -411,6 +481,10 @@ private:
     std::int32_t timeOutReply_ = kDefaultTimeOutReply;
     bool passive_ = false;
     std::int32_t keepAliveInterval_ = 0;
+    int localDirectory_ = -1;
+    std::string localName_;
+    std::int64_t maxListingLines_ = kDefaultMaxListingLines;
+    std::int64_t maxListingBytes_ = kDefaultMaxListingBytes;
     FtpSecurity security_ = FtpSecurity::None;
     std::string trustedFingerprint_;
     std::string caFile_;
@@ -419,6 +493,7 @@ private:
     bool ftpConnected_ = false;
     bool busy_ = false;
     FtpError lastFtpError_ = FtpError::ftpeNone;
+    bool notResumed_ = false;
     std::string localErrorReason_;
     FtpState state_ = stIdle;
     PendingEvent pendingEvent_ = PendingEvent::None;
@@ -428,6 +503,8 @@ private:
     ControlLineReader replyReader_;
     MultiLineReplyFilter replyFilter_;
     bool inReply_ = false;
+    std::int64_t replyStartTick_ = 0; // when the reply on its way began
+    std::int64_t replyLines_ = 0;     // its lines so far
     bool shutDown_ = false;
     std::string renameTo_;
     const char* refusalNote_ = ""; // why a command was refused without asking the server
@@ -446,6 +523,7 @@ private:
     std::unique_ptr<TLumoSocket> dataSocket_;
     TransferState transfer_;
     std::array<char, kDataBlock + 1> dataBuffer_{}; // listings; a download's bytes once its file has failed
+    std::array<char, static_cast<std::size_t>(kResumeOverlap)> resumeOverlap_{}; // a resume's held bytes
     LocalTransferFile localFileHandle_;
     // What callers read once a transfer has ended.
     std::int64_t bytesTransferred_ = 0;

@@ -110,17 +110,30 @@ void TLumoFtp::OnControlRead(TLumoSocket*) {
             return;
         NoteActivity();
         NoteTraffic();
+        if (!ReplyUnderway())
+            ReplyEnded(); // the bytes begin the next reply
         replyReader_.Append(text);
         while (replyReader_.NextLine(line)) {
+            // Each byte that comes restarts the reply time-out: a reply that never ends is bounded by its
+            // lines.
+            if (++replyLines_ > kMaxReplyLines) {
+                Fail(FtpError::ftpeTimeout,
+                     "the server's reply did not end after " + std::to_string(kMaxReplyLines) + " lines");
+                return;
+            }
             inReply_ = true;
             HandleReply(line);
             inReply_ = false;
             // The reply may have ended the session (a fatal reply closes the socket).
             if (shutDown_ || !HasSocket())
                 return;
+            if (!replyFilter_.InMultiLine())
+                ReplyEnded();
         }
         if (replyReader_.Overflowed()) {
-            Fail(FtpError::ftpeUnexpectedReply);
+            Fail(FtpError::ftpeUnexpectedReply, "the server sent a reply line longer than " +
+                                                    std::to_string(ControlLineReader::kMaxControlLine) +
+                                                    " bytes");
             return;
         }
     }
@@ -223,12 +236,28 @@ bool TLumoFtp::LoggingIn() const {
     }
 }
 
+bool TLumoFtp::ReplyUnderway() const {
+    return replyFilter_.InMultiLine() || !replyReader_.Pending().empty();
+}
+
+void TLumoFtp::ReplyEnded() {
+    replyStartTick_ = TickCountMs();
+    replyLines_ = 0;
+}
+
 // A server that stops answering would otherwise hold the component busy forever.
 // The watch runs while connected; it counts only while the server owes an answer
 // (a passive connect has a time-out of its own). Idle, it keeps the session alive.
 void TLumoFtp::CheckReplyTimeOut() {
     if (!ftpConnected_) {
         replyWatch_->stop();
+        return;
+    }
+    // A byte now and then keeps the time-out from running out, but not a reply as a whole from ending.
+    const std::int64_t replyBound = static_cast<std::int64_t>(timeOutReply_) * kReplyTimeOutsPerReply;
+    if (timeOutReply_ > 0 && ReplyUnderway() && TickCountMs() - replyStartTick_ >= replyBound * 1000) {
+        Fail(FtpError::ftpeTimeout,
+             "the server's reply did not end within " + std::to_string(replyBound) + " seconds");
         return;
     }
     const bool awaiting = (busy_ && !transfer_.dataConnecting) || LoggingIn() || noopRepliesOwed_ > 0;

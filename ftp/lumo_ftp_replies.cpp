@@ -61,6 +61,8 @@ const char* StateName(TLumoFtp::FtpState state) {
         return "stGetRest";
     case TLumoFtp::stResumeGetSize:
         return "stResumeGetSize";
+    case TLumoFtp::stGetSize:
+        return "stGetSize";
     case TLumoFtp::stPutType:
         return "stPutType";
     case TLumoFtp::stPutPort:
@@ -170,8 +172,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         return;
 
     case stPbsz:
-        // PROT follows whatever the answer: a server that needs no buffer size may not know PBSZ.
-        Command("PROT P", stProt);
+        PbszReply(replyClass, reply);
         return;
 
     case stProt:
@@ -261,6 +262,19 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
             Command("SIZE " + remoteFile_, stResumeGetSize);
             return;
         }
+        // In binary mode the size to expect comes first, as a preliminary reply need not name it.
+        if (transferMode_ == TTransferType::BinaryTransfer) {
+            Command("SIZE " + remoteFile_, stGetSize);
+            return;
+        }
+        WireDownload();
+        SendPort(stGetPort);
+        return;
+
+    case stGetSize:
+        // No size (SIZE unknown to the server, or no such file): the download goes ahead, held only to a
+        // size its preliminary reply may name.
+        transfer_.remoteSize = SizeFromSizeReply(reply).value_or(-1);
         WireDownload();
         SendPort(stGetPort);
         return;
@@ -316,10 +330,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         return;
 
     case stResumePutSize:
-        // No size (no such file, or SIZE unknown to the server): the upload starts over.
-        transfer_.uploadOffset = SizeFromSizeReply(reply).value_or(0);
-        WireUpload();
-        SendPort(stResumePutPort);
+        ResumeUploadFrom(SizeFromSizeReply(reply).value_or(-1));
         return;
 
     case stPutRest:

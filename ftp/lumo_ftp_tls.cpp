@@ -7,7 +7,11 @@
 // has answered the transfer's command with 1xx (a handshake before that reads
 // as stray data to some servers), offering the control connection's session:
 // servers such as vsftpd refuse a data connection that does not resume it.
-// Nothing moves on it in clear. CCC is never sent.
+// A data connection is trusted only when it resumed that session or shows the
+// control connection's own certificate; one that merely verifies could be
+// anyone's who holds a certificate for the name. Nothing moves on it in clear,
+// or before that check. CCC is never sent. Where TLS is only offered and the
+// server refuses it, the session goes on in clear and OnFtpInClear says so.
 #include "ftp/lumo_ftp.h"
 #include "ftp/socket_error_table.h"
 
@@ -27,8 +31,13 @@ void TLumoFtp::AuthTlsReply(char replyClass, const std::string& reply) {
         Fail(FtpError::ftpeTls, "the server does not offer TLS; it answered AUTH TLS with: " + reply);
         return;
     }
-    ReportInfo(FtpInfo::ftpiNote, "The server does not offer TLS (it answered AUTH TLS with: " + reply +
-                                      "); the session goes on unencrypted, the password included");
+    const std::string note = "The server does not offer TLS (it answered AUTH TLS with: " + reply +
+                             "); the session goes on unencrypted, the password included, and so do all "
+                             "listings and files";
+    ReportInfo(FtpInfo::ftpiNote, note);
+    OnFtpInClear(this, InClear::Everything, note);
+    if (state_ != stAuthTls || !HasSocket())
+        return; // the handler ended the session
     SendUser();
 }
 
@@ -57,10 +66,13 @@ void TLumoFtp::OnControlTlsHandshake(TLumoSocket*) {
         const bool verified = PeerCertificate().verified;
         // A server that moved from a certificate trusted by hand to one an authority vouches for.
         if (verified && !trustedFingerprint_.empty() &&
-            !SameFingerprint(PeerCertificate().sha256Fingerprint, trustedFingerprint_))
+            !SameFingerprint(PeerCertificate().sha256Fingerprint, trustedFingerprint_)) {
             ReportInfo(FtpInfo::ftpiNote,
-                       "TLS: the server's certificate is not the one trusted for it before (" +
-                           trustedFingerprint_ + "), but it verified");
+                       ChangedVerifiedCertificateText(PeerCertificate(), trustedFingerprint_));
+            OnFtpCertificateChanged(this, {PeerCertificate(), FtpServer(), FtpPort(), trustedFingerprint_});
+            if (state_ != stTlsHandshake || !HasSocket())
+                return; // the handler ended the session
+        }
         ControlTlsReady(verified ? CertificateTrust::Verified : CertificateTrust::ByFingerprint);
         return;
     }
@@ -110,6 +122,17 @@ void TLumoFtp::ControlTlsReady(CertificateTrust trust) {
     SendUser();
 }
 
+// PROT P is to follow an accepted PBSZ (RFC 4217). Where TLS is only offered, PROT P is asked all the same:
+// a server that needs no buffer size may not know PBSZ.
+void TLumoFtp::PbszReply(char replyClass, const std::string& reply) {
+    if (replyClass != '2' && security_ == FtpSecurity::TlsRequired) {
+        Fail(FtpError::ftpeTls,
+             "the server does not set up protected data connections; it answered PBSZ 0 with: " + reply);
+        return;
+    }
+    Command("PROT P", stProt);
+}
+
 void TLumoFtp::ProtReply(char replyClass, const std::string& reply) {
     if (replyClass == '2') {
         dataProtected_ = true;
@@ -118,9 +141,13 @@ void TLumoFtp::ProtReply(char replyClass, const std::string& reply) {
              "the server does not encrypt data connections; it answered PROT P with: " + reply);
         return;
     } else {
-        ReportInfo(FtpInfo::ftpiNote,
-                   "The server does not encrypt data connections (it answered PROT P with: " + reply +
-                       "); listings and files go unencrypted");
+        const std::string note =
+            "The server does not encrypt data connections (it answered PROT P with: " + reply +
+            "); listings and files go unencrypted";
+        ReportInfo(FtpInfo::ftpiNote, note);
+        OnFtpInClear(this, InClear::DataConnections, note);
+        if (state_ != stProt || !HasSocket())
+            return; // the handler ended the session
     }
     Command("SYST", stSyst);
 }
@@ -182,10 +209,11 @@ void TLumoFtp::OnDataTlsHandshake(TLumoSocket*) {
         AbandonDataConnection();
         return;
     }
-    // The control connection's certificate is trusted here too: one that is not is another server's.
+    // Only the control connection's certificate, or its session resumed, is trusted here: one that is not
+    // is someone else's, whether or not it verifies.
     if (error == tls::kCertificateRejected) {
         Fail(FtpError::ftpeCertificate,
-             "on the data connection, " + RefusedCertificateText(dataSocket_->PeerCertificate(), ""));
+             ForeignDataCertificateText(dataSocket_->PeerCertificate(), PeerCertificate()));
         return;
     }
     Fail(FtpError::ftpeTransfer, "the TLS handshake on the data connection failed: " + DataFailureText());

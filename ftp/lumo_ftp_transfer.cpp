@@ -28,20 +28,42 @@ void TLumoFtp::RetrieveFile(bool resume) {
         PostReady();
         return;
     }
-    if (localFile_.empty() || !localFileHandle_.OpenForWriting(localFile_)) {
+    if (localFile_.empty() || !OpenLocalForWriting(resume)) {
         ReportLocalError(FtpError::ftpeLocalOpen);
         PostReady();
         return;
     }
     // Nothing to resume: the download starts from the beginning.
     resume = resume && !localFileHandle_.Created();
+    if (resume && !TakeResumeOverlap()) {
+        ReportLocalError(FtpError::ftpeLocalRead);
+        localFileHandle_.Close();
+        PostReady();
+        return;
+    }
     // The file is emptied (or positioned) only once the server starts sending,
     // so a refused download leaves an existing file whole.
-    transfer_.resumeOffset = resume ? std::max<std::int64_t>(0, localFileHandle_.Size() - kResumeOverlap) : 0;
     transfer_.localFilePending = true;
     transfer_.emptyLocalFile = !resume;
     Command(transferMode_ == TTransferType::BinaryTransfer ? "TYPE I" : "TYPE A",
             resume ? stResumeGetType : stGetType);
+}
+
+bool TLumoFtp::OpenLocalForWriting(bool readable) {
+    if (localDirectory_ >= 0)
+        return localFileHandle_.OpenForWritingIn(localDirectory_, localName_, readable);
+    return localFileHandle_.OpenForWriting(localFile_, readable);
+}
+
+// The bytes just before the local file's end, which the server sends again: a resume goes on only where
+// they are the same, and nothing is written before they have all come.
+bool TLumoFtp::TakeResumeOverlap() {
+    const std::int64_t held = localFileHandle_.Size();
+    transfer_.resumeOffset = std::max<std::int64_t>(0, held - kResumeOverlap);
+    transfer_.overlapLength = held - transfer_.resumeOffset;
+    return localFileHandle_.ReadAt(
+        transfer_.resumeOffset,
+        std::span(resumeOverlap_.data(), static_cast<std::size_t>(transfer_.overlapLength)));
 }
 
 // A resumed download goes on only where the local file is shorter than the
@@ -52,12 +74,9 @@ void TLumoFtp::ResumeDownloadFrom(std::int64_t remoteSize) {
     if (remoteSize >= 0 && held >= remoteSize) {
         bytesTransferred_ = 0;
         transferTime_ = 0;
-        if (held > remoteSize) {
-            ReportInfo(FtpInfo::ftpiCommandFailed, "Not resumed: the local file (" + std::to_string(held) +
-                                                       " bytes) is longer than the remote file (" +
-                                                       std::to_string(remoteSize) + " bytes)");
-            success_ = false;
-        }
+        if (held > remoteSize)
+            RefuseResume("the local file (" + std::to_string(held) +
+                         " bytes) is longer than the remote file (" + std::to_string(remoteSize) + " bytes)");
         SetState(stIdle);
         PostReady();
         return;
@@ -65,6 +84,32 @@ void TLumoFtp::ResumeDownloadFrom(std::int64_t remoteSize) {
     transfer_.remoteSize = remoteSize;
     WireDownload();
     SendPort(stResumeGetPort);
+}
+
+// A resumed upload continues the remote copy only where it is shorter than the local file: as long, it
+// needs nothing more; longer, the local file is not its beginning, and it stays as it is. No size (no such
+// file, or SIZE unknown to the server): the upload starts over.
+void TLumoFtp::ResumeUploadFrom(std::int64_t remoteSize) {
+    const std::int64_t held = localFileHandle_.Size();
+    if (remoteSize >= 0 && localFileHandle_.IsRegularFile() && remoteSize >= held) {
+        bytesTransferred_ = 0;
+        transferTime_ = 0;
+        if (remoteSize > held)
+            RefuseResume("the remote file (" + std::to_string(remoteSize) +
+                         " bytes) is longer than the local file (" + std::to_string(held) + " bytes)");
+        SetState(stIdle);
+        PostReady();
+        return;
+    }
+    transfer_.uploadOffset = std::max<std::int64_t>(0, remoteSize);
+    WireUpload();
+    SendPort(stResumePutPort);
+}
+
+void TLumoFtp::RefuseResume(const std::string& why) {
+    ReportInfo(FtpInfo::ftpiCommandFailed, "Not resumed: " + why);
+    success_ = false;
+    notResumed_ = true;
 }
 
 void TLumoFtp::StoreFile(bool resume) {
@@ -197,7 +242,8 @@ void TLumoFtp::StartLocalFile() {
     if (!localFileHandle_.IsOpen() || !transfer_.localFilePending)
         return;
     transfer_.localFilePending = false;
-    if (!localFileHandle_.StartWritingAt(transfer_.resumeOffset, transfer_.emptyLocalFile)) {
+    if (!localFileHandle_.StartWritingAt(transfer_.resumeOffset + transfer_.overlapLength,
+                                         transfer_.emptyLocalFile)) {
         ReportLocalError(FtpError::ftpeLocalWrite);
         localFileHandle_.Close();
     }
@@ -227,6 +273,13 @@ void TLumoFtp::OnListingRead(TLumoSocket*) {
         return;
     NoteActivity();
     bytesTransferred_ += received;
+    if (transfer_.listingStopped)
+        return;
+    if (bytesTransferred_ > maxListingBytes_) {
+        StopListing("the listing was stopped past " + std::to_string(maxListingBytes_) +
+                    " bytes, the most one listing may bring");
+        return;
+    }
     // A zero byte is dropped rather than ending the text: entries after it must not be lost.
     const char* data = dataBuffer_.data();
     for (std::int64_t i = 0; i < received; ++i) {
@@ -243,6 +296,8 @@ void TLumoFtp::OnListingRead(TLumoSocket*) {
             --length;
         TakeListingLine(transfer_.listingBuffer.substr(start, std::min(length, kMaxListingLine)));
         start = end + 1;
+        if (transfer_.listingStopped)
+            return;
     }
     transfer_.listingBuffer.erase(0, start);
     // A line without end may not grow without bound: its excess is dropped.
@@ -251,14 +306,30 @@ void TLumoFtp::OnListingRead(TLumoSocket*) {
     transfer_.listingScanned = transfer_.listingBuffer.size();
 }
 
-void TLumoFtp::TakeListingLine(const std::string& line) {
+void TLumoFtp::TakeListingLine(std::string line) {
+    if (static_cast<std::int64_t>(listingLines_.size()) >= maxListingLines_) {
+        StopListing("the listing was stopped past " + std::to_string(maxListingLines_) +
+                    " lines, the most one listing may bring");
+        return;
+    }
     UpdateTransferTime();
     ReportInfo(FtpInfo::ftpiProgress, line);
-    listingLines_.push_back(line);
-    ReportInfo(FtpInfo::ftpiListingLine, line);
+    listingLines_.push_back(std::move(line));
+    const std::string& kept = listingLines_.back();
+    ReportInfo(FtpInfo::ftpiListingLine, kept);
     TListingEntry entry;
-    if (transfer_.listingParser.ParseListingLine(serverType_, line, entry))
+    if (transfer_.listingParser.ParseListingLine(serverType_, kept, entry))
         (entry.IsDirectory ? listingDirectories_ : listingFiles_).push_back(entry.EntryName);
+}
+
+// A listing past its caps is stopped like a Stop, and its data connection given up, so a server that goes
+// on sending is not read; the listing fails with what it holds so far.
+void TLumoFtp::StopListing(const std::string& why) {
+    transfer_.listingStopped = true;
+    ReportError(FtpError::ftpeTransfer, why);
+    Abort();
+    if (transfer_.aborting)
+        AbandonDataConnection();
 }
 
 void TLumoFtp::OnListingClose(TLumoSocket*) {
@@ -273,8 +344,8 @@ void TLumoFtp::OnListingClose(TLumoSocket*) {
     }
     if (!ftpConnected_)
         return;
-    if (!transfer_.listingBuffer.empty()) {
-        TakeListingLine(transfer_.listingBuffer);
+    if (!transfer_.listingBuffer.empty() && !transfer_.listingStopped) {
+        TakeListingLine(std::move(transfer_.listingBuffer));
         transfer_.listingBuffer.clear();
     }
     UpdateTransferTime();
@@ -288,6 +359,10 @@ void TLumoFtp::OnListingClose(TLumoSocket*) {
 // One receive of up to a call's worth, straight into the local file's buffer. Once a write error has
 // closed the file, the rest of the download goes into DataBuffer to be counted and dropped.
 void TLumoFtp::OnFileRead(TLumoSocket*) {
+    if (transfer_.overlapChecked < transfer_.overlapLength) {
+        CompareOverlap();
+        return;
+    }
     const std::span<char> room = localFileHandle_.WriteSpace();
     const bool intoFile = !room.empty();
     const std::int64_t received =
@@ -306,6 +381,33 @@ void TLumoFtp::OnFileRead(TLumoSocket*) {
         ReportLocalError(FtpError::ftpeLocalWrite);
         localFileHandle_.Close();
     }
+}
+
+// A resume's first bytes are those the local file ends with: compared, never written. Where one differs,
+// the server did not continue where asked (it ignored REST) or the remote file has changed since: the
+// download stops, and the local file stays exactly as it was.
+void TLumoFtp::CompareOverlap() {
+    const std::int64_t left = transfer_.overlapLength - transfer_.overlapChecked;
+    const std::int64_t received =
+        DataReceive(dataBuffer_.data(), static_cast<int>(std::min<std::int64_t>(left, kDataBlock)));
+    if (received == 0)
+        return;
+    bytesTransferred_ += received;
+    transferTime_ = NoteDataMoved();
+    ReportInfo(FtpInfo::ftpiProgress, std::string());
+    const char* held = resumeOverlap_.data() + transfer_.overlapChecked;
+    if (std::equal(dataBuffer_.data(), dataBuffer_.data() + received, held)) {
+        transfer_.overlapChecked += received;
+        return;
+    }
+    transfer_.overlapChecked = transfer_.overlapLength;
+    transfer_.localFilePending = false;
+    localFileHandle_.Close();
+    const std::int64_t end = transfer_.resumeOffset + transfer_.overlapLength;
+    RefuseResume("the remote file's bytes before " + std::to_string(end) +
+                 " differ from the local file's (the server did not continue where asked, or the remote file "
+                 "has changed); the local file was left as it was");
+    Abort();
 }
 
 void TLumoFtp::OnFileClose(TLumoSocket*) {
@@ -523,6 +625,14 @@ void TLumoFtp::FinishDownload() {
         CloseLocalFile();
         return;
     }
+    if (success_ && transfer_.overlapChecked < transfer_.overlapLength) {
+        // The remote file ends inside the bytes the local file holds already: nothing is written.
+        RefuseResume("the remote file ends at " + std::to_string(transfer_.resumeOffset + bytesTransferred_) +
+                     " bytes, before the local file's end at " +
+                     std::to_string(transfer_.resumeOffset + transfer_.overlapLength) + " bytes");
+        CloseLocalFile();
+        return;
+    }
     StartLocalFile();
     CloseLocalFile();
     CheckDownloadSize();
@@ -568,7 +678,7 @@ void TLumoFtp::CloseLocalFile() {
         return;
     if (transfer_.localFilePending) {
         transfer_.localFilePending = false;
-        localFileHandle_.Discard(localFile_);
+        localFileHandle_.Discard();
         return;
     }
     if (!localFileHandle_.Close())

@@ -136,7 +136,8 @@ public:
     // loop under the connect time-out, and OnTlsHandshake tells its end; a
     // handshake that failed closes the socket after that callback. A data
     // connection passes the control connection's socket to resume its session;
-    // a certificate trusted there is trusted here too. LastError() is 0 when
+    // it is trusted only when it resumes it or shows the certificate trusted
+    // there (net/tls_channel.h), never for verifying alone. LastError() is 0 when
     // the handshake started. Sends before the handshake's end take nothing and
     // are answered by the write notification that follows it.
     void StartTls(const TlsClientSettings& settings, const TLumoSocket* resumeSessionOf = nullptr);

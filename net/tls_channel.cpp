@@ -26,13 +26,15 @@ bool IsNumericAddress(const std::string& host) {
 }
 
 // Sets the name the certificate must carry; only names, never addresses, are announced to the server.
+// Names are matched against the subjectAltName alone: a common name that looks like a host name names
+// nothing (RFC 6125), as browsers see it too.
 bool NameTheHost(SSL* ssl, const std::string& host) {
     if (IsNumericAddress(host)) {
         std::string address = host.substr(host.front() == '[' ? 1 : 0);
         address = address.substr(0, address.find_first_of("%]"));
         return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.c_str()) == 1;
     }
-    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 && SSL_set1_host(ssl, host.c_str()) == 1;
 }
 
@@ -81,6 +83,7 @@ std::unique_ptr<TlsChannel> TlsChannel::Create(int handle, const TlsClientSettin
             SSL_set_session(ssl, session);
             SSL_SESSION_free(session);
         }
+        channel->tiedToOrigin_ = true;
         channel->resumedTrusted_ = resumeFrom->trusted_;
         channel->resumedCertificate_ = resumeFrom->certificate_;
     }
@@ -127,10 +130,17 @@ bool TlsChannel::CheckCertificate() {
     certificate_.verified = verification == X509_V_OK;
     if (!certificate_.verified)
         certificate_.problem = X509_verify_cert_error_string(verification);
+    if (tiedToOrigin_) {
+        // Whoever else holds a certificate that verifies for the name (a misissued one, a shared wildcard)
+        // could answer this connection in the origin's place: only the origin's own certificate will do.
+        trusted_ = resumedTrusted_ &&
+                   SameFingerprint(certificate_.sha256Fingerprint, resumedCertificate_.sha256Fingerprint);
+        if (!trusted_)
+            certificate_.problem = kNotTheOriginsCertificate;
+        return trusted_;
+    }
     trusted_ = certificate_.verified ||
-               SameFingerprint(certificate_.sha256Fingerprint, settings_.trustedFingerprint) ||
-               (resumedTrusted_ &&
-                SameFingerprint(certificate_.sha256Fingerprint, resumedCertificate_.sha256Fingerprint));
+               SameFingerprint(certificate_.sha256Fingerprint, settings_.trustedFingerprint);
     return trusted_;
 }
 

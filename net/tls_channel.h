@@ -38,7 +38,10 @@ public:
     enum class Status { Done, WantRead, WantWrite, PeerClosed, Failed };
 
     // nullptr when the trust could not be loaded; error and problem say why. With resumeFrom the
-    // handshake offers that channel's session, and a certificate it trusted is trusted here too.
+    // channel belongs to the same peer as that one (an FTP data connection beside its control
+    // connection): the handshake offers that channel's session, and the peer is trusted only when it
+    // resumes it or shows the very certificate that channel trusted. Another certificate is refused
+    // even when it verifies.
     static std::unique_ptr<TlsChannel> Create(int handle, const TlsClientSettings& settings,
                                               const TlsChannel* resumeFrom, SocketError& error,
                                               std::string& problem);
@@ -48,7 +51,8 @@ public:
 
     Status Handshake();
     // After the handshake: describes the peer's certificate and tells whether it is trusted, that is
-    // verified, or named by the trusted fingerprint, or the one of the session resumed.
+    // verified, or named by the trusted fingerprint; for a channel made with resumeFrom, the session
+    // resumed or that channel's certificate (problem then says kNotTheOriginsCertificate).
     bool CheckCertificate();
     // The caller trusts the certificate although it did not verify.
     void TrustCertificate() { trusted_ = true; }
@@ -80,6 +84,9 @@ public:
     const std::string& FailureText() const { return failureText_; }
 
     static constexpr int kMaxRecordPlaintext = 16384;
+    // The problem of a certificate refused on a channel made with resumeFrom.
+    static constexpr const char* kNotTheOriginsCertificate =
+        "not the certificate of the connection whose session was offered, and that session was not resumed";
 
 private:
     TlsChannel(int handle, ssl_st* ssl, bio_st* network, const TlsClientSettings& settings);
@@ -94,6 +101,7 @@ private:
     bio_st* network_; // our end of the ring; the session writes into the other
     TlsClientSettings settings_;
     // What a resumed session carries over from the channel it came from.
+    bool tiedToOrigin_ = false; // made with resumeFrom: only that channel's peer is trusted
     TlsCertificate resumedCertificate_;
     bool resumedTrusted_ = false;
 

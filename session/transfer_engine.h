@@ -8,14 +8,22 @@
 
 namespace lumo {
 
+// Where a download writes: the file at `path` as given, or, with an open directory, the entry `name` inside
+// it, opened and created there and never through a link (`path` then names it in reports).
+struct DownloadTarget {
+    std::string path;
+    int directory = -1;
+    std::string name;
+};
+
 class TransferEngine {
 public:
     virtual ~TransferEngine() = default;
 
     // Upload localFile as remoteFile (ends with OnFileStored).
     virtual void StoreFile(const std::string& localFile, const std::string& remoteFile, bool resume) = 0;
-    // Download remoteFile into localFile (ends with OnFileReceived).
-    virtual void RetrieveFile(const std::string& remoteFile, const std::string& localFile, bool resume) = 0;
+    // Download remoteFile into the local target (ends with OnFileReceived).
+    virtual void RetrieveFile(const std::string& remoteFile, const DownloadTarget& local, bool resume) = 0;
     virtual void MakeDirectory(const std::string& path) = 0;   // OnDirectoryCreated
     virtual void ChangeDirectory(const std::string& path) = 0; // OnDirectoryChanged
     virtual void ListDirectory() = 0;                          // OnListingDone
@@ -27,6 +35,8 @@ public:
     virtual std::string InitialDirectory() const = 0;
     // Outcome of the operation whose completion is being handled.
     virtual bool Success() const = 0;
+    // The operation was a resume, refused because the two files do not continue each other.
+    virtual bool NotResumed() const = 0;
     virtual std::int64_t BytesTransferred() const = 0;
     // Milliseconds the last transfer's data took.
     virtual std::int64_t TransferTime() const = 0;

@@ -8,9 +8,10 @@ void TransferFtpEngine::StoreFile(const std::string& localFile, const std::strin
     ftp_.StoreFile(resume);
 }
 
-void TransferFtpEngine::RetrieveFile(const std::string& remoteFile, const std::string& localFile,
+void TransferFtpEngine::RetrieveFile(const std::string& remoteFile, const DownloadTarget& local,
                                      bool resume) {
-    ftp_.SetLocalFile(localFile);
+    ftp_.SetLocalFile(local.path);
+    ftp_.SetLocalFileAt(local.directory, local.name);
     ftp_.SetRemoteFile(remoteFile);
     ftp_.RetrieveFile(resume);
 }

@@ -12,7 +12,7 @@ public:
     explicit TransferFtpEngine(TLumoFtp& ftp) : ftp_(ftp) {}
 
     void StoreFile(const std::string& localFile, const std::string& remoteFile, bool resume) override;
-    void RetrieveFile(const std::string& remoteFile, const std::string& localFile, bool resume) override;
+    void RetrieveFile(const std::string& remoteFile, const DownloadTarget& local, bool resume) override;
     void MakeDirectory(const std::string& path) override { ftp_.MakeDirectory(path); }
     void ChangeDirectory(const std::string& path) override { ftp_.ChangeDirectory(path); }
     void ListDirectory() override { ftp_.ListDirectory(); }
@@ -21,6 +21,7 @@ public:
     bool Connected() const override { return ftp_.FtpConnected(); }
     std::string InitialDirectory() const override { return ftp_.InitialDirectory(); }
     bool Success() const override { return ftp_.Success(); }
+    bool NotResumed() const override { return ftp_.NotResumed(); }
     std::int64_t BytesTransferred() const override { return ftp_.BytesTransferred(); }
     std::int64_t TransferTime() const override { return ftp_.TransferTime(); }
 

@@ -51,6 +51,30 @@ std::string NotListedLine(const std::string& path) {
     return "Skipped " + path + ": the directory could not be listed";
 }
 
+std::string LinkInTheWayLine(const std::string& path, const std::string& linkTarget) {
+    return "Skipped " + path + ": it is a link to " + linkTarget + ", and links are not followed";
+}
+
+std::string FileInTheWayLine(const std::string& path) {
+    return "Skipped " + path + ": a file of that name is in the way";
+}
+
+std::string NotMadeLine(const std::string& path, const std::string& reason) {
+    return "Skipped " + path + ": the directory could not be made (" + reason + ")";
+}
+
+std::string NotResumableLine(const std::string& path) {
+    return "Skipped " + path + ": it cannot be resumed";
+}
+
+std::string PartKeptLine(const std::string& path, const std::string& partPath) {
+    return path + " was left as it was; what arrived is kept in " + partPath + " for a Resume";
+}
+
+std::string NotReplacedLine(const std::string& path, const std::string& partPath, const std::string& reason) {
+    return path + " could not be replaced (" + reason + "); the download is kept in " + partPath;
+}
+
 std::string ConnectionEndedLine(std::size_t files, std::size_t directories) {
     return "The connection ended: " + Count(files, "file", "files") + " and " +
            Count(directories, "directory", "directories") + " not transferred";

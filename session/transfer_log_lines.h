@@ -24,6 +24,16 @@ std::string NotAFileLine(const std::string& path);
 std::string UnreadableDirectoryLine(const std::string& path);
 std::string NotEnteredLine(const std::string& path);
 std::string NotListedLine(const std::string& path);
+// A download's directory whose local counterpart cannot be used: a link or a file lies in its place, or
+// it could not be made (the system's reason).
+std::string LinkInTheWayLine(const std::string& path, const std::string& linkTarget);
+std::string FileInTheWayLine(const std::string& path);
+std::string NotMadeLine(const std::string& path, const std::string& reason);
+std::string NotResumableLine(const std::string& path);
+// A download that replaces a file goes to a part beside it first: whole, the part takes the file's place;
+// otherwise the file stays as it was, and the part waits for a Resume.
+std::string PartKeptLine(const std::string& path, const std::string& partPath);
+std::string NotReplacedLine(const std::string& path, const std::string& partPath, const std::string& reason);
 
 // Said when the connection ends in the middle of a set, before the list of what it leaves behind.
 std::string ConnectionEndedLine(std::size_t files, std::size_t directories);

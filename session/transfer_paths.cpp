@@ -26,6 +26,10 @@ std::string NamePart(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+std::string PartName(std::string_view name) {
+    return std::string(name) + ".part";
+}
+
 bool StaysInDirectory(std::string_view name) {
     return !name.empty() && !IsDotEntry(name) && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;

@@ -14,6 +14,8 @@ std::string RemoteBase(std::string_view directory);
 std::string LocalBase(std::string_view directory);
 // The text after the last "/", or all of it when it holds none.
 std::string NamePart(std::string_view path);
+// The name of the part a download that replaces the file `name` writes first, beside it: "name.part".
+std::string PartName(std::string_view name);
 
 // False for a name that would not name an entry inside the directory it is joined to: empty, ".", "..",
 // or holding "/" (or a zero byte, which would cut the path short).

@@ -5,6 +5,7 @@
 #include "session/transfer_paths.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace lumo {
@@ -91,6 +92,7 @@ void TransferQueue::BeginUploadSet() {
         return;
     window_.OpenProgress();
     overwriteAll_ = false;
+    resumeRefused_.clear();
     // No listing is fetched while the set's own files go: the pane shows their target directory.
     remoteFiles_ = FileNames(window_.RemoteItems());
     if (!files_.empty() && !DecideExisting(Direction::Upload))
@@ -110,6 +112,16 @@ void TransferQueue::StartDownload(const std::vector<TransferItem>& selection,
     if (selection.empty() || Running())
         return;
     Clear();
+    // The folder the user chose, links on the way included; nothing below it is reached through a link.
+    int error = 0;
+    downloadRoot_ = LocalFolder::Open(localDirectory, &error);
+    downloadFolder_ = LocalFolder::Open(localDirectory, &error);
+    if (!downloadFolder_.IsOpen()) {
+        window_.Log(UnreadableDirectoryLine(localDirectory));
+        CloseDownloadFolders();
+        return;
+    }
+    resumeRefused_.clear();
     Form(RemoteBase(engine_.InitialDirectory()), LocalBase(localDirectory), selection, true);
     if (files_.empty() && directories_.empty())
         return;
@@ -126,7 +138,10 @@ void TransferQueue::StartDownload(const std::vector<TransferItem>& selection,
     }
     if (!directories_.empty()) {
         window_.BeginPaneBusy();
-        EnterRemoteDir();
+        if (EnterNextRemoteDir())
+            return;
+        window_.EndPaneBusy();
+        window_.CloseProgress();
     } else {
         window_.EndPaneBusy();
         window_.ClearAppBusy();
@@ -163,10 +178,39 @@ bool TransferQueue::AdmitName(const std::string& directoryBase, const TransferIt
 
 // ---- The existing-target decision
 
-bool TransferQueue::TargetExists(Direction direction, const std::string& target) const {
-    if (direction == Direction::Download)
-        return LocalFileExists(target);
-    return remoteFiles_.count(NamePart(target)) != 0;
+// The target of a download lies in the folder being filled unless the user typed another path for it.
+bool TransferQueue::InDownloadFolder(const std::string& target) const {
+    return downloadFolder_.IsOpen() && downloadFolder_.PathOf(NamePart(target)) == target;
+}
+
+// What the question says about an existing target; none when nothing is in the way.
+std::optional<TransferConflict> TransferQueue::ConflictAt(Direction direction,
+                                                          const std::string& target) const {
+    TransferConflict conflict;
+    conflict.path = target;
+    conflict.resumeRefused = target == resumeRefused_;
+    if (direction == Direction::Upload) {
+        if (remoteFiles_.count(NamePart(target)) == 0)
+            return std::nullopt;
+        return conflict;
+    }
+    if (!InDownloadFolder(target)) {
+        if (!LocalFileExists(target))
+            return std::nullopt;
+        return conflict;
+    }
+    const std::string name = NamePart(target);
+    const LocalTarget existing = downloadFolder_.Look(name);
+    const bool partHeld = downloadFolder_.Look(PartName(name)).kind == LocalTarget::Kind::File;
+    const bool inTheWay =
+        existing.kind != LocalTarget::Kind::None && existing.kind != LocalTarget::Kind::Directory;
+    if (!inTheWay && !partHeld)
+        return std::nullopt;
+    conflict.isLink = existing.kind == LocalTarget::Kind::Link;
+    conflict.linkTarget = existing.linkTarget;
+    if (partHeld)
+        conflict.partPath = downloadFolder_.PathOf(PartName(name));
+    return conflict;
 }
 
 // Asks about the head of the file list while its target exists and the answer is Skip, or Save as (the
@@ -176,12 +220,13 @@ bool TransferQueue::DecideExisting(Direction direction) {
     resumeNext_ = false;
     TOverwriteChoice answer = TOverwriteChoice::ocSkip;
     while (!files_.empty() && (answer == TOverwriteChoice::ocSkip || answer == TOverwriteChoice::ocSaveAs)) {
-        if (!TargetExists(direction, files_.front().target))
+        const std::optional<TransferConflict> conflict = ConflictAt(direction, files_.front().target);
+        if (!conflict)
             break;
         std::string path = files_.front().target;
         const std::uint64_t generation = generation_;
         asking_ = true;
-        answer = window_.AskOverwrite(path);
+        answer = window_.AskOverwrite(*conflict, path);
         asking_ = false;
         if (generation != generation_)
             return false;
@@ -202,7 +247,14 @@ bool TransferQueue::DecideExisting(Direction direction) {
             files_.front().target = path;
             break;
         case TOverwriteChoice::ocResume:
-            resumeNext_ = true;
+            if (conflict->ResumeOffered()) {
+                resumeNext_ = true;
+                break;
+            }
+            // The question offered no Resume: nothing is written through a link or onto a refused copy.
+            window_.Log(NotResumableLine(path));
+            files_.pop_front();
+            answer = TOverwriteChoice::ocSkip;
             break;
         }
     }
@@ -212,6 +264,14 @@ bool TransferQueue::DecideExisting(Direction direction) {
 }
 
 // ---- Files
+
+bool TransferQueue::AskAgainAfterRefusedResume() {
+    if (engine_.Success() || !engine_.NotResumed())
+        return false;
+    resumeRefused_ = inTransit_.target;
+    files_.push_front(inTransit_);
+    return true;
+}
 
 void TransferQueue::StartNextUpload(bool logLine, bool indented) {
     inTransit_ = TakeFront(files_);
@@ -227,8 +287,44 @@ void TransferQueue::StartNextDownload(bool indented) {
     inTransit_ = TakeFront(files_);
     window_.Log(StartLine(inTransit_.target, indented));
     sending_ = false;
+    fileStopped_ = false;
+    partName_.clear();
+    DownloadTarget local;
+    local.path = inTransit_.target;
+    if (InDownloadFolder(inTransit_.target)) {
+        const std::string name = NamePart(inTransit_.target);
+        const std::string part = PartName(name);
+        const bool partHeld = downloadFolder_.Look(part).kind == LocalTarget::Kind::File;
+        const LocalTarget::Kind existing = downloadFolder_.Look(name).kind;
+        const bool replaces = existing != LocalTarget::Kind::None && existing != LocalTarget::Kind::Directory;
+        // A file that is replaced stays whole until its successor is: that is written beside it first. A
+        // resume continues such a part where one is held.
+        if (resumeNext_ ? partHeld : replaces || partHeld) {
+            if (!resumeNext_)
+                downloadFolder_.Remove(part);
+            partName_ = part;
+        }
+        const std::string written = partName_.empty() ? name : partName_;
+        local = {downloadFolder_.PathOf(written), downloadFolder_.Descriptor(), written};
+    }
     awaiting_ = Awaiting::FileReceived;
-    engine_.RetrieveFile(inTransit_.source, inTransit_.target, resumeNext_);
+    engine_.RetrieveFile(inTransit_.source, local, resumeNext_);
+}
+
+// The part of a download that replaces a file: whole, it takes the file's place in one step (a link is
+// replaced itself); stopped or failed, the file stays as it was, and the part waits for a Resume.
+void TransferQueue::SettlePart() {
+    if (partName_.empty())
+        return;
+    const std::string part = std::exchange(partName_, {});
+    const std::string partPath = downloadFolder_.PathOf(part);
+    if (engine_.Success() && !fileStopped_) {
+        if (const int error = downloadFolder_.Rename(part, NamePart(inTransit_.target)))
+            window_.Log(NotReplacedLine(inTransit_.target, partPath, std::strerror(error)));
+    } else if (!engine_.NotResumed() && downloadFolder_.Look(part).kind == LocalTarget::Kind::File) {
+        window_.Log(PartKeptLine(inTransit_.target, partPath));
+    }
+    window_.LocalEntryChanged(partPath);
 }
 
 void TransferQueue::FileStored() {
@@ -239,7 +335,8 @@ void TransferQueue::FileStored() {
     if (milliseconds != 0)
         window_.Log(UploadDoneLine(engine_.BytesTransferred(), milliseconds));
     window_.ProgressFileDone();
-    if (!overwriteAll_ && !DecideExisting(Direction::Upload))
+    const bool askAgain = AskAgainAfterRefusedResume();
+    if ((!overwriteAll_ || askAgain) && !DecideExisting(Direction::Upload))
         return;
     if (!files_.empty())
         StartNextUpload(false, false);
@@ -250,14 +347,16 @@ void TransferQueue::FileStored() {
 void TransferQueue::FileReceived() {
     if (awaiting_ != Awaiting::FileReceived)
         return;
+    SettlePart();
     window_.LocalEntryChanged(inTransit_.target); // what arrived of it, also when the connection went
     if (EndedWithTheConnection())
         return;
     awaiting_ = Awaiting::Nothing;
     window_.ClearAppBusy();
     window_.ProgressFileDone();
+    const bool askAgain = AskAgainAfterRefusedResume();
     if (!files_.empty()) {
-        if (!overwriteAll_ && !DecideExisting(Direction::Download))
+        if ((!overwriteAll_ || askAgain) && !DecideExisting(Direction::Download))
             return;
         if (!files_.empty()) {
             StartNextDownload(true);
@@ -271,6 +370,9 @@ void TransferQueue::Stop() {
     // The engine still counts an aborted listing as a success, with only the lines that came before it.
     if (awaiting_ == Awaiting::DownloadDirListed || awaiting_ == Awaiting::UploadDirListed)
         listingStopped_ = true;
+    // The engine still counts a stopped download as a success, with only the bytes that came before it.
+    if (awaiting_ == Awaiting::FileReceived)
+        fileStopped_ = true;
     engine_.Abort();
     window_.ClearAppBusy();
 }
@@ -278,21 +380,62 @@ void TransferQueue::Stop() {
 // ---- Directory downloads
 
 void TransferQueue::NextDownloadDirOrEnd() {
-    if (!directories_.empty()) {
-        EnterRemoteDir();
+    if (EnterNextRemoteDir())
         return;
-    }
     window_.EndPaneBusy();
     window_.CloseProgress();
 }
 
-void TransferQueue::EnterRemoteDir() {
-    inTransit_ = TakeFront(directories_);
-    MakeLocalDirectories(inTransit_.target);
-    downloadLocalDir_ = inTransit_.target;
-    window_.LocalEntryChanged(downloadLocalDir_);
-    awaiting_ = Awaiting::DownloadDirEntered;
-    engine_.ChangeDirectory(inTransit_.source);
+bool TransferQueue::EnterNextRemoteDir() {
+    while (!directories_.empty()) {
+        inTransit_ = TakeFront(directories_);
+        if (!OpenDownloadFolder(inTransit_.target))
+            continue;
+        downloadLocalDir_ = inTransit_.target;
+        window_.LocalEntryChanged(downloadLocalDir_);
+        awaiting_ = Awaiting::DownloadDirEntered;
+        engine_.ChangeDirectory(inTransit_.source);
+        return true;
+    }
+    CloseDownloadFolders();
+    return false;
+}
+
+// The local directory for a directory of the download, entered name by name from the set's folder, each
+// made where it is missing; a link or a file in the place of one is not entered, and the log says so.
+bool TransferQueue::OpenDownloadFolder(const std::string& target) {
+    const std::string base = LocalBase(downloadRoot_.Path());
+    if (!downloadRoot_.IsOpen() || target.size() <= base.size() || target.compare(0, base.size(), base) != 0)
+        return false;
+    LocalFolder folder;
+    const LocalFolder* parent = &downloadRoot_;
+    for (std::size_t start = base.size(); start <= target.size();) {
+        const std::size_t slash = std::min(target.find('/', start), target.size());
+        const std::string name = target.substr(start, slash - start);
+        start = slash + 1;
+        int error = 0;
+        LocalFolder next = parent->EnterOrMake(name, &error);
+        if (!next.IsOpen()) {
+            const LocalTarget inTheWay = parent->Look(name);
+            if (inTheWay.kind == LocalTarget::Kind::Link)
+                window_.Log(LinkInTheWayLine(parent->PathOf(name), inTheWay.linkTarget));
+            else if (inTheWay.kind != LocalTarget::Kind::None &&
+                     inTheWay.kind != LocalTarget::Kind::Directory)
+                window_.Log(FileInTheWayLine(parent->PathOf(name)));
+            else
+                window_.Log(NotMadeLine(parent->PathOf(name), std::strerror(error)));
+            return false;
+        }
+        folder = std::move(next);
+        parent = &folder;
+    }
+    downloadFolder_ = std::move(folder);
+    return true;
+}
+
+void TransferQueue::CloseDownloadFolders() {
+    downloadFolder_ = {};
+    downloadRoot_ = {};
 }
 
 void TransferQueue::ContinueDownloadTree() {
@@ -418,9 +561,7 @@ bool TransferQueue::DirectoryChanged() {
     } else if (!entered) {
         // Listing the unchanged directory would queue it again, without end.
         window_.Log(NotEnteredLine(inTransit_.source));
-        if (!directories_.empty()) {
-            EnterRemoteDir();
-        } else {
+        if (!EnterNextRemoteDir()) {
             // The engine took the refused name for the current directory; the listing sets that right
             // before anything else is formed from it.
             window_.CloseProgress();
@@ -490,6 +631,7 @@ void TransferQueue::ConnectionEnded() {
     LogWhatWasLeft();
     awaiting_ = Awaiting::Nothing;
     Clear();
+    CloseDownloadFolders();
     window_.CloseProgress();
 }
 

@@ -6,6 +6,15 @@
 // breadth first. Before a file whose target exists, the window asks the overwrite question. A directory
 // of a tree that cannot be entered, or whose listing fails or is stopped, is skipped, and the log says so.
 //
+// A download never follows a link on the local side: each directory it fills is open while it is filled
+// (LocalFolder), entered or made name by name from the folder the set began in, and its files are looked
+// at and written relative to it. A link in place of an incoming file is a conflict the question names,
+// and an answer replaces the link itself; a link in place of an incoming directory is never entered, and
+// the directory is skipped. A download that replaces a file writes a part beside it first ("name.part"),
+// which takes the file's place once it is whole; otherwise the file stays as it was, and the part is what
+// the next download of that file offers to resume. A resume that the engine refuses (the two files do not
+// continue each other) is asked about again, without Resume.
+//
 // Every step issues at most one engine operation, as its last act, and returns. The window hands the
 // engine's completion events back (FileStored, FileReceived, DirectoryCreated, DirectoryChanged,
 // ListingShown) and the step that awaits the event goes on. What the queue awaits is one value, so a
@@ -27,10 +36,12 @@
 #pragma once
 
 #include "session/transfer_engine.h"
+#include "session/transfer_local_disk.h"
 #include "session/transfer_window.h"
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -110,12 +121,19 @@ private:
     bool AdmitName(const std::string& directoryBase, const TransferItem& item, bool remote);
     void Form(const std::string& sourceBase, const std::string& targetBase,
               const std::vector<TransferItem>& items, bool remoteSource);
-    bool TargetExists(Direction direction, const std::string& target) const;
+    std::optional<TransferConflict> ConflictAt(Direction direction, const std::string& target) const;
+    bool InDownloadFolder(const std::string& target) const;
     bool DecideExisting(Direction direction);
+    // A resume of the file just ended was refused: it is asked about again. False when it was not.
+    bool AskAgainAfterRefusedResume();
     void StartNextUpload(bool logLine, bool indented);
     void StartNextDownload(bool indented);
+    void SettlePart();
     void NextDownloadDirOrEnd();
-    void EnterRemoteDir();
+    // Enters the next directory of a download whose local counterpart can be used; false when none is left.
+    bool EnterNextRemoteDir();
+    bool OpenDownloadFolder(const std::string& target);
+    void CloseDownloadFolders();
     void ContinueDownloadTree();
     void NextUploadDir();
     void ContinueUploadTree();
@@ -146,8 +164,16 @@ private:
     std::string uploadLocalDir_;
     std::string uploadRemoteDir_;
     bool uploadDirIsNew_ = false;
-    // Stop was pressed while a tree's listing came in.
+    // Stop was pressed while a tree's listing came in, or while the file in transit came.
     bool listingStopped_ = false;
+    bool fileStopped_ = false;
+    // The folder a download set began in, and the one whose files are being downloaded.
+    LocalFolder downloadRoot_;
+    LocalFolder downloadFolder_;
+    // The part the file in transit is written to, inside the download folder; empty when none.
+    std::string partName_;
+    // The target of the file whose resume was refused, asked about again.
+    std::string resumeRefused_;
     // The files the current upload target directory holds, for the existing-target check.
     std::unordered_set<std::string> remoteFiles_;
 };

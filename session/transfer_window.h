@@ -25,8 +25,9 @@ public:
 
     // The remote pane's entries in list order.
     virtual std::vector<TransferItem> RemoteItems() const = 0;
-    // The overwrite dialog for the target at `path`; on ocSaveAs the path is the one the user entered.
-    virtual TOverwriteChoice AskOverwrite(std::string& path) = 0;
+    // The overwrite dialog for the existing target `conflict` names, `path` (its path at first); on ocSaveAs
+    // the path is the one the user entered.
+    virtual TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) = 0;
     virtual void Log(const std::string& line) = 0;
     // A download wrote this local file or made this directory: the local pane shows the change when the
     // entry lies in the directory it shows (the pane's refill, for one entry).

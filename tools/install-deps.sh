@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qtkeychain-qt6-dev libglib2.0-dev
   libssl-dev ca-certificates openssl
+  libssh-dev openssh-server openssh-client
   libgtest-dev libgmock-dev
   python3-pyftpdlib python3-openssl vsftpd
   iproute2 nftables
@@ -30,5 +31,6 @@ sudo_cmd=()
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
-# vsftpd's package starts a system daemon on port 21; tests start their own copies.
+# vsftpd's and openssh-server's packages start system daemons (ports 21 and 22) where the system lets them;
+# tests start their own copies.
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

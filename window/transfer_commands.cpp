@@ -170,10 +170,10 @@ std::vector<TransferItem> TForm1::RemoteItems() const {
     return remote_->ItemsInListOrder();
 }
 
-TOverwriteChoice TForm1::AskOverwrite(std::string& path) {
+TOverwriteChoice TForm1::AskOverwrite(const TransferConflict& conflict, std::string& path) {
     const QString shown = VisibleText(path);
     QString answered = shown;
-    const TOverwriteChoice choice = questions_.AskOverwrite(answered);
+    const TOverwriteChoice choice = questions_.AskOverwrite(conflict, answered);
     // A path left as shown keeps its bytes, whatever their encoding; a typed one goes out as UTF-8, as
     // names typed elsewhere in the window do.
     if (choice == TOverwriteChoice::ocSaveAs && answered != shown)

@@ -12,14 +12,17 @@ using enum TOverwriteChoice;
 
 class OverwriteDialogTest : public testing::Test {
 protected:
-    void Open(const QString& path = "/home/me/a.txt") {
-        dialog_ = std::make_unique<TFReWrite>(path, nullptr, [this](QWidget*, const QString& shown) {
-            queriedWith_ = shown;
-            std::optional<QString> answer = newPaths_.empty() ? std::nullopt : newPaths_.front();
-            if (!newPaths_.empty())
-                newPaths_.erase(newPaths_.begin());
-            return answer;
-        });
+    void Open(const QString& path = "/home/me/a.txt", const TransferConflict& conflict = {}) {
+        dialog_ = std::make_unique<TFReWrite>(
+            path, nullptr,
+            [this](QWidget*, const QString& shown) {
+                queriedWith_ = shown;
+                std::optional<QString> answer = newPaths_.empty() ? std::nullopt : newPaths_.front();
+                if (!newPaths_.empty())
+                    newPaths_.erase(newPaths_.begin());
+                return answer;
+            },
+            conflict);
         dialog_->open();
     }
     void Press(const char* name) { dialog_->findChild<QPushButton*>(name)->click(); }
@@ -60,6 +63,55 @@ TEST_F(OverwriteDialogTest, ShowsTwoLinesWithThePath) {
     EXPECT_EQ(dialog_->findChild<QTextEdit*>("re1")->toPlainText(),
               "File is already exist !\n/a/long/path/to/the/target.txt");
 }
+
+// What the conflict tells shows in the text, and Resume is offered only where it may continue something.
+struct ConflictTextCase {
+    const char* name;
+    TransferConflict conflict;
+    QString text;
+    bool resume;
+};
+
+class OverwriteConflictTest : public OverwriteDialogTest,
+                              public testing::WithParamInterface<ConflictTextCase> {};
+
+TEST_P(OverwriteConflictTest, SaysWhatIsInTheWay) {
+    Open("/dl/a.txt", GetParam().conflict);
+    EXPECT_EQ(dialog_->findChild<QTextEdit*>("re1")->toPlainText(), GetParam().text);
+    EXPECT_EQ(dialog_->findChild<QPushButton*>("BitBtn6")->isEnabled(), GetParam().resume);
+}
+
+TransferConflict Conflict(bool isLink, std::string linkTarget, std::string partPath, bool resumeRefused) {
+    TransferConflict conflict;
+    conflict.path = "/dl/a.txt";
+    conflict.isLink = isLink;
+    conflict.linkTarget = std::move(linkTarget);
+    conflict.partPath = std::move(partPath);
+    conflict.resumeRefused = resumeRefused;
+    return conflict;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conflicts, OverwriteConflictTest,
+    testing::Values(
+        ConflictTextCase{"File", Conflict(false, "", "", false), "File is already exist !\n/dl/a.txt", true},
+        ConflictTextCase{"Link", Conflict(true, "/etc/\x1b[2Jpasswd", "", false),
+                         "File is already exist !\n/dl/a.txt is a link to /etc/\\x1b[2Jpasswd", false},
+        ConflictTextCase{"Part", Conflict(false, "", "/dl/a.txt.part", false),
+                         "File is already exist !\n/dl/a.txt\nA part of an earlier download is kept in "
+                         "/dl/a.txt.part: Resume continues it.",
+                         true},
+        ConflictTextCase{
+            "LinkWithPart", Conflict(true, "/x", "/dl/a.txt.part", false),
+            "File is already exist !\n/dl/a.txt is a link to /x\nA part of an earlier download is "
+            "kept in /dl/a.txt.part: Resume continues it.",
+            true},
+        ConflictTextCase{
+            "ResumeRefused", Conflict(false, "", "", true),
+            "File is already exist !\n/dl/a.txt\nIt cannot be resumed: it is not the beginning of "
+            "the other file.",
+            false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OverwriteDialogTest, SaveAsTakesTheEnteredPathEvenWhenEmpty) {
     newPaths_ = {QString("/home/me/b.txt")};

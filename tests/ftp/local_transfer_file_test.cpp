@@ -30,7 +30,7 @@ TEST_F(LocalFileTest, OpeningForADownloadLeavesAnExistingFileWhole) {
     LocalTransferFile file;
     ASSERT_TRUE(file.OpenForWriting(Path("a")));
     EXPECT_FALSE(file.Created());
-    file.Discard(Path("a"));
+    file.Discard();
     EXPECT_EQ(ReadWholeFile(Path("a")), "precious");
 }
 
@@ -38,8 +38,47 @@ TEST_F(LocalFileTest, DiscardRemovesOnlyAFileItCreated) {
     LocalTransferFile file;
     ASSERT_TRUE(file.OpenForWriting(Path("new")));
     EXPECT_TRUE(file.Created());
-    file.Discard(Path("new"));
+    file.Discard();
     EXPECT_NE(access(Path("new").c_str(), F_OK), 0);
+}
+
+// Inside an open directory a name is opened or made there, and a link in its place is never written
+// through, whether it points at a file or at nothing.
+TEST_F(LocalFileTest, OpeningInsideADirectoryNeverFollowsALink) {
+    Write(Path("outside"), "not to be touched");
+    ASSERT_EQ(::mkdir(Path("in").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(Path("outside").c_str(), Path("in/link").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("missing").c_str(), Path("in/dangling").c_str()), 0);
+    const int directory = ::open(Path("in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    LocalTransferFile file;
+    EXPECT_FALSE(file.OpenForWritingIn(directory, "link"));
+    EXPECT_EQ(file.LastError(), std::errc::too_many_symbolic_link_levels);
+    EXPECT_FALSE(file.OpenForWritingIn(directory, "dangling"));
+    EXPECT_NE(access(Path("missing").c_str(), F_OK), 0) << "the link's target was made";
+    EXPECT_EQ(ReadWholeFile(Path("outside")), "not to be touched");
+
+    ASSERT_TRUE(file.OpenForWritingIn(directory, "new"));
+    EXPECT_TRUE(file.Created());
+    EXPECT_EQ(access(Path("in/new").c_str(), F_OK), 0);
+    file.Discard();
+    EXPECT_NE(access(Path("in/new").c_str(), F_OK), 0);
+    ::close(directory);
+}
+
+// A resume reads back the bytes it continues, from a file opened readable, where it stands.
+TEST_F(LocalFileTest, ReadAtReadsHeldBytesOfAFileOpenedReadable) {
+    Write(Path("a"), "0123456789");
+    LocalTransferFile file;
+    ASSERT_TRUE(file.OpenForWriting(Path("a"), true));
+    std::string held(3, '?');
+    ASSERT_TRUE(file.ReadAt(4, held));
+    EXPECT_EQ(held, "456");
+    EXPECT_FALSE(file.ReadAt(8, held)) << "past the end";
+    ASSERT_TRUE(file.OpenForWriting(Path("a")));
+    EXPECT_FALSE(file.ReadAt(0, held)) << "opened for writing only";
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadWholeFile(Path("a")), "0123456789");
 }
 
 TEST_F(LocalFileTest, WritesArriveWholeThroughTheBuffer) {

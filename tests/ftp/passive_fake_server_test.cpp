@@ -276,6 +276,8 @@ TEST_F(Passive, DownloadAndUploadGoOverTheConnectionTheClientMade) {
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 Type set\r\n")
+        .Expect("SIZE remote.bin")
+        .Reply("213 70001\r\n")
         .AcceptEpsv()
         .AcceptData()
         .Expect("RETR remote.bin")

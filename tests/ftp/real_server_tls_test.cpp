@@ -3,19 +3,23 @@
 // comes to be trusted (by the authority, by its fingerprint, by the caller's answer), what crosses the wire
 // in clear, servers without TLS, and the data connections' session reuse that vsftpd insists on. The
 // transfers themselves run over TLS in the transfer, listing and abort suites (their Tls instances).
+#include "ftp/reply_text.h"
 #include "tests/ftp/engine_session.h"
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/blocking_ftp_client.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/ipv6_loopback.h"
+#include "tests/support/posix_socket.h"
 #include "tests/support/pyftpd_server.h"
 #include "tests/support/recording_relay.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tls_test_peer.h"
 #include "tests/support/vsftpd_server.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -25,6 +29,7 @@
 namespace lumo::test {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -59,6 +64,29 @@ RealFtpServer* TlsServer(ServerKind kind, ServerCertificate certificate, const s
     return entry->second.server.get();
 }
 
+// pyftpdlib's alice has a password of her own, the login TLS is there to protect; vsftpd's anonymous login
+// has a secret token for one.
+std::string UserOf(const RealFtpServer& server) {
+    return server.Name() == "pyftpdlib" ? "alice" : "anonymous";
+}
+std::string PasswordOf(const RealFtpServer& server) {
+    return server.Name() == "pyftpdlib" ? "secret" : server.AnonymousPassword();
+}
+
+// Logs in through the relay as the server's own user, trusting the test authority; true when OnLoggedIn
+// reported success.
+bool LogInThrough(EngineSession& session, const RecordingRelay& relay, const RealFtpServer& server,
+                  FtpSecurity security, const TestCertificates& certificates) {
+    session.Ftp().SetSecurity(security);
+    session.Ftp().SetCaFile(certificates.CaFile());
+    session.Ftp().SetFtpServer("127.0.0.1");
+    session.Ftp().SetFtpPort(relay.Port());
+    session.Ftp().SetUserName(UserOf(server));
+    session.Ftp().SetUserPassword(PasswordOf(server));
+    session.Ftp().Login();
+    return session.WaitFor(EngineEvent::LoggedIn) && session.SuccessAt(EngineEvent::LoggedIn) == true;
+}
+
 // Answers OnFtpCertificate as told and keeps the questions.
 class CertificateAnswers {
 public:
@@ -77,6 +105,21 @@ private:
     std::vector<TLumoFtp::CertificateQuestion> questions_;
 };
 
+// What OnFtpCertificateChanged told.
+class CertificateChanges {
+public:
+    explicit CertificateChanges(TLumoFtp& ftp) {
+        ftp.OnFtpCertificateChanged =
+            TLumoFtp::TFtpCertificateChangeEvent::Member<&CertificateChanges::Changed>(this);
+    }
+    const std::vector<TLumoFtp::CertificateChange>& Seen() const { return seen_; }
+
+private:
+    void Changed(TLumoFtp*, const TLumoFtp::CertificateChange& change) { seen_.push_back(change); }
+
+    std::vector<TLumoFtp::CertificateChange> seen_;
+};
+
 class TlsTest : public testing::TestWithParam<ServerKind> {
 protected:
     void SetUp() override {
@@ -92,14 +135,8 @@ protected:
         return server;
     }
 
-    // pyftpdlib's alice has a password of her own, the login TLS is there to protect; vsftpd's anonymous
-    // login has a secret token for one.
-    static std::string User(const RealFtpServer& server) {
-        return server.Name() == "pyftpdlib" ? "alice" : "anonymous";
-    }
-    static std::string Password(const RealFtpServer& server) {
-        return server.Name() == "pyftpdlib" ? "secret" : server.AnonymousPassword();
-    }
+    static std::string User(const RealFtpServer& server) { return UserOf(server); }
+    static std::string Password(const RealFtpServer& server) { return PasswordOf(server); }
 
     // Logs in with TLS as asked, trusting the test authority; true when OnLoggedIn reported success.
     bool LogIn(EngineSession& session, const RealFtpServer& server,
@@ -192,15 +229,37 @@ TEST_P(TlsTest, VerifiedCertificateProtectsTheLoginAndEveryDataConnection) {
     }
 }
 
-// A server trusted by hand that now has a certificate an authority vouches for: accepted, and said.
+// A server trusted by hand that now has a certificate an authority vouches for: accepted (a renewed
+// certificate is normal), with a warning that names both, and the caller told so that it can ask its user
+// whether to trust the new one in place of the old.
 TEST_P(TlsTest, VerifiedCertificateGoesThroughWhereAnotherWasTrusted) {
     RealFtpServer* server = Server(ServerCertificate::SignedByAuthority);
     ASSERT_NE(server, nullptr);
     const std::string before = FingerprintOf(certificates_->SelfSignedCertificate());
+    const std::string now = FingerprintOf(certificates_->ServerCertificate());
     EngineSession session;
     session.Ftp().SetTrustedFingerprint(before);
+    CertificateChanges changes(session.Ftp());
     ASSERT_TRUE(LogIn(session, *server)) << session.Dump();
-    EXPECT_THAT(Notes(session), Contains(HasSubstr("not the one trusted for it before (" + before + ")")));
+    EXPECT_THAT(session.Errors(), IsEmpty()) << session.Dump();
+    EXPECT_THAT(Notes(session), Contains(AllOf(StartsWith("WARNING: the server's certificate has changed"),
+                                               HasSubstr(before), HasSubstr(now), HasSubstr("verified"))))
+        << session.Dump();
+    ASSERT_EQ(changes.Seen().size(), 1u);
+    const TLumoFtp::CertificateChange& change = changes.Seen()[0];
+    EXPECT_EQ(change.trustedFingerprint, before);
+    EXPECT_EQ(change.certificate.sha256Fingerprint, now);
+    EXPECT_TRUE(change.certificate.verified);
+    EXPECT_EQ(change.host, "127.0.0.1");
+    EXPECT_EQ(change.port, server->Port());
+
+    // The certificate trusted is the one shown: nothing to say.
+    EngineSession same;
+    same.Ftp().SetTrustedFingerprint(now);
+    CertificateChanges none(same.Ftp());
+    ASSERT_TRUE(LogIn(same, *server)) << same.Dump();
+    EXPECT_THAT(none.Seen(), IsEmpty());
+    EXPECT_THAT(Notes(same), Not(Contains(HasSubstr("WARNING"))));
 }
 
 TEST_P(TlsTest, TheSystemsAuthoritiesDoNotVouchForTheTestAuthority) {
@@ -383,15 +442,7 @@ TEST_P(TlsTest, PasswordNeverCrossesTheWireInClear) {
         std::string error;
         ASSERT_TRUE(relay.Start(server->Address(), server->Port(), &error)) << error;
         EngineSession session;
-        session.Ftp().SetSecurity(security);
-        session.Ftp().SetCaFile(certificates_->CaFile());
-        session.Ftp().SetFtpServer("127.0.0.1");
-        session.Ftp().SetFtpPort(relay.Port());
-        session.Ftp().SetUserName(User(*server));
-        session.Ftp().SetUserPassword(Password(*server));
-        session.Ftp().Login();
-        ASSERT_TRUE(session.WaitFor(EngineEvent::LoggedIn)) << session.Dump();
-        ASSERT_EQ(session.SuccessAt(EngineEvent::LoggedIn), true) << session.Dump();
+        ASSERT_TRUE(LogInThrough(session, relay, *server, security, *certificates_)) << session.Dump();
         session.Clear();
         session.Ftp().Quit();
         ASSERT_TRUE(session.WaitFor(EngineEvent::Quit)) << session.Dump();
@@ -535,6 +586,228 @@ INSTANTIATE_TEST_SUITE_P(Modes, VsftpdSessionReuseTest, testing::Values(DataMode
                          [](const auto& info) {
                              return info.param == DataMode::Passive ? "passive" : "active";
                          });
+
+// Someone who can answer the data connections (on the path, or on the server's machine) and holds another
+// certificate of the same authority for the server's name. The server is on 127.0.0.2 behind the relay, so
+// the client's data connections go to 127.0.0.1. Passive: a listener on 127.0.0.1 at the port the server
+// names, which also opens the server's own data connection and leaves it silent, so that the server says
+// 150 and waits. Active: a connection to the client's port before the server's, and the relay holds back
+// what the server says after its 150 (the complaint that its own connection was closed). The steps are
+// taken from the engine's reports, which come before a line is sent and before a reply is acted on.
+class DataPortHijacker {
+public:
+    DataPortHijacker(TLumoFtp& ftp, RecordingRelay& relay, TlsTestPeer::Options listener,
+                     std::string serverAddress)
+        : ftp_(ftp), relay_(relay), listener_(std::move(listener)), serverAddress_(std::move(serverAddress)),
+          recorded_(ftp.OnFtpInfo) {
+        ftp.OnFtpInfo = TLumoFtp::TFtpInfoEvent::Member<&DataPortHijacker::Info>(this);
+    }
+    DataPortHijacker(const DataPortHijacker&) = delete;
+    DataPortHijacker& operator=(const DataPortHijacker&) = delete;
+    ~DataPortHijacker() { ftp_.OnFtpInfo = recorded_; }
+
+    // Null until the data connection was taken.
+    const TlsTestPeer* Listener() const { return peer_.get(); }
+    // Why the hijack could not be set up, if it could not.
+    const std::string& StagingError() const { return stagingError_; }
+
+private:
+    void Info(TLumoFtp* sender, FtpInfo info, const std::string& text) {
+        recorded_(sender, info, text);
+        if (info == FtpInfo::ftpiReceived) {
+            if (const std::size_t reply = text.find("229 "); reply != std::string::npos) {
+                if (const std::optional<std::uint16_t> port = PortFromEpsvReply(text.substr(reply)))
+                    TakePassivePort(*port);
+            }
+        } else if (info == FtpInfo::ftpiSent) {
+            if (text.starts_with("PORT "))
+                TakeActivePort(text);
+            else if (!ftp_.Passive() &&
+                     (text.starts_with("LIST") || text.starts_with("RETR ") || text.starts_with("STOR ")))
+                relay_.HoldServerAfterRecords(1);
+        }
+    }
+
+    void TakePassivePort(std::uint16_t port) {
+        TlsTestPeer::Options options = listener_;
+        options.port = port;
+        if (!StartPeer(options))
+            return;
+        serverSide_ = ConnectTo(serverAddress_, port, "", FtpEventRecorder::kWaitMs, -1, &stagingError_);
+    }
+
+    // "PORT 127,0,0,1,p1,p2"
+    void TakeActivePort(const std::string& line) {
+        int h1, h2, h3, h4, p1, p2;
+        if (std::sscanf(line.c_str(), "PORT %d,%d,%d,%d,%d,%d", &h1, &h2, &h3, &h4, &p1, &p2) != 6) {
+            stagingError_ = "no address in " + line;
+            return;
+        }
+        if (!StartPeer(listener_))
+            return;
+        const std::string address = std::to_string(h1) + "." + std::to_string(h2) + "." + std::to_string(h3) +
+                                    "." + std::to_string(h4);
+        peer_->ServeConnectionTo(address, static_cast<std::uint16_t>(p1 * 256 + p2), &stagingError_);
+    }
+
+    bool StartPeer(const TlsTestPeer::Options& options) {
+        peer_ = std::make_unique<TlsTestPeer>();
+        if (peer_->Start(options, &stagingError_)) {
+            peer_->Release(); // a sink reads whatever comes
+            return true;
+        }
+        peer_.reset();
+        return false;
+    }
+
+    TLumoFtp& ftp_;
+    RecordingRelay& relay_;
+    TlsTestPeer::Options listener_;
+    std::string serverAddress_;
+    TLumoFtp::TFtpInfoEvent recorded_;
+    std::unique_ptr<TlsTestPeer> peer_;
+    UniqueFd serverSide_;
+    std::string stagingError_;
+};
+
+enum class Hijacked { Listing, Download, Upload };
+
+struct HijackCase {
+    ServerKind kind;
+    DataMode mode;
+    Hijacked operation;
+};
+
+std::string HijackName(const testing::TestParamInfo<HijackCase>& info) {
+    static const char* const kOperations[] = {"listing", "download", "upload"};
+    return ServerKindName(info.param.kind) +
+           (info.param.mode == DataMode::Passive ? "_passive_" : "_active_") +
+           kOperations[static_cast<int>(info.param.operation)];
+}
+
+// Every case where the data connection can be taken. pyftpdlib's active data connection cannot: it
+// connects when it reads PORT, and once the client has closed that connection (the listener's came first)
+// it refuses the transfer without a preliminary reply, so the client never starts TLS there.
+std::vector<HijackCase> HijackCases() {
+    std::vector<HijackCase> cases;
+    for (const ServerKind kind : {ServerKind::PyFtpd, ServerKind::Vsftpd}) {
+        for (const DataMode mode : {DataMode::Active, DataMode::Passive}) {
+            if (kind == ServerKind::PyFtpd && mode == DataMode::Active)
+                continue;
+            for (const Hijacked operation : {Hijacked::Listing, Hijacked::Download, Hijacked::Upload})
+                cases.push_back({kind, mode, operation});
+        }
+    }
+    return cases;
+}
+
+class DataHijackTest : public testing::TestWithParam<HijackCase> {};
+
+constexpr char kPlantedListing[] = "-rw-r--r--   1 owner group   42 Jan 01  2024 planted-by-the-listener\r\n";
+constexpr char kPlantedFile[] = "bytes of the listener on the data port, not of the server";
+constexpr char kLocalFileBefore[] = "the local file as it was before the download";
+
+// A certificate that verifies for the server's name is not enough on a data connection: it must be the
+// control connection's (or the session resumed). Otherwise the transfer fails with ftpeCertificate and
+// nothing of the connection is kept or sent.
+TEST_P(DataHijackTest, AnotherCertificateOnTheDataConnectionFailsTheTransferAndNothingIsKept) {
+    const HijackCase& c = GetParam();
+    std::string error;
+    const TestCertificates* certificates = SharedCertificates(&error);
+    ASSERT_NE(certificates, nullptr) << error;
+    RealFtpServer* server = TlsServer(c.kind, ServerCertificate::SignedByAuthority, "127.0.0.2", &error);
+    ASSERT_NE(server, nullptr) << error;
+    RecordingRelay relay;
+    ASSERT_TRUE(relay.Start(server->Address(), server->Port(), &error)) << error;
+    TempDir local;
+    ASSERT_TRUE(local.Create("lumo-hijack-", &error)) << error;
+
+    EngineSession session;
+    session.Ftp().SetPassive(c.mode == DataMode::Passive);
+    ASSERT_TRUE(LogInThrough(session, relay, *server, FtpSecurity::TlsRequired, *certificates))
+        << session.Dump();
+
+    TlsTestPeer::Options listener;
+    listener.certificateFile = certificates->OtherServerCertificate();
+    listener.keyFile = certificates->OtherServerKey();
+    listener.behaviour = c.operation == Hijacked::Upload ? TlsTestPeer::Behaviour::Sink
+                                                         : TlsTestPeer::Behaviour::SendThenCloseNotify;
+    listener.payload = c.operation == Hijacked::Listing ? kPlantedListing : kPlantedFile;
+    const std::string name = "hijack-" + HijackName({c, 0}) + ".bin";
+    const std::string localFile = local.Path() + "/" + name;
+    ASSERT_TRUE(WriteWholeFile(server->RootDir() + "/" + name, PatternBytes(30000, 7)));
+    ASSERT_TRUE(WriteWholeFile(localFile, c.operation == Hijacked::Upload ? PatternBytes(30000, 8)
+                                                                          : std::string(kLocalFileBefore)));
+    session.Ftp().SetRemoteFile(name);
+    session.Ftp().SetLocalFile(localFile);
+    // The port the server names on 127.0.0.2 may be taken on 127.0.0.1 (by a connection of another test,
+    // say): then the listener cannot be put there, the engine finds nobody, and another transfer gets
+    // another port.
+    std::unique_ptr<DataPortHijacker> hijacker;
+    for (int attempt = 1;; ++attempt) {
+        hijacker = std::make_unique<DataPortHijacker>(session.Ftp(), relay, listener, server->Address());
+        session.Clear();
+        switch (c.operation) {
+        case Hijacked::Listing:
+            session.Ftp().ListDirectory();
+            break;
+        case Hijacked::Download:
+            session.Ftp().RetrieveFile(false);
+            break;
+        case Hijacked::Upload:
+            session.Ftp().StoreFile(false);
+            break;
+        }
+        // Either the engine refuses the data connection, which ends the session, or it takes what comes.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return session.Count(EngineEvent::Quit) > 0 || session.Count(EngineEvent::Ready) > 0 ||
+                       session.IndexOf(FtpInfo::ftpiTransferDone) >= 0;
+            },
+            FtpEventRecorder::kWaitMs))
+            << session.Dump();
+        if (hijacker->StagingError().empty())
+            break;
+        ASSERT_LT(attempt, 5) << "the hijack could not be set up: " << hijacker->StagingError();
+        ASSERT_TRUE(session.Ftp().FtpConnected()) << session.Dump();
+        hijacker.reset();
+    }
+    ASSERT_NE(hijacker->Listener(), nullptr) << session.Dump();
+    const TlsTestPeer& peer = *hijacker->Listener();
+    // The listener was reached and its handshake made: only the certificate check stood in its way.
+    ASSERT_TRUE(PumpUntil([&] { return peer.Handshakes() >= 1 && peer.ConnectionsEnded() >= 1; },
+                          FtpEventRecorder::kWaitMs))
+        << session.Dump();
+
+    session.Settle();
+    EXPECT_THAT(session.Errors(), ElementsAre(FtpError::ftpeCertificate)) << session.Dump();
+    std::string text;
+    for (const RecordedEvent& e : session.Events()) {
+        if (e.event == EngineEvent::Error)
+            text = e.text;
+    }
+    EXPECT_THAT(text, HasSubstr("the data connection's certificate was another one"));
+    std::string listenerFingerprint, serverFingerprint;
+    ASSERT_TRUE(
+        certificates->Fingerprint(certificates->OtherServerCertificate(), &listenerFingerprint, &error));
+    ASSERT_TRUE(certificates->Fingerprint(certificates->ServerCertificate(), &serverFingerprint, &error));
+    EXPECT_THAT(text, HasSubstr(listenerFingerprint));
+    EXPECT_THAT(text, HasSubstr(serverFingerprint));
+    switch (c.operation) {
+    case Hijacked::Listing:
+        EXPECT_THAT(session.ListingLines(), IsEmpty());
+        EXPECT_THAT(session.Ftp().ListingLines(), IsEmpty());
+        break;
+    case Hijacked::Download:
+        EXPECT_EQ(ReadWholeFile(localFile), std::string(kLocalFileBefore));
+        break;
+    case Hijacked::Upload:
+        EXPECT_EQ(peer.SinkBytes(), 0);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataHijackTest, testing::ValuesIn(HijackCases()), HijackName);
 
 } // namespace
 } // namespace lumo::test

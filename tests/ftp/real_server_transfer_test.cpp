@@ -88,7 +88,8 @@ TEST_P(DownloadSizeTest, ArrivesByteExact) {
     EXPECT_EQ(CompareFiles(DiskPath(name), LocalPath(name)), "");
     EXPECT_EQ(session.Ftp().BytesTransferred(), Size());
     EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent),
-                ElementsAre("TYPE I\r\n", DataPortCommand(Setup()), "RETR " + name + "\r\n"));
+                ElementsAre("TYPE I\r\n", "SIZE " + name + "\r\n", DataPortCommand(Setup()),
+                            "RETR " + name + "\r\n"));
     if (AnnouncesDownloadSize(Kind())) {
         EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiTransferSize), ElementsAre(std::to_string(Size())));
     } else {
@@ -225,10 +226,7 @@ class ResumeDownloadTest : public ResumeTest {};
 
 TEST_P(ResumeDownloadTest, FetchesTheRestAndTheLastOverlapAgain) {
     const std::string whole = PatternBytes(Case().whole, 21);
-    // The local copy's tail is wrong: the overlap the engine fetches again must mend it.
-    std::string held = whole.substr(0, static_cast<std::size_t>(Case().held));
-    const std::size_t spoiled = std::min<std::size_t>(held.size(), static_cast<std::size_t>(kOverlap));
-    std::fill(held.end() - static_cast<std::ptrdiff_t>(spoiled), held.end(), 'X');
+    const std::string held = whole.substr(0, static_cast<std::size_t>(Case().held));
     ASSERT_TRUE(WriteWholeFile(DiskPath("resume.bin"), whole));
     ASSERT_TRUE(WriteWholeFile(LocalPath("resume.bin"), held));
     const std::int64_t offset = std::max<std::int64_t>(0, Case().held - kOverlap);
@@ -248,6 +246,37 @@ INSTANTIATE_TEST_SUITE_P(Servers, ResumeDownloadTest,
                          ResumeCaseName);
 INSTANTIATE_TEST_SUITE_P(Tls, ResumeDownloadTest,
                          Combine(TlsSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{20000, 5185})),
+                         ResumeCaseName);
+
+// A local copy whose last bytes are not the remote file's (a copy of another version) is not its beginning:
+// the bytes fetched again show it, the resume is refused, and the local file stays exactly as it was.
+class ResumeDownloadOfAnotherVersionTest : public ResumeTest {};
+
+TEST_P(ResumeDownloadOfAnotherVersionTest, IsRefusedAndLeavesTheLocalFileAsItWas) {
+    const std::string whole = PatternBytes(Case().whole, 21);
+    std::string held = whole.substr(0, static_cast<std::size_t>(Case().held));
+    held.back() = static_cast<char>(~held.back());
+    ASSERT_TRUE(WriteWholeFile(DiskPath("resume.bin"), whole));
+    ASSERT_TRUE(WriteWholeFile(LocalPath("resume.bin"), held));
+
+    EngineSession session;
+    ASSERT_TRUE(LoginToTestDir(session));
+    ASSERT_NO_FATAL_FAILURE(Download(session, "resume.bin", LocalPath("resume.bin"), true));
+    EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileReceived))
+        << session.Dump();
+    EXPECT_EQ(session.SuccessAt(EngineEvent::FileReceived), false);
+    EXPECT_TRUE(session.Ftp().NotResumed());
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("resume.bin")), held));
+    EXPECT_TRUE(session.Ftp().FtpConnected());
+
+    // The session goes on, and a download from the start replaces the copy.
+    ASSERT_NO_FATAL_FAILURE(Download(session, "resume.bin", LocalPath("resume.bin"), false));
+    ExpectCompleted(session, EngineEvent::FileReceived);
+    EXPECT_EQ(CompareFiles(DiskPath("resume.bin"), LocalPath("resume.bin")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ResumeDownloadOfAnotherVersionTest,
+                         Combine(BothModes(), Values(ResumeCase{100000, 30000}, ResumeCase{20000, 1000})),
                          ResumeCaseName);
 
 class ResumeUploadTest : public ResumeTest {};
@@ -278,6 +307,39 @@ INSTANTIATE_TEST_SUITE_P(Servers, ResumeUploadTest,
                          ResumeCaseName);
 INSTANTIATE_TEST_SUITE_P(Tls, ResumeUploadTest,
                          Combine(TlsSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{4097, 4096})),
+                         ResumeCaseName);
+
+// A remote file longer than the local one is not its beginning: the resume is refused before anything
+// moves, and the remote file stays as it was. One as long needs nothing more.
+class ResumeUploadOntoAWholeCopyTest : public ResumeTest {};
+
+TEST_P(ResumeUploadOntoAWholeCopyTest, SendsNothing) {
+    const std::string local = PatternBytes(Case().held, 41);
+    const std::string remote = PatternBytes(Case().whole, 41);
+    ASSERT_TRUE(WriteWholeFile(LocalPath("resume.bin"), local));
+    ASSERT_TRUE(WriteWholeFile(DiskPath("resume.bin"), remote));
+    const bool longer = Case().whole > Case().held;
+
+    EngineSession session;
+    ASSERT_TRUE(LoginToTestDir(session));
+    ASSERT_NO_FATAL_FAILURE(Upload(session, LocalPath("resume.bin"), "resume.bin", true));
+    EXPECT_THAT(session.Notifications(), ElementsAre(EngineEvent::Ready, EngineEvent::FileStored))
+        << session.Dump();
+    EXPECT_EQ(session.SuccessAt(EngineEvent::FileStored), !longer);
+    EXPECT_EQ(session.Ftp().NotResumed(), longer);
+    if (longer) {
+        EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiCommandFailed),
+                    ElementsAre("Not resumed: the remote file (" + std::to_string(Case().whole) +
+                                " bytes) is longer than the local file (" + std::to_string(Case().held) +
+                                " bytes)"));
+    }
+    EXPECT_EQ(session.Ftp().BytesTransferred(), 0);
+    EXPECT_THAT(session.InfoTexts(FtpInfo::ftpiSent), ElementsAre("TYPE I\r\n", "SIZE resume.bin\r\n"));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(DiskPath("resume.bin")), remote));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ResumeUploadOntoAWholeCopyTest,
+                         Combine(BothModes(), Values(ResumeCase{20000, 10000}, ResumeCase{10000, 10000})),
                          ResumeCaseName);
 
 } // namespace

@@ -141,6 +141,8 @@ TEST_F(KeepAlive, NoNoopWhileATransferRuns) {
     server.AcceptLogin()
         .Expect("TYPE I")
         .Reply("200 Type set\r\n")
+        .Expect("SIZE slow.bin")
+        .Reply("213 20480\r\n")
         .AcceptPort()
         .Expect("RETR slow.bin")
         .Pause(1500) // the server takes its time to answer
@@ -194,6 +196,8 @@ TEST_F(Names, ThatAreNotUtf8ComeAndGoByteForByte) {
         .Reply("226 Done\r\n")
         .Expect("TYPE I")
         .Reply("200 Type set\r\n")
+        .Expect("SIZE " + name)
+        .Reply("213 5\r\n")
         .AcceptPort()
         .Expect("RETR " + name)
         .Reply("150 Opening\r\n")

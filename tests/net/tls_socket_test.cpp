@@ -4,6 +4,7 @@
 // resumption of a session.
 #include "net/event_pump.h"
 #include "net/lumo_socket.h"
+#include "net/tls_channel.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/ipv6_loopback.h"
 #include "tests/support/test_certificates.h"
@@ -659,9 +660,59 @@ TEST_P(TlsResumption, WithoutResumptionTheFirstsTrustedCertificateIsStillTrusted
     EXPECT_EQ(second.handshakeError, 0) << second.socket.TlsFailureText();
 }
 
+// A second connection that reaches someone else, who holds another certificate of the same authority for
+// the same name: it verifies, but it is not the first connection's peer, so it is refused, and nothing of
+// what that peer sends is read.
+TEST_P(TlsResumption, AnotherPeerWithAVerifyingCertificateIsRefused) {
+    TlsTestPeer::Options options = With(Behaviour::Echo);
+    options.maxVersion = GetParam().maxVersion;
+    StartPeer(options);
+    TlsTestPeer other;
+    TlsTestPeer::Options otherOptions = With(Behaviour::SendThenCloseNotify, "not the first peer's data");
+    otherOptions.maxVersion = GetParam().maxVersion;
+    otherOptions.certificateFile = certificates.OtherServerCertificate();
+    otherOptions.keyFile = certificates.OtherServerKey();
+    std::string error;
+    ASSERT_TRUE(other.Start(otherOptions, &error)) << error;
+    TlsClient first, second;
+    OpenFirst(first);
+    second.resumeFrom = &first.socket;
+    second.settings = first.settings;
+    second.ConnectTo(address, other.Port());
+    ASSERT_TRUE(second.WaitForHandshake());
+    EXPECT_EQ(second.handshakeError, tls::kCertificateRejected) << second.socket.TlsFailureText();
+    EXPECT_FALSE(second.socket.TlsEstablished());
+    EXPECT_FALSE(second.socket.TlsSessionReused());
+    const TlsCertificate& shown = second.socket.PeerCertificate();
+    EXPECT_TRUE(shown.verified)
+        << "it verifies for the name; only its tie to the first connection refuses it";
+    EXPECT_EQ(shown.problem, TlsChannel::kNotTheOriginsCertificate);
+    EXPECT_EQ(shown.sha256Fingerprint, OpensslFingerprint(certificates.OtherServerCertificate()));
+    ASSERT_TRUE(PumpUntil([&] { return other.PayloadsSent() == 1; }, kWaitMs));
+    test::HandlePostedEvents();
+    EXPECT_EQ(second.reads, 0);
+    EXPECT_TRUE(second.received.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, TlsResumption,
                          ::testing::Values(ResumeCase{"Tls13", 0}, ResumeCase{"Tls12", TLS1_2_VERSION}),
                          [](const auto& info) { return info.param.name; });
+
+// A common name that looks like the host names nothing: only the subjectAltName does (RFC 6125).
+TEST_F(TlsSocket, ACommonNameWithoutSubjectAltNameNamesNoHost) {
+    TlsTestPeer::Options options = With(Behaviour::Echo);
+    options.certificateFile = certificates.CommonNameOnlyCertificate();
+    options.keyFile = certificates.CommonNameOnlyKey();
+    StartPeer(options);
+    TlsClient client;
+    client.settings.hostName = "localhost";
+    Connect(client);
+    ASSERT_TRUE(client.WaitForHandshake());
+    EXPECT_EQ(client.handshakeError, tls::kCertificateRejected) << client.socket.TlsFailureText();
+    EXPECT_EQ(client.socket.PeerCertificate().problem, "hostname mismatch");
+    EXPECT_EQ(client.socket.PeerCertificate().subject, "CN = localhost, O = Lumo Common Name Only");
+    EXPECT_EQ(client.socket.PeerCertificate().issuer, "CN = Lumo Test Authority");
+}
 
 TEST(TlsFingerprint, FingerprintTextsCompareWhateverTheirSpelling) {
     const std::string colons =

@@ -1,5 +1,6 @@
 #include "tests/session/fake_transfer_host.h"
 
+#include "ftp/local_transfer_file.h"
 #include "session/transfer_log_lines.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <sys/stat.h>
+#include <utility>
 
 namespace lumo::test {
 
@@ -31,12 +33,6 @@ std::optional<std::string> ReadLocal(const std::string& path) {
     if (!file)
         return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-bool WriteLocal(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -114,8 +110,9 @@ void FakeTransferHost::AnswerNext(TOverwriteChoice choice, const std::string& ne
     answers_.push_back({choice, newPath});
 }
 
-TOverwriteChoice FakeTransferHost::AskOverwrite(std::string& path) {
+TOverwriteChoice FakeTransferHost::AskOverwrite(const TransferConflict& conflict, std::string& path) {
     Record("Ask " + Shown(path));
+    conflicts_.push_back(conflict);
     if (duringQuestion_) {
         const std::function<void()> action = std::move(duringQuestion_);
         duringQuestion_ = nullptr;
@@ -143,10 +140,9 @@ void FakeTransferHost::StoreFile(const std::string& localFile, const std::string
          "STOR " + Shown(localFile) + " > " + remoteFile + (resume ? " (resume)" : ""));
 }
 
-void FakeTransferHost::RetrieveFile(const std::string& remoteFile, const std::string& localFile,
-                                    bool resume) {
-    Hold({Op::Retrieve, remoteFile, localFile, resume},
-         "RETR " + remoteFile + " > " + Shown(localFile) + (resume ? " (resume)" : ""));
+void FakeTransferHost::RetrieveFile(const std::string& remoteFile, const DownloadTarget& local, bool resume) {
+    Hold({Op::Retrieve, remoteFile, local.path, resume, local},
+         "RETR " + remoteFile + " > " + Shown(local.path) + (resume ? " (resume)" : ""));
 }
 
 void FakeTransferHost::MakeDirectory(const std::string& path) {
@@ -186,6 +182,7 @@ bool FakeTransferHost::CompleteNext(TransferQueue& queue) {
         queue.FileStored();
         break;
     case Op::Retrieve:
+        notResumed_ = false;
         success_ = connected_ && PlayRetrieve(op);
         queue.FileReceived();
         break;
@@ -238,10 +235,33 @@ bool FakeTransferHost::PlayStore(const HeldOp& op) {
 bool FakeTransferHost::PlayRetrieve(const HeldOp& op) {
     const std::optional<std::string> bytes = RemoteBytes(op.first);
     bytesTransferred_ = 0;
-    if (!bytes || !WriteLocal(op.second, *bytes))
+    if (!bytes)
         return false;
-    bytesTransferred_ = static_cast<std::int64_t>(bytes->size());
-    return true;
+    LocalTransferFile file;
+    const bool opened = op.local.directory >= 0
+                            ? file.OpenForWritingIn(op.local.directory, op.local.name, true)
+                            : file.OpenForWriting(op.local.path, true);
+    if (!opened)
+        return false;
+    std::size_t from = 0;
+    if (op.resume && !file.Created()) {
+        std::string held(static_cast<std::size_t>(file.Size()), '\0');
+        if (held.size() > bytes->size() || !file.ReadAt(0, held) ||
+            bytes->compare(0, held.size(), held) != 0) {
+            notResumed_ = true;
+            return false;
+        }
+        from = held.size();
+    }
+    std::size_t length = bytes->size() - from;
+    const bool breaks = breakAfter_.has_value();
+    if (breaks)
+        length = std::min(length, *std::exchange(breakAfter_, std::nullopt));
+    if (!file.StartWritingAt(static_cast<std::int64_t>(from), !op.resume) ||
+        !file.Write(bytes->data() + from, length) || !file.Close())
+        return false;
+    bytesTransferred_ = static_cast<std::int64_t>(length);
+    return !breaks;
 }
 
 bool FakeTransferHost::PlayMakeDir(const std::string& path) {

@@ -4,8 +4,9 @@
 // the order the server lists them) and whose files hold bytes. An operation the queue issues is recorded
 // and held; CompleteNext plays it against the tree and the local disk, and hands the completion to the
 // queue as the window would, with the window's own handling when the queue
-// says the event is not its own. The window half records every call and answers the overwrite question
-// from a script.
+// says the event is not its own. A download writes its local file as the engine does (inside the open
+// directory it is given, never through a link; a resume only where the local file is the remote one's
+// beginning). The window half records every call and answers the overwrite question from a script.
 //
 // Every call lands in one list, engine operations and window calls alike, with the local scratch
 // directory written as "~", so a test can assert the whole conversation or a part of it.
@@ -49,11 +50,15 @@ public:
     void Disconnect() { connected_ = false; }
     // Milliseconds reported for the next stored or received files (0 by default).
     void SetTransferTime(std::int64_t milliseconds) { transferTime_ = milliseconds; }
+    // The next download writes this many bytes of the file, then fails as a dropped connection does.
+    void BreakNextDownloadAfter(std::size_t bytes) { breakAfter_ = bytes; }
 
     // ---- The window
     void AnswerNext(TOverwriteChoice choice, const std::string& newPath = {});
     // Runs inside the next question, before it is answered (a nested event).
     void DuringNextQuestion(std::function<void()> action) { duringQuestion_ = std::move(action); }
+    // What each question said of its target, in order.
+    const std::vector<TransferConflict>& Conflicts() const { return conflicts_; }
 
     // ---- Driving
     // Plays the held operation and hands its completion to the queue. False when none is held.
@@ -75,7 +80,7 @@ public:
 
     // TransferEngine
     void StoreFile(const std::string& localFile, const std::string& remoteFile, bool resume) override;
-    void RetrieveFile(const std::string& remoteFile, const std::string& localFile, bool resume) override;
+    void RetrieveFile(const std::string& remoteFile, const DownloadTarget& local, bool resume) override;
     void MakeDirectory(const std::string& path) override;
     void ChangeDirectory(const std::string& path) override;
     void ListDirectory() override;
@@ -83,12 +88,13 @@ public:
     bool Connected() const override { return connected_; }
     std::string InitialDirectory() const override { return initialDirectory_; }
     bool Success() const override { return success_; }
+    bool NotResumed() const override { return notResumed_; }
     std::int64_t BytesTransferred() const override { return bytesTransferred_; }
     std::int64_t TransferTime() const override { return transferTime_; }
 
     // TransferWindow
     std::vector<TransferItem> RemoteItems() const override { return shownItems_; }
-    TOverwriteChoice AskOverwrite(std::string& path) override;
+    TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) override;
     void Log(const std::string& line) override;
     void LocalEntryChanged(const std::string& path) override { Record("LocalEntryChanged " + Shown(path)); }
     void BeginPaneBusy() override { Record("BeginPaneBusy"); }
@@ -105,6 +111,7 @@ private:
         std::string first;
         std::string second;
         bool resume = false;
+        DownloadTarget local{}; // Retrieve
     };
     struct Answer {
         TOverwriteChoice choice;
@@ -129,13 +136,16 @@ private:
     std::string initialDirectory_;
     std::vector<TransferItem> shownItems_;
     bool success_ = false;
+    bool notResumed_ = false;
     bool connected_ = true;
+    std::optional<std::size_t> breakAfter_;
     std::int64_t bytesTransferred_ = 0;
     std::int64_t transferTime_ = 0;
 
     std::optional<HeldOp> held_;
     std::deque<Answer> answers_;
     std::function<void()> duringQuestion_;
+    std::vector<TransferConflict> conflicts_;
     std::vector<std::string> calls_;
     std::vector<std::string> faults_;
 };

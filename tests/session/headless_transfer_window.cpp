@@ -62,8 +62,9 @@ bool HeadlessTransferWindow::WaitForSetEnd() {
     return !queue_.Running() && !quit_;
 }
 
-TOverwriteChoice HeadlessTransferWindow::AskOverwrite(std::string& path) {
+TOverwriteChoice HeadlessTransferWindow::AskOverwrite(const TransferConflict& conflict, std::string& path) {
     questions_.push_back(path);
+    conflicts_.push_back(conflict);
     if (answers_.empty())
         return TOverwriteChoice::ocCancel;
     const TOverwriteChoice answer = answers_.front();
@@ -71,7 +72,9 @@ TOverwriteChoice HeadlessTransferWindow::AskOverwrite(std::string& path) {
     return answer;
 }
 
-void HeadlessTransferWindow::Info(TLumoFtp*, FtpInfo info, const std::string&) {
+void HeadlessTransferWindow::Info(TLumoFtp*, FtpInfo info, const std::string& text) {
+    if (info == FtpInfo::ftpiCommandFailed && !text.empty())
+        Log(text);
     if (info != FtpInfo::ftpiProgress || stopAfter_ < 0 || ftp_.ReceivingListing() ||
         ftp_.BytesTransferred() < stopAfter_)
         return;

@@ -1,6 +1,7 @@
 // The transfer queue driven by a real TLumoFtp, with the window's part played headless: the remote pane is
-// the parsed last listing, the overwrite question is answered from a script, and the engine's events are
-// wired as the main window wires them (the queue first, then the pane's own handling).
+// the parsed last listing, the overwrite question is answered from a script, the engine's refusals go to
+// the log as the window writes them, and the engine's events are wired as the main window wires them (the
+// queue first, then the pane's own handling).
 #pragma once
 
 #include "ftp/lumo_ftp.h"
@@ -41,6 +42,7 @@ public:
 
     const std::vector<std::string>& LogLines() const { return log_; }
     const std::vector<std::string>& Questions() const { return questions_; }
+    const std::vector<TransferConflict>& Conflicts() const { return conflicts_; }
     const std::vector<std::string>& Errors() const { return errors_; }
     bool PaneBusy() const { return paneBusy_; }
     bool ProgressOpen() const { return progressOpen_; }
@@ -49,7 +51,7 @@ public:
 
     // TransferWindow
     std::vector<TransferItem> RemoteItems() const override { return remoteItems_; }
-    TOverwriteChoice AskOverwrite(std::string& path) override;
+    TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) override;
     void Log(const std::string& line) override { log_.push_back(line); }
     void LocalEntryChanged(const std::string&) override {}
     void BeginPaneBusy() override { paneBusy_ = true; }
@@ -79,6 +81,7 @@ private:
     std::deque<TOverwriteChoice> answers_;
     std::vector<std::string> log_;
     std::vector<std::string> questions_;
+    std::vector<TransferConflict> conflicts_;
     std::vector<std::string> errors_;
     std::int64_t stopAfter_ = -1;
     int listings_ = 0;

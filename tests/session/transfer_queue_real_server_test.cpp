@@ -152,6 +152,128 @@ TEST_P(TransferQueueServerTest, ALinkLoopOnTheServerIsNotFollowed) {
                 Contains("Skipped " + RemoteDir() + "/T/loop -> .: links on the server are not followed"));
 }
 
+// Links already in the local folder are never written through: a link in place of an incoming file is
+// replaced itself once the user says so, a dangling one too, and a link in place of an incoming directory
+// is never entered.
+TEST_P(TransferQueueServerTest, ADownloadNeverWritesThroughALocalLink) {
+    Write(DiskPath("link.txt"), PatternBytes(3000, 11));
+    Write(DiskPath("dangling.txt"), PatternBytes(2000, 12));
+    ASSERT_TRUE(::mkdir(DiskPath("sub").c_str(), 0755) == 0);
+    Write(DiskPath("sub/f"), PatternBytes(1000, 13));
+    const std::string dst = LocalPath("dst");
+    MakeDir(dst);
+    Write(LocalPath("outside.txt"), "not to be touched");
+    MakeDir(LocalPath("elsewhere"));
+    ASSERT_EQ(::symlink(LocalPath("outside.txt").c_str(), (dst + "/link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(LocalPath("missing.txt").c_str(), (dst + "/dangling.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(LocalPath("elsewhere").c_str(), (dst + "/sub").c_str()), 0);
+
+    HeadlessTransferWindow window;
+    ASSERT_TRUE(window.LoginTo(Server(), RemoteDir()));
+    window.AnswerNext(TOverwriteChoice::ocOverwrite);
+    window.AnswerNext(TOverwriteChoice::ocOverwrite);
+    window.Queue().StartDownload(window.Select({"link.txt", "dangling.txt", "sub"}), dst);
+    ASSERT_TRUE(window.WaitForSetEnd());
+    ExpectSetEndedCleanly(window);
+    ASSERT_EQ(window.Conflicts().size(), 2u);
+    for (const TransferConflict& conflict : window.Conflicts()) {
+        EXPECT_TRUE(conflict.isLink) << conflict.path;
+        EXPECT_FALSE(conflict.ResumeOffered()) << conflict.path;
+    }
+    EXPECT_EQ(window.Conflicts()[0].linkTarget, LocalPath("missing.txt"))
+        << "the pane lists dangling.txt first";
+    EXPECT_EQ(window.Conflicts()[1].linkTarget, LocalPath("outside.txt"));
+    EXPECT_EQ(CompareFiles(DiskPath("link.txt"), dst + "/link.txt"), "");
+    EXPECT_EQ(CompareFiles(DiskPath("dangling.txt"), dst + "/dangling.txt"), "");
+    EXPECT_EQ(ReadWholeFile(LocalPath("outside.txt")), "not to be touched");
+    EXPECT_EQ(FileSize(LocalPath("missing.txt")), -1);
+    EXPECT_EQ(FileSize(LocalPath("elsewhere/f")), -1);
+    EXPECT_THAT(window.LogLines(), Contains("Skipped " + dst + "/sub: it is a link to " +
+                                            LocalPath("elsewhere") + ", and links are not followed"));
+}
+
+// Overwrite writes a part beside the old file: a Stop leaves the old file as it was and the part beside it,
+// which the next download of the file offers to resume; once whole, it takes the old file's place.
+TEST_P(TransferQueueServerTest, AStoppedOverwriteKeepsTheOldFileAndItsPartIsResumed) {
+    constexpr std::int64_t kLarge = 64LL * 1024 * 1024;
+    ASSERT_TRUE(MakeSparseFile(DiskPath("big.bin"), kLarge,
+                               {{0, "start"}, {kLarge / 2, "middle"}, {kLarge - 3, "end"}}));
+    const std::string old = PatternBytes(100000, 14);
+    Write(LocalPath("big.bin"), old);
+
+    HeadlessTransferWindow window;
+    ASSERT_TRUE(window.LoginTo(Server(), RemoteDir()));
+    window.AnswerNext(TOverwriteChoice::ocOverwrite);
+    window.StopAfter(1024 * 1024);
+    window.Queue().StartDownload(window.Select({"big.bin"}), LocalPath(""));
+    ASSERT_TRUE(window.WaitForSetEnd());
+    EXPECT_THAT(window.Errors(), IsEmpty());
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("big.bin")), old));
+    const std::int64_t partial = FileSize(LocalPath("big.bin.part"));
+    EXPECT_GT(partial, 0);
+    EXPECT_LT(partial, kLarge);
+    EXPECT_THAT(window.LogLines(),
+                Contains(LocalPath("big.bin") + " was left as it was; what arrived is kept in " +
+                         LocalPath("big.bin.part") + " for a Resume"));
+
+    window.AnswerNext(TOverwriteChoice::ocResume);
+    window.Queue().StartDownload(window.Select({"big.bin"}), LocalPath(""));
+    ASSERT_TRUE(window.WaitForSetEnd());
+    EXPECT_THAT(window.Errors(), IsEmpty());
+    ASSERT_EQ(window.Conflicts().size(), 2u);
+    EXPECT_EQ(window.Conflicts()[1].partPath, LocalPath("big.bin.part"));
+    EXPECT_EQ(CompareFiles(DiskPath("big.bin"), LocalPath("big.bin")), "");
+    EXPECT_EQ(FileSize(LocalPath("big.bin.part")), -1);
+}
+
+// A Resume of a copy that is not the remote file's beginning is refused, leaves the copy as it was, and is
+// asked about again without Resume; Overwrite then replaces it.
+TEST_P(TransferQueueServerTest, ARefusedResumeOffersOverwrite) {
+    Write(DiskPath("v.bin"), PatternBytes(30000, 15));
+    const std::string other = PatternBytes(12000, 16);
+    Write(LocalPath("v.bin"), other);
+
+    HeadlessTransferWindow window;
+    ASSERT_TRUE(window.LoginTo(Server(), RemoteDir()));
+    window.AnswerNext(TOverwriteChoice::ocResume);
+    window.AnswerNext(TOverwriteChoice::ocSkip);
+    window.Queue().StartDownload(window.Select({"v.bin"}), LocalPath(""));
+    ASSERT_TRUE(window.WaitForSetEnd());
+    ASSERT_EQ(window.Conflicts().size(), 2u);
+    EXPECT_TRUE(window.Conflicts()[1].resumeRefused);
+    EXPECT_FALSE(window.Conflicts()[1].ResumeOffered());
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("v.bin")), other));
+    EXPECT_THAT(window.LogLines(),
+                Contains(testing::StartsWith("Not resumed: the remote file's bytes before 12000")));
+
+    window.AnswerNext(TOverwriteChoice::ocResume);
+    window.AnswerNext(TOverwriteChoice::ocOverwrite);
+    window.Queue().StartDownload(window.Select({"v.bin"}), LocalPath(""));
+    ASSERT_TRUE(window.WaitForSetEnd());
+    EXPECT_EQ(CompareFiles(DiskPath("v.bin"), LocalPath("v.bin")), "");
+}
+
+// A resumed upload onto a remote file longer than the local one sends nothing and leaves it as it was; the
+// question comes again without Resume.
+TEST_P(TransferQueueServerTest, AResumedUploadOntoALongerRemoteFileLeavesItAlone) {
+    const std::string remote = PatternBytes(30000, 17);
+    Write(DiskPath("u.bin"), remote);
+    Write(LocalPath("u.bin"), remote.substr(0, 10000));
+
+    HeadlessTransferWindow window;
+    ASSERT_TRUE(window.LoginTo(Server(), RemoteDir()));
+    window.AnswerNext(TOverwriteChoice::ocResume);
+    window.AnswerNext(TOverwriteChoice::ocSkip);
+    window.Queue().StartUpload(LocalPath(""), {{"u.bin", false}});
+    ASSERT_TRUE(window.WaitForSetEnd());
+    EXPECT_TRUE(SameBytes(ReadWholeFile(DiskPath("u.bin")), remote));
+    EXPECT_THAT(
+        window.LogLines(),
+        Contains("Not resumed: the remote file (30000 bytes) is longer than the local file (10000 bytes)"));
+    ASSERT_EQ(window.Conflicts().size(), 2u);
+    EXPECT_TRUE(window.Conflicts()[1].resumeRefused);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TransferQueueServerTest, BothServers(), ServerKindNamer());
 
 } // namespace

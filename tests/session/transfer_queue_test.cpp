@@ -222,7 +222,7 @@ TEST_P(DownloadAnswerTest, AnswersDecideWhatIsFetched) {
     const AnswerCase& row = GetParam();
     for (const char* name : {"x1", "x2", "x3"}) {
         host_->AddRemoteFile(std::string("/r/") + name, std::string("new ") + name);
-        WriteLocal(name, "old");
+        WriteLocal(name, "new"); // a partial copy, which Resume may continue
     }
     for (const auto& [choice, newName] : row.answers)
         host_->AnswerNext(choice, newName.empty() ? "" : Local(newName));
@@ -243,34 +243,35 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, DownloadAnswerTest,
     testing::Values(AnswerCase{"OverwriteEach",
                                {{C::ocOverwrite, ""}, {C::ocOverwrite, ""}, {C::ocOverwrite, ""}},
-                               {"RETR /r/x1 > ~/x1", "RETR /r/x2 > ~/x2", "RETR /r/x3 > ~/x3"},
+                               {"RETR /r/x1 > ~/x1.part", "RETR /r/x2 > ~/x2.part", "RETR /r/x3 > ~/x3.part"},
                                3},
                     AnswerCase{"AllAtTheFirst",
                                {{C::ocAll, ""}},
-                               {"RETR /r/x1 > ~/x1", "RETR /r/x2 > ~/x2", "RETR /r/x3 > ~/x3"},
+                               {"RETR /r/x1 > ~/x1.part", "RETR /r/x2 > ~/x2.part", "RETR /r/x3 > ~/x3.part"},
                                1},
                     AnswerCase{"AllAtTheSecond",
                                {{C::ocOverwrite, ""}, {C::ocAll, ""}},
-                               {"RETR /r/x1 > ~/x1", "RETR /r/x2 > ~/x2", "RETR /r/x3 > ~/x3"},
+                               {"RETR /r/x1 > ~/x1.part", "RETR /r/x2 > ~/x2.part", "RETR /r/x3 > ~/x3.part"},
                                2},
                     AnswerCase{"SkipTheFirst",
                                {{C::ocSkip, ""}, {C::ocOverwrite, ""}, {C::ocOverwrite, ""}},
-                               {"RETR /r/x2 > ~/x2", "RETR /r/x3 > ~/x3"},
+                               {"RETR /r/x2 > ~/x2.part", "RETR /r/x3 > ~/x3.part"},
                                3},
                     AnswerCase{"SkipAll", {{C::ocSkip, ""}, {C::ocSkip, ""}, {C::ocSkip, ""}}, {}, 3},
                     AnswerCase{"CancelBeforeTheSecond",
                                {{C::ocOverwrite, ""}, {C::ocCancel, ""}},
-                               {"RETR /r/x1 > ~/x1"},
+                               {"RETR /r/x1 > ~/x1.part"},
                                2},
                     AnswerCase{"CancelAtOnce", {{C::ocCancel, ""}}, {}, 1},
                     AnswerCase{"SaveAsTheSecond",
                                {{C::ocOverwrite, ""}, {C::ocSaveAs, "saved"}, {C::ocOverwrite, ""}},
-                               {"RETR /r/x1 > ~/x1", "RETR /r/x2 > ~/saved", "RETR /r/x3 > ~/x3"},
+                               {"RETR /r/x1 > ~/x1.part", "RETR /r/x2 > ~/saved", "RETR /r/x3 > ~/x3.part"},
                                3},
-                    AnswerCase{"ResumeTheSecond",
-                               {{C::ocOverwrite, ""}, {C::ocResume, ""}, {C::ocOverwrite, ""}},
-                               {"RETR /r/x1 > ~/x1", "RETR /r/x2 > ~/x2 (resume)", "RETR /r/x3 > ~/x3"},
-                               3}),
+                    AnswerCase{
+                        "ResumeTheSecond",
+                        {{C::ocOverwrite, ""}, {C::ocResume, ""}, {C::ocOverwrite, ""}},
+                        {"RETR /r/x1 > ~/x1.part", "RETR /r/x2 > ~/x2 (resume)", "RETR /r/x3 > ~/x3.part"},
+                        3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferQueueTest, SaveAsToANameThatExistsAsksAboutThatNameToo) {
@@ -416,12 +417,14 @@ TEST_F(TransferQueueTest, AnEmptyRemoteDirectoryGoesStraightToTheNext) {
     EXPECT_EQ(::stat(Local("E").c_str(), &info), 0) << "the empty directory is made locally";
 }
 
-TEST_F(TransferQueueTest, ALocalDirectoryThatCannotBeMadeFailsItsFilesAndTheSetGoesOn) {
+TEST_F(TransferQueueTest, ALocalDirectoryThatCannotBeMadeIsSkippedAndTheSetGoesOn) {
     WriteLocal("D", "a file where the directory would go");
     host_->AddRemoteFile("/r/D/f", "f");
     host_->AddRemoteFile("/r/E/g", "g");
     Download({Dir("D"), Dir("E")});
-    EXPECT_THAT(host_->EngineCalls(), Contains("RETR /r/D/f > ~/D/f"));
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/E", "LIST", "RETR /r/E/g > ~/E/g"));
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/D: a file of that name is in the way"));
+    EXPECT_EQ(LocalBytes("D"), "a file where the directory would go");
     EXPECT_EQ(LocalBytes("E/g"), "g");
     ExpectSetOver();
 }
@@ -902,7 +905,7 @@ TEST_F(TransferQueueTest, NoSecondSetWhileTheQuestionIsOpen) {
     });
     host_->AnswerNext(TOverwriteChoice::ocOverwrite);
     Download({File("x")});
-    EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/x > ~/x"));
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/x > ~/x.part"));
     EXPECT_EQ(LocalBytes("x"), "new");
 }
 
@@ -937,6 +940,186 @@ TEST_F(TransferQueueTest, APartialDownloadIsOfferedResume) {
     Download({File("big")});
     EXPECT_THAT(host_->Questions(), ElementsAre("~/big"));
     EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/big > ~/big (resume)"));
+}
+
+// ---- The local side: links are never followed, a replaced file stays whole until its successor is
+
+// A link in the place of an incoming file is a conflict the question names as a link, and an answer that
+// replaces it replaces the link itself: what it points to is never written, also when it points nowhere.
+struct LinkAnswerCase {
+    const char* name;
+    TOverwriteChoice answer;
+    const char* pointsTo; // relative to the scratch directory
+};
+
+void PrintTo(const LinkAnswerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LinkInTheDownloadFolderTest : public TransferQueueTest,
+                                    public testing::WithParamInterface<LinkAnswerCase> {};
+
+TEST_P(LinkInTheDownloadFolderTest, IsReplacedItselfNeverWrittenThrough) {
+    MakeLocalDir("dl");
+    WriteLocal("outside.txt", "not to be touched");
+    ASSERT_EQ(::symlink(Local(GetParam().pointsTo).c_str(), Local("dl/link.txt").c_str()), 0);
+    host_->AddRemoteFile("/r/link.txt", "from the server");
+    host_->AddRemoteFile("/r/other.txt", "another");
+    WriteLocal("dl/other.txt", "old");
+    host_->AnswerNext(GetParam().answer);
+    host_->AnswerNext(GetParam().answer); // for other.txt, unless the first was All
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({File("link.txt"), File("other.txt")}, Local("dl"));
+    host_->RunToEnd(*queue_);
+
+    ASSERT_EQ(host_->Conflicts().size(), GetParam().answer == TOverwriteChoice::ocAll ? 1u : 2u);
+    const TransferConflict& asked = host_->Conflicts().front();
+    EXPECT_EQ(asked.path, Local("dl/link.txt"));
+    EXPECT_TRUE(asked.isLink);
+    EXPECT_EQ(asked.linkTarget, Local(GetParam().pointsTo));
+    EXPECT_FALSE(asked.ResumeOffered());
+    struct stat info {};
+    ASSERT_EQ(::lstat(Local("dl/link.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link itself is replaced";
+    EXPECT_EQ(LocalBytes("dl/link.txt"), "from the server");
+    EXPECT_EQ(LocalBytes("outside.txt"), "not to be touched");
+    EXPECT_NE(::access(Local("missing.txt").c_str(), F_OK), 0) << "a dangling link's target was made";
+    EXPECT_EQ(LocalBytes("dl/other.txt"), "another");
+    ExpectSetOver();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LinkInTheDownloadFolderTest,
+                         testing::Values(LinkAnswerCase{"Overwrite", TOverwriteChoice::ocOverwrite,
+                                                        "outside.txt"},
+                                         LinkAnswerCase{"All", TOverwriteChoice::ocAll, "outside.txt"},
+                                         LinkAnswerCase{"Dangling", TOverwriteChoice::ocAll, "missing.txt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferQueueTest, ResumeIsNotTakenForALink) {
+    WriteLocal("outside.txt", "not to be touched");
+    ASSERT_EQ(::symlink(Local("outside.txt").c_str(), Local("link.txt").c_str()), 0);
+    host_->AddRemoteFile("/r/link.txt", "not to be touched, and more");
+    host_->AnswerNext(TOverwriteChoice::ocResume);
+    Download({File("link.txt")});
+    EXPECT_THAT(host_->EngineCalls(), IsEmpty());
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/link.txt: it cannot be resumed"));
+    EXPECT_EQ(LocalBytes("outside.txt"), "not to be touched");
+    ExpectSetOver();
+}
+
+// A directory of the set never goes into a folder that a link or a file in its place stands for.
+TEST_F(TransferQueueTest, ALinkOrAFileInPlaceOfAnIncomingDirectoryIsNotEntered) {
+    MakeLocalDir("dl");
+    MakeLocalDir("elsewhere");
+    ASSERT_EQ(::symlink(Local("elsewhere").c_str(), Local("dl/sub").c_str()), 0);
+    WriteLocal("dl/plain", "a file");
+    host_->AddRemoteFile("/r/sub/f", "into the link?");
+    host_->AddRemoteFile("/r/plain/g", "into the file?");
+    host_->AddRemoteFile("/r/fine/h", "h");
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({Dir("sub"), Dir("plain"), Dir("fine")}, Local("dl"));
+    host_->RunToEnd(*queue_);
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/fine", "LIST", "RETR /r/fine/h > ~/dl/fine/h"));
+    EXPECT_THAT(host_->LogLines(),
+                Contains("Skipped ~/dl/sub: it is a link to ~/elsewhere, and links are not followed"));
+    EXPECT_THAT(host_->LogLines(), Contains("Skipped ~/dl/plain: a file of that name is in the way"));
+    EXPECT_FALSE(LocalBytes("elsewhere/f").has_value());
+    EXPECT_EQ(LocalBytes("dl/plain"), "a file");
+    EXPECT_EQ(LocalBytes("dl/fine/h"), "h");
+    ExpectSetOver();
+}
+
+TEST_F(TransferQueueTest, ADownloadIntoAFolderThatCannotBeOpenedStartsNothing) {
+    host_->AddRemoteFile("/r/x", "x");
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({File("x")}, Local("gone"));
+    EXPECT_THAT(host_->Calls(), ElementsAre("Log Skipped ~/gone: the directory cannot be read"));
+    ExpectSetOver();
+}
+
+// Deeper in a tree too: a link that appears in place of a directory already made is not entered.
+TEST_F(TransferQueueTest, ALinkDeeperInTheTreeIsNotEntered) {
+    MakeLocalDir("elsewhere");
+    host_->AddRemoteFile("/r/D/S/f", "f");
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({Dir("D")}, local_.Path());
+    ASSERT_TRUE(host_->CompleteNext(*queue_)); // CWD /r/D, which made ~/D; its listing is under way
+    ASSERT_EQ(::symlink(Local("elsewhere").c_str(), Local("D/S").c_str()), 0);
+    host_->RunToEnd(*queue_);
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/D", "LIST"));
+    EXPECT_THAT(host_->LogLines(),
+                Contains("Skipped ~/D/S: it is a link to ~/elsewhere, and links are not followed"));
+    EXPECT_FALSE(LocalBytes("elsewhere/f").has_value());
+}
+
+// A download that replaces a file writes a part beside it; cut short, the file stays as it was, and the
+// part is what the next download of the file offers to resume.
+TEST_F(TransferQueueTest, AReplacementCutShortLeavesTheFileAndOffersThePartNextTime) {
+    host_->AddRemoteFile("/r/x", "the new version, whole");
+    WriteLocal("x", "the old version");
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    host_->BreakNextDownloadAfter(7);
+    Download({File("x")});
+    EXPECT_EQ(LocalBytes("x"), "the old version");
+    EXPECT_EQ(LocalBytes("x.part"), "the new");
+    EXPECT_THAT(host_->LogLines(),
+                Contains("~/x was left as it was; what arrived is kept in ~/x.part for a Resume"));
+
+    host_->ClearCalls();
+    host_->AnswerNext(TOverwriteChoice::ocResume);
+    Download({File("x")});
+    ASSERT_EQ(host_->Conflicts().size(), 2u);
+    EXPECT_EQ(host_->Conflicts()[1].partPath, Local("x.part"));
+    EXPECT_TRUE(host_->Conflicts()[1].ResumeOffered());
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/x > ~/x.part (resume)"));
+    EXPECT_EQ(LocalBytes("x"), "the new version, whole");
+    EXPECT_FALSE(LocalBytes("x.part").has_value());
+    ExpectSetOver();
+}
+
+// A part left with no file beside it is offered too.
+TEST_F(TransferQueueTest, APartAloneIsOfferedResume) {
+    host_->AddRemoteFile("/r/x", "the new version, whole");
+    WriteLocal("x.part", "the new");
+    host_->AnswerNext(TOverwriteChoice::ocResume);
+    Download({File("x")});
+    ASSERT_EQ(host_->Conflicts().size(), 1u);
+    EXPECT_EQ(host_->Conflicts()[0].path, Local("x"));
+    EXPECT_EQ(host_->Conflicts()[0].partPath, Local("x.part"));
+    EXPECT_EQ(LocalBytes("x"), "the new version, whole");
+    EXPECT_FALSE(LocalBytes("x.part").has_value());
+}
+
+// The engine counts a stopped download as a success: its part is not taken for the whole file.
+TEST_F(TransferQueueTest, AStoppedReplacementLeavesTheFileAsItWas) {
+    host_->AddRemoteFile("/r/x", "the new version");
+    WriteLocal("x", "the old version");
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({File("x")}, local_.Path());
+    queue_->Stop();
+    host_->RunToEnd(*queue_);
+    EXPECT_EQ(LocalBytes("x"), "the old version");
+    EXPECT_TRUE(LocalBytes("x.part").has_value());
+    ExpectSetOver();
+}
+
+// A resume the engine refuses (the local copy is not the remote file's beginning) is asked about again,
+// without Resume; Overwrite then replaces the copy.
+TEST_F(TransferQueueTest, ARefusedResumeIsAskedAboutAgainWithoutResume) {
+    host_->AddRemoteFile("/r/x", "the new version");
+    WriteLocal("x", "another");
+    host_->AnswerNext(TOverwriteChoice::ocResume);
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    Download({File("x")});
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/x > ~/x (resume)", "RETR /r/x > ~/x.part"));
+    ASSERT_EQ(host_->Conflicts().size(), 2u);
+    EXPECT_FALSE(host_->Conflicts()[0].resumeRefused);
+    EXPECT_TRUE(host_->Conflicts()[1].resumeRefused);
+    EXPECT_FALSE(host_->Conflicts()[1].ResumeOffered());
+    EXPECT_EQ(LocalBytes("x"), "the new version");
+    EXPECT_FALSE(LocalBytes("x.part").has_value());
+    ExpectSetOver();
 }
 
 } // namespace

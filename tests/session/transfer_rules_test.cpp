@@ -6,6 +6,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
+#include <cerrno>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -107,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                         3LL << 40, 3000000000LL,
                         "3298534883328 bytes transferred in 3000000.000 seconds (1099K per second)"}));
 
+TEST(PartNameTest, IsTheNameWithPart) {
+    EXPECT_EQ(PartName("a.iso"), "a.iso.part");
+    EXPECT_EQ(PartName(".hidden"), ".hidden.part");
+}
+
 TEST(StartLineTest, NamesTheLocalFileWithOrWithoutTheIndent) {
     EXPECT_EQ(StartLine("/home/u/a.txt", false), "Starting transfer of a.txt");
     EXPECT_EQ(StartLine("/home/u/a.txt", true), "  Starting transfer of a.txt");
@@ -151,11 +157,68 @@ TEST_F(LocalDiskTest, ExistenceMeansSomethingOtherThanADirectory) {
     EXPECT_FALSE(LocalFileExists(Path("missing")));
 }
 
-TEST_F(LocalDiskTest, MakesMissingParents) {
-    MakeLocalDirectories(Path("a/b/c"));
-    struct stat info {};
-    ASSERT_EQ(::stat(Path("a/b/c").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
+// A folder of a download is entered name by name: a missing directory is made, an existing one entered,
+// and a link or a file in the place of one is never entered.
+TEST_F(LocalDiskTest, FolderEntersOrMakesDirectoriesButNeverALink) {
+    ASSERT_EQ(::mkdir(Path("elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("dl").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("dl/old").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(Path("elsewhere").c_str(), Path("dl/link").c_str()), 0);
+    ASSERT_TRUE(WriteWholeFile(Path("dl/file"), "f"));
+    int error = 0;
+    const LocalFolder folder = LocalFolder::Open(Path("dl"), &error);
+    ASSERT_TRUE(folder.IsOpen()) << error;
+    EXPECT_EQ(folder.PathOf("x"), Path("dl/x"));
+
+    const LocalFolder made = folder.EnterOrMake("new", &error);
+    EXPECT_TRUE(made.IsOpen());
+    EXPECT_EQ(made.Path(), Path("dl/new"));
+    EXPECT_TRUE(IsDirectory(Path("dl/new")));
+    EXPECT_TRUE(folder.EnterOrMake("old", &error).IsOpen());
+    EXPECT_FALSE(folder.EnterOrMake("link", &error).IsOpen());
+    EXPECT_EQ(error, ENOTDIR);
+    EXPECT_FALSE(folder.EnterOrMake("file", &error).IsOpen());
+    EXPECT_EQ(error, ENOTDIR);
+    EXPECT_FALSE(LocalFolder::Open(Path("missing"), &error).IsOpen());
+    EXPECT_EQ(error, ENOENT);
+}
+
+TEST_F(LocalDiskTest, FolderLooksAtLinksAsThemselves) {
+    ASSERT_TRUE(WriteWholeFile(Path("f"), "f"));
+    ASSERT_EQ(::mkdir(Path("d").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/etc/passwd", Path("l").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", Path("dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    int error = 0;
+    const LocalFolder folder = LocalFolder::Open(dir_.Path(), &error);
+    ASSERT_TRUE(folder.IsOpen()) << error;
+    EXPECT_EQ(folder.Look("f").kind, LocalTarget::Kind::File);
+    EXPECT_EQ(folder.Look("d").kind, LocalTarget::Kind::Directory);
+    EXPECT_EQ(folder.Look("missing").kind, LocalTarget::Kind::None);
+    EXPECT_EQ(folder.Look("pipe").kind, LocalTarget::Kind::Other);
+    const LocalTarget link = folder.Look("l");
+    EXPECT_EQ(link.kind, LocalTarget::Kind::Link);
+    EXPECT_EQ(link.linkTarget, "/etc/passwd");
+    EXPECT_EQ(folder.Look("dangling").linkTarget, "nowhere");
+}
+
+// A rename puts the new file in the place of a link, never behind it; a removal takes the link itself.
+TEST_F(LocalDiskTest, FolderRenamesAndRemovesLinksThemselves) {
+    ASSERT_TRUE(WriteWholeFile(Path("outside"), "kept"));
+    ASSERT_TRUE(WriteWholeFile(Path("new.part"), "new"));
+    ASSERT_EQ(::symlink(Path("outside").c_str(), Path("l").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("outside").c_str(), Path("m").c_str()), 0);
+    int error = 0;
+    const LocalFolder folder = LocalFolder::Open(dir_.Path(), &error);
+    ASSERT_TRUE(folder.IsOpen()) << error;
+    EXPECT_EQ(folder.Rename("new.part", "l"), 0);
+    EXPECT_EQ(folder.Look("l").kind, LocalTarget::Kind::File);
+    EXPECT_EQ(ReadWholeFile(Path("l")), "new");
+    EXPECT_EQ(folder.Remove("m"), 0);
+    EXPECT_EQ(folder.Look("m").kind, LocalTarget::Kind::None);
+    EXPECT_EQ(folder.Remove("m"), 0) << "a missing entry counts as removed";
+    EXPECT_EQ(ReadWholeFile(Path("outside")), "kept");
+    EXPECT_EQ(folder.Rename("missing", "l"), ENOENT);
 }
 
 } // namespace

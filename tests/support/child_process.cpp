@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +66,27 @@ bool ChildProcess::Running() {
         return true;
     Stop();
     return false;
+}
+
+std::optional<int> ChildProcess::EndWith(int signal, int timeoutMs) {
+    if (pid_ < 0)
+        return std::nullopt;
+    UniqueFd ended(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
+    kill(pid_, signal);
+    pollfd watch{ended.Get(), POLLIN, 0};
+    // Peek without reaping, as Running does, until the group is gone.
+    siginfo_t info{};
+    const bool exited = ended.Valid() && poll(&watch, 1, timeoutMs) == 1 &&
+                        waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0;
+    kill(-pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    stdout_.Reset();
+    if (!exited)
+        return std::nullopt;
+    return status;
 }
 
 void ChildProcess::Stop() {

@@ -4,6 +4,7 @@
 
 #include "tests/support/posix_socket.h"
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,6 +24,9 @@ public:
     bool Running();
     // Kills the whole process group and reaps the child.
     void Stop();
+    // Sends `signal` to the child alone and waits up to `timeoutMs` for it to end; then stops the group as
+    // Stop does. The child's wait status, none when it did not end in time.
+    std::optional<int> EndWith(int signal, int timeoutMs);
     int StdoutFd() const { return stdout_.Get(); }
 
 private:

@@ -127,6 +127,10 @@ FakeFtpServer::FakeFtpServer(std::string address) : address_(std::move(address))
         stopRead_.Reset(pipeFds[0]);
         stopWrite_.Reset(pipeFds[1]);
     }
+    if (pipe2(pipeFds, O_CLOEXEC) == 0) {
+        releaseRead_.Reset(pipeFds[0]);
+        releaseWrite_.Reset(pipeFds[1]);
+    }
 }
 
 FakeFtpServer::~FakeFtpServer() {
@@ -152,6 +156,28 @@ FakeFtpServer& FakeFtpServer::ReplyInPieces(std::string text, std::vector<size_t
 
 FakeFtpServer& FakeFtpServer::Pause(int ms) {
     return Add("Pause(" + std::to_string(ms) + ")", [this, ms] { return Sleep(ms); });
+}
+
+FakeFtpServer& FakeFtpServer::WaitForRelease() {
+    return Add("WaitForRelease()", [this] {
+        switch (WaitFor(releaseRead_.Get(), POLLIN, stepTimeoutMs_, stopRead_.Get())) {
+        case Readiness::Ready: {
+            char release = 0;
+            return read(releaseRead_.Get(), &release, 1) == 1 || Fail("the release could not be read");
+        }
+        case Readiness::TimedOut:
+            return Fail("never released");
+        case Readiness::Stopped:
+        case Readiness::Failed:
+            break;
+        }
+        return Fail("stopped");
+    });
+}
+
+void FakeFtpServer::Release() {
+    const char release = 'r';
+    [[maybe_unused]] const ssize_t written = write(releaseWrite_.Get(), &release, 1);
 }
 
 FakeFtpServer& FakeFtpServer::Expect(std::string prefix) {

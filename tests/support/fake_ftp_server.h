@@ -39,6 +39,9 @@ public:
     // Sends `text` in pieces cut at the given byte offsets (increasing), pausing between the writes.
     FakeFtpServer& ReplyInPieces(std::string text, std::vector<size_t> cuts, int pauseMs);
     FakeFtpServer& Pause(int ms);
+    // Holds the script until the test calls Release(), so a test sets the order in which the client sees
+    // two things by waiting for what the client made of the first before the server sends the second.
+    FakeFtpServer& WaitForRelease();
     // Reads one command line; records a failure unless it starts with `prefix`. Telnet commands (IAC ...)
     // and bytes that came as TCP urgent data are left out of the line, but kept in RawControlBytes().
     FakeFtpServer& Expect(std::string prefix);
@@ -88,6 +91,8 @@ public:
     void SetStepTimeout(int ms) { stepTimeoutMs_ = ms; }
 
     void Start();
+    // Lets the script go on past its next WaitForRelease (or the one it waits in now).
+    void Release();
     // True once the script has finished (played to its end or ended by a failure) within `timeoutMs`.
     bool WaitDone(int timeoutMs);
 
@@ -129,6 +134,8 @@ private:
     uint16_t port_ = 0;
     UniqueFd stopRead_;
     UniqueFd stopWrite_;
+    UniqueFd releaseRead_;
+    UniqueFd releaseWrite_;
     int stepTimeoutMs_ = 10000;
     std::vector<Step> script_;
     std::thread thread_;

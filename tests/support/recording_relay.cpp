@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kBlock = 65536;
+// A TLS record: type, version, and the length of what follows in two bytes.
+constexpr std::size_t kRecordHeader = 5;
 
 } // namespace
 
@@ -44,6 +46,36 @@ bool RecordingRelay::Start(const std::string& address, std::uint16_t port, std::
 std::string RecordingRelay::FromClient() const {
     std::lock_guard lock(mutex_);
     return fromClient_;
+}
+
+void RecordingRelay::HoldServerAfterRecords(int records) {
+    std::lock_guard lock(mutex_);
+    serverRecordsToPass_ = records;
+    heldFromServer_.clear();
+}
+
+bool RecordingRelay::HoldingServer() const {
+    std::lock_guard lock(mutex_);
+    return serverRecordsToPass_ >= 0;
+}
+
+std::string RecordingRelay::PassedFromServer(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    if (serverRecordsToPass_ < 0)
+        return std::string(bytes);
+    heldFromServer_.append(bytes);
+    std::size_t passed = 0;
+    while (serverRecordsToPass_ > 0 && heldFromServer_.size() >= passed + kRecordHeader) {
+        const auto* header = reinterpret_cast<const unsigned char*>(heldFromServer_.data() + passed);
+        const std::size_t record = kRecordHeader + (static_cast<std::size_t>(header[3]) << 8 | header[4]);
+        if (heldFromServer_.size() < passed + record)
+            break;
+        passed += record;
+        --serverRecordsToPass_;
+    }
+    std::string passing = heldFromServer_.substr(0, passed);
+    heldFromServer_.erase(0, passed);
+    return passing;
 }
 
 void RecordingRelay::Run() {
@@ -88,18 +120,24 @@ void RecordingRelay::Relay(int client, int server) {
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
                 continue;
             if (got <= 0) {
-                // Half-close the other way, so each end still hears the rest of what the other sends.
-                ::shutdown(to, SHUT_WR);
+                // Half-close the other way, so each end still hears the rest of what the other sends;
+                // the server's end is held with the rest of what it says.
+                if (side == 0 || !HoldingServer())
+                    ::shutdown(to, SHUT_WR);
                 (side == 0 ? clientOpen : serverOpen) = false;
                 continue;
             }
+            const std::string_view bytes(buffer, static_cast<std::size_t>(got));
+            std::string passing;
             if (side == 0) {
                 std::lock_guard lock(mutex_);
-                fromClient_.append(buffer, static_cast<std::size_t>(got));
+                fromClient_.append(bytes);
+                passing = bytes;
+            } else {
+                passing = PassedFromServer(bytes);
             }
             std::string ignored;
-            if (!SendAll(to, std::string_view(buffer, static_cast<std::size_t>(got)), kConnectTimeoutMs,
-                         stopRead_.Get(), &ignored))
+            if (!SendAll(to, passing, kConnectTimeoutMs, stopRead_.Get(), &ignored))
                 return;
         }
     }

@@ -53,7 +53,11 @@ bool TestCertificates::Create(std::string* error) {
            MakeCertificate("self-signed", "/CN=localhost/O=Lumo Self-Signed", kAltNames, false,
                            selfSignedCertificate_, selfSignedKey_, error) &&
            MakeCertificate("wrong-name", "/CN=wrong-name.invalid/O=Lumo Wrong Name", kWrongAltNames, true,
-                           wrongNameCertificate_, wrongNameKey_, error);
+                           wrongNameCertificate_, wrongNameKey_, error) &&
+           MakeCertificate("other-server", "/CN=localhost/O=Lumo Other Server", kAltNames, true,
+                           otherServerCertificate_, otherServerKey_, error) &&
+           MakeCertificate("common-name-only", "/CN=localhost/O=Lumo Common Name Only", "", true,
+                           commonNameOnlyCertificate_, commonNameOnlyKey_, error);
 }
 
 bool TestCertificates::MakeCertificate(const std::string& name, const std::string& subject,
@@ -63,7 +67,9 @@ bool TestCertificates::MakeCertificate(const std::string& name, const std::strin
     const std::string certificate = dir_.Path() + "/" + name + ".pem";
     const std::string key = dir_.Path() + "/" + name + ".key";
     std::vector<std::string> arguments = NewCertificate(key, certificate, subject);
-    arguments.insert(arguments.end(), {"-addext", altNames, "-addext", "basicConstraints=critical,CA:FALSE"});
+    if (!altNames.empty())
+        arguments.insert(arguments.end(), {"-addext", altNames});
+    arguments.insert(arguments.end(), {"-addext", "basicConstraints=critical,CA:FALSE"});
     if (signedByAuthority)
         arguments.insert(arguments.end(), {"-CA", caFile_, "-CAkey", caKey_});
     std::string output;

@@ -26,12 +26,20 @@ public:
     // Signed by the authority, naming only wrong-name.invalid: the chain verifies, the host does not.
     const std::string& WrongNameCertificate() const { return wrongNameCertificate_; }
     const std::string& WrongNameKey() const { return wrongNameKey_; }
+    // Signed by the authority for the same names as ServerCertificate, with a key of its own: what
+    // someone else holding a certificate valid for the server's name shows.
+    const std::string& OtherServerCertificate() const { return otherServerCertificate_; }
+    const std::string& OtherServerKey() const { return otherServerKey_; }
+    // Signed by the authority, naming localhost in its common name only, without a subjectAltName.
+    const std::string& CommonNameOnlyCertificate() const { return commonNameOnlyCertificate_; }
+    const std::string& CommonNameOnlyKey() const { return commonNameOnlyKey_; }
 
     // What `openssl x509 -noout -fingerprint -sha256` prints after its "=": "AB:01:...".
     bool Fingerprint(const std::string& certificateFile, std::string* fingerprint, std::string* error) const;
 
 private:
     bool Openssl(const std::vector<std::string>& arguments, std::string* output, std::string* error) const;
+    // Without altNames, the certificate has no subjectAltName.
     bool MakeCertificate(const std::string& name, const std::string& subject, const std::string& altNames,
                          bool signedByAuthority, std::string& certificateFile, std::string& keyFile,
                          std::string* error);
@@ -41,6 +49,8 @@ private:
     std::string serverCertificate_, serverKey_;
     std::string selfSignedCertificate_, selfSignedKey_;
     std::string wrongNameCertificate_, wrongNameKey_;
+    std::string otherServerCertificate_, otherServerKey_;
+    std::string commonNameOnlyCertificate_, commonNameOnlyKey_;
 };
 
 } // namespace lumo::test

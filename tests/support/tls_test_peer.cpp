@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -45,6 +47,50 @@ void DrainUntilClosed(int connection) {
     }
 }
 
+bool MakeAddress(const std::string& text, std::uint16_t port, sockaddr_storage& address, socklen_t& length) {
+    address = {};
+    if (text.find(':') != std::string::npos) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        length = sizeof v6;
+        return inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1;
+    }
+    auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    length = sizeof v4;
+    return inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1;
+}
+
+// A command line in clear, read a byte at a time so that nothing of the TLS handshake after it is taken.
+bool ReadClearLine(int connection, std::string& line) {
+    line.clear();
+    char byte = 0;
+    while (::recv(connection, &byte, 1, 0) == 1) {
+        if (byte == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return true;
+        }
+        line.push_back(byte);
+    }
+    return false;
+}
+
+std::string UsualFtpReply(const std::string& verb) {
+    static const std::map<std::string, std::string> replies = {
+        {"USER", "331 Password required\r\n"},
+        {"PASS", "230 Logged in\r\n"},
+        {"PBSZ", "200 PBSZ=0\r\n"},
+        {"PROT", "200 Protection level set\r\n"},
+        {"SYST", "215 UNIX Type: L8\r\n"},
+        {"QUIT", "221 Goodbye\r\n"},
+    };
+    const auto found = replies.find(verb);
+    return found != replies.end() ? found->second : "502 Command not implemented\r\n";
+}
+
 } // namespace
 
 bool TlsTestPeer::Start(const Options& options, std::string* error) {
@@ -71,18 +117,11 @@ bool TlsTestPeer::Start(const Options& options, std::string* error) {
     const bool ipv6 = options.address.find(':') != std::string::npos;
     sockaddr_storage address{};
     socklen_t length = 0;
-    if (ipv6) {
-        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
-        v6.sin6_family = AF_INET6;
-        inet_pton(AF_INET6, options.address.c_str(), &v6.sin6_addr);
-        length = sizeof v6;
-    } else {
-        auto& v4 = reinterpret_cast<sockaddr_in&>(address);
-        v4.sin_family = AF_INET;
-        inet_pton(AF_INET, options.address.c_str(), &v4.sin_addr);
-        length = sizeof v4;
-    }
+    MakeAddress(options.address, options.port, address, length);
     listener_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1; // a port given may still have connections of an earlier listener winding down
+    if (listener_ >= 0)
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listener_, 8) != 0) {
         *error = "cannot listen on " + options.address + ": " + std::strerror(errno);
@@ -127,22 +166,60 @@ void TlsTestPeer::WaitForRelease() {
     released_.wait(lock, [this] { return release_; });
 }
 
+bool TlsTestPeer::ServeConnectionTo(const std::string& address, std::uint16_t port, std::string* error) {
+    sockaddr_storage peer{};
+    socklen_t length = 0;
+    if (!MakeAddress(address, port, peer, length)) {
+        *error = "not an address: " + address;
+        return false;
+    }
+    const int connection = ::socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0 || ::connect(connection, reinterpret_cast<sockaddr*>(&peer), length) != 0) {
+        *error =
+            "cannot connect to " + address + " port " + std::to_string(port) + ": " + std::strerror(errno);
+        if (connection >= 0)
+            ::close(connection);
+        return false;
+    }
+    Adopt(connection);
+    return true;
+}
+
+std::vector<std::string> TlsTestPeer::Commands() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+}
+
+void TlsTestPeer::NoteCommand(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_.push_back(line);
+}
+
 void TlsTestPeer::AcceptLoop() {
     while (!stopping_) {
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) {
-            ::close(connection);
-            return;
-        }
-        connections_.push_back(connection);
-        servers_.emplace_back([this, connection] { Serve(connection); });
+        Adopt(connection);
     }
 }
 
+void TlsTestPeer::Adopt(int connection) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+        ::close(connection);
+        return;
+    }
+    connections_.push_back(connection);
+    servers_.emplace_back([this, connection] { Serve(connection); });
+}
+
 void TlsTestPeer::Serve(int connection) {
+    Play(connection);
+    ++connectionsEnded_;
+}
+
+void TlsTestPeer::Play(int connection) {
     char buffer[kBlock];
     switch (options_.behaviour) {
     case Behaviour::CutHandshake:
@@ -160,6 +237,9 @@ void TlsTestPeer::Serve(int connection) {
     }
     case Behaviour::Silent:
         DrainUntilClosed(connection);
+        return;
+    case Behaviour::ExplicitFtp:
+        ServeFtp(connection);
         return;
     default:
         ServeTls(connection);
@@ -194,6 +274,54 @@ void TlsTestPeer::ServeTls(int connection) {
         break;
     }
     SSL_free(ssl);
+}
+
+void TlsTestPeer::ServeFtp(int connection) {
+    const std::string greeting = "220 TLS test peer\r\n";
+    std::string line;
+    if (!SendRaw(connection, greeting.data(), greeting.size()) || !ReadClearLine(connection, line))
+        return;
+    NoteCommand(line);
+    const std::string answer = line == "AUTH TLS" ? "234 Go ahead\r\n" : "530 AUTH TLS first\r\n";
+    if (!SendRaw(connection, answer.data(), answer.size()) || line != "AUTH TLS") {
+        DrainUntilClosed(connection);
+        return;
+    }
+    SSL* ssl = SSL_new(context_);
+    SSL_set_fd(ssl, connection);
+    if (SSL_accept(ssl) == 1) {
+        ++handshakes_;
+        AnswerFtpCommands(ssl);
+    }
+    SSL_free(ssl);
+}
+
+void TlsTestPeer::AnswerFtpCommands(SSL* ssl) {
+    std::string pending;
+    char buffer[kBlock];
+    for (;;) {
+        const std::size_t end = pending.find("\r\n");
+        if (end == std::string::npos) {
+            const int got = SSL_read(ssl, buffer, sizeof buffer);
+            if (got <= 0)
+                return;
+            pending.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 2);
+        NoteCommand(line);
+        const std::string verb = line.substr(0, line.find(' '));
+        const auto scripted = options_.ftpReplies.find(verb);
+        const std::string reply =
+            scripted != options_.ftpReplies.end() ? scripted->second : UsualFtpReply(verb);
+        if (!WriteAll(ssl, reply.data(), reply.size()))
+            return;
+        if (verb == "QUIT") {
+            SSL_shutdown(ssl);
+            return;
+        }
+    }
 }
 
 void TlsTestPeer::Echo(SSL* ssl) {

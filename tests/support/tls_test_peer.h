@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,9 +28,14 @@ public:
         CutHandshake,        // reads the client's first flight and closes
         Garbage,             // answers the client's first flight with text that is no TLS
         Silent,              // takes the connection and never says a word
+        // An FTP server with explicit TLS, for the login alone: greets in clear, answers AUTH TLS with 234,
+        // then each command over TLS with the reply its verb has in ftpReplies, or with a server's usual
+        // yes (331 to USER, 230 to PASS, 200 to PBSZ and PROT, 215 UNIX to SYST, 221 to QUIT) or 502.
+        ExplicitFtp,
     };
     struct Options {
         std::string address = "127.0.0.1";
+        std::uint16_t port = 0; // 0: a port the system picks
         std::string certificateFile;
         std::string keyFile;
         Behaviour behaviour = Behaviour::Echo;
@@ -42,6 +48,8 @@ public:
         // the first splitAt bytes of that in one go, and the rest once Release() was called. Negative:
         // each record goes out as it is made.
         long splitAt = -1;
+        // ExplicitFtp: replies by verb ("PBSZ" -> "500 Not understood\r\n"), each with its CR LF.
+        std::map<std::string, std::string> ftpReplies;
     };
 
     TlsTestPeer() = default;
@@ -55,6 +63,10 @@ public:
     // Lets a Sink start reading, or a split payload go on.
     void Release();
 
+    // Connects to a listener (as an FTP server's active data connection does) and plays the behaviour on
+    // that connection too, as the TLS server. False, with the reason, when the connect failed.
+    bool ServeConnectionTo(const std::string& address, std::uint16_t port, std::string* error);
+
     // Connections whose handshake finished, and how many of them resumed a session.
     int Handshakes() const { return handshakes_; }
     int Resumed() const { return resumed_; }
@@ -64,16 +76,25 @@ public:
     int PayloadsSent() const { return payloadsSent_; }
     // Bytes a Sink has read so far, over all connections.
     long long SinkBytes() const { return sinkBytes_; }
+    // Connections this peer is done with, whatever their end.
+    int ConnectionsEnded() const { return connectionsEnded_; }
+    // ExplicitFtp: the command lines read, in order, without their CR LF.
+    std::vector<std::string> Commands() const;
 
 private:
     void AcceptLoop();
     void Serve(int connection);
+    void Play(int connection);
     void ServeTls(int connection);
     void SendPayloadThenEnd(ssl_st* ssl, int connection, bool closeNotify);
     void SendSealed(ssl_st* ssl, int connection, bool closeNotify);
     void Echo(ssl_st* ssl);
     void Sink(ssl_st* ssl);
+    void ServeFtp(int connection);
+    void AnswerFtpCommands(ssl_st* ssl);
+    void NoteCommand(const std::string& line);
     void WaitForRelease();
+    void Adopt(int connection);
 
     Options options_;
     ssl_ctx_st* context_ = nullptr;
@@ -81,7 +102,7 @@ private:
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable released_;
     bool release_ = false;
     std::vector<int> connections_;
@@ -91,6 +112,8 @@ private:
     std::atomic<int> clientCloseNotifies_{0};
     std::atomic<long long> sinkBytes_{0};
     std::atomic<int> payloadsSent_{0};
+    std::atomic<int> connectionsEnded_{0};
+    std::vector<std::string> commands_;
 };
 
 } // namespace lumo::test

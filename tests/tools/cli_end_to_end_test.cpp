@@ -14,6 +14,7 @@
 #include "tools/lumoftp_cli/cli_session.h"
 
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -262,6 +263,65 @@ TEST_P(CliEndToEndTest, ResumedUploadCompletesTheRemoteFile) {
     EXPECT_TRUE(SameBytes(ReadWholeFile(ServedPath("part.bin")), bytes));
 }
 
+// A remote file longer than the local one is not its beginning: the resumed upload fails before anything
+// moves and leaves it as it was; one as long needs nothing more.
+TEST_P(CliEndToEndTest, ResumedUploadOntoALongerRemoteFileFailsAndLeavesItAlone) {
+    const std::string bytes = PatternBytes(20000, 4);
+    ASSERT_TRUE(WriteWholeFile(LocalPath("part.bin"), bytes.substr(0, 10000)));
+    ASSERT_TRUE(WriteWholeFile(ServedPath("whole.bin"), bytes));
+    const Outcome refused = RunDriver({"put", LocalPath("part.bin"), Url("whole.bin"), "--resume"});
+    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_EQ(refused.err, "lumoftp-cli: Not resumed: the remote file (20000 bytes) is longer than the local "
+                           "file (10000 bytes)\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(SameBytes(ReadWholeFile(ServedPath("whole.bin")), bytes));
+
+    ASSERT_TRUE(WriteWholeFile(ServedPath("same.bin"), bytes.substr(0, 10000)));
+    const Outcome same = RunDriver({"--log", "put", LocalPath("part.bin"), Url("same.bin"), "--resume"});
+    EXPECT_EQ(same.status, kExitSuccess) << same.err;
+    EXPECT_TRUE(same.out.starts_with(FiguresLine(0))) << same.out;
+    EXPECT_EQ(same.err.find("> STOR"), std::string::npos) << same.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(ServedPath("same.bin")), bytes.substr(0, 10000)));
+}
+
+// A local copy that is not the remote file's beginning is left as it was, and the message says why.
+TEST_P(CliEndToEndTest, ResumedDownloadOfAnotherVersionFailsAndKeepsTheLocalFile) {
+    const std::string bytes = PatternBytes(20000, 3);
+    ASSERT_TRUE(WriteWholeFile(ServedPath("whole.bin"), bytes));
+    const std::string other = PatternBytes(10000, 4);
+    ASSERT_TRUE(WriteWholeFile(LocalPath("part.bin"), other));
+    const Outcome outcome = RunDriver({"get", Url("whole.bin"), LocalPath("part.bin"), "--resume"});
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_TRUE(
+        outcome.err.starts_with("lumoftp-cli: Not resumed: the remote file's bytes before 10000 differ "
+                                "from the local file's"))
+        << outcome.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("part.bin")), other));
+}
+
+// A name that turns the text around it shows as the bytes it is.
+TEST_P(CliEndToEndTest, ListingEscapesBidirectionalFormattingCharacters) {
+    mkdir(ServedPath("dir").c_str(), 0755);
+    ASSERT_TRUE(WriteWholeFile(ServedPath("dir/spoof\xe2\x80\xaetxt.exe"), "x"));
+    const Outcome outcome = RunDriver({"ls", Url("dir/")});
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    EXPECT_TRUE(outcome.out.starts_with("f\tspoof\\xe2\\x80\\xaetxt.exe\t1\t")) << outcome.out;
+}
+
+// The driver writes where its user points it: a link the user names is the user's choice.
+TEST_P(CliEndToEndTest, GetWritesThroughALinkTheUserNames) {
+    const std::string bytes = PatternBytes(7000, 5);
+    ASSERT_TRUE(WriteWholeFile(ServedPath("file.bin"), bytes));
+    ASSERT_TRUE(WriteWholeFile(LocalPath("target.bin"), "old"));
+    ASSERT_EQ(::symlink(LocalPath("target.bin").c_str(), LocalPath("link.bin").c_str()), 0);
+    const Outcome outcome = RunDriver({"get", Url("file.bin"), LocalPath("link.bin")});
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("target.bin")), bytes));
+    struct stat info {};
+    ASSERT_EQ(::lstat(LocalPath("link.bin").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
 TEST_P(CliEndToEndTest, RefusedDownloadFailsAndKeepsTheLocalFile) {
     ASSERT_TRUE(WriteWholeFile(LocalPath("kept.txt"), "mine"));
     const Outcome outcome = RunDriver({"get", Url("missing.bin"), LocalPath("kept.txt")});
@@ -457,6 +517,51 @@ TEST(CliFailureTest, TimeOutsNameHostPortAndTime) {
         CliSession session(nullptr, SessionTimeOuts{1, 1, 1});
         EXPECT_FALSE(session.Login(*url)) << c.name;
         EXPECT_EQ(session.FailureText(), c.message) << c.name;
+    }
+}
+
+// What went wrong, in words, where the server gives no reply that says it.
+TEST(CliFailureTest, ServerThatMisbehavesIsDescribed) {
+    struct Case {
+        const char* name;
+        std::function<void(lumo::test::FakeFtpServer&)> script;
+        bool download; // get, or else ls
+        std::string message;
+    };
+    const std::string lost =
+        "the server closed the connection during RETR (its last reply: 150 Opening BINARY "
+        "mode data connection for a.bin (100000 bytes).)";
+    const Case cases[] = {
+        {"control connection lost during a download",
+         [](lumo::test::FakeFtpServer& server) {
+             server.AcceptLogin()
+                 .Expect("TYPE I")
+                 .Reply("200 Type set\r\n")
+                 .Expect("SIZE a.bin")
+                 .Reply("213 100000\r\n")
+                 .AcceptEpsv()
+                 .AcceptData()
+                 .Expect("RETR a.bin")
+                 .Reply("150 Opening BINARY mode data connection for a.bin (100000 bytes).\r\n")
+                 .SendData(PatternBytes(5000, 1))
+                 .CloseControl();
+         },
+         true, lost},
+        {"reply line of 10 MB",
+         [](lumo::test::FakeFtpServer& server) {
+             server.Greet().Expect("USER ").Reply(std::string(10'000'000, 'x')).WaitForClientClose();
+         },
+         false, "the server sent a reply line longer than 65536 bytes (error 13)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumo::test::FakeFtpServer server;
+        c.script(server);
+        server.Start();
+        const std::string url = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/a.bin";
+        const Outcome outcome = c.download ? RunDriver({"get", url, "/dev/null"}) : RunDriver({"ls", url});
+        EXPECT_EQ(outcome.status, kExitFailed);
+        EXPECT_EQ(outcome.err, "lumoftp-cli: " + c.message + "\n");
     }
 }
 

@@ -244,6 +244,55 @@ TEST_P(CliTlsTest, TryAndRequireAgainstAServerWithoutTls) {
     }
 }
 
+// Without --log too: a user who asked for TLS where offered learns every time that it was not.
+TEST_P(CliTlsTest, TryModeSaysOnStandardErrorThatTheSessionGoesOnInClear) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(GetParam(), std::nullopt));
+    ASSERT_TRUE(WriteWholeFile(ServedPath("plain.txt"), "in clear"));
+    const std::string url = "ftp://anonymous:" + PercentEncoded(server_->AnonymousPassword()) +
+                            "@127.0.0.1:" + std::to_string(server_->Port()) + "/plain.txt";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const Outcome outcome = RunDriver({"--tls=try", "get", url, LocalPath("plain.txt")});
+        ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+        EXPECT_TRUE(
+            outcome.err.starts_with("lumoftp-cli: warning: The server does not offer TLS (it answered "
+                                    "AUTH TLS with: 5"))
+            << outcome.err;
+        EXPECT_THAT(outcome.err,
+                    HasSubstr("unencrypted, the password included, and so do all listings and files"));
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+    // Nothing to say where TLS was not asked for.
+    const Outcome plain = RunDriver({"get", url, LocalPath("plain.txt")});
+    ASSERT_EQ(plain.status, kExitSuccess) << plain.err;
+    EXPECT_EQ(plain.err, "");
+}
+
+// A certificate that verifies where another was trusted by its fingerprint: the session goes on (a renewed
+// certificate is normal), standard error says so with both fingerprints, and what is trusted stays as it
+// was: the user decides.
+TEST_P(CliTlsTest, PinnedCertificateReplacedByAVerifyingOneIsUsedAndSaid) {
+    ASSERT_NO_FATAL_FAILURE(StartTlsServer(GetParam(), ServerCertificate::SignedByAuthority));
+    const std::string pinned = FingerprintOf(certificates_->SelfSignedCertificate());
+    const std::string shown = FingerprintOf(certificates_->ServerCertificate());
+    TrustedCertificates store = TrustedCertificates::ForThisUser();
+    ASSERT_EQ(store.TrustAlways("127.0.0.1", server_->Port(), pinned).change,
+              TrustedCertificates::Change::Added);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--cafile", certificates_->CaFile()},
+          {"--cafile", certificates_->CaFile(), "--trust", pinned}}) {
+        SCOPED_TRACE(options.size() == 2 ? "from the file" : "--trust");
+        const Outcome outcome = Get(options);
+        ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+        EXPECT_TRUE(outcome.err.starts_with("lumoftp-cli: WARNING: the server's certificate has changed"))
+            << outcome.err;
+        EXPECT_THAT(outcome.err, HasSubstr(pinned));
+        EXPECT_THAT(outcome.err, HasSubstr(shown));
+        EXPECT_THAT(outcome.err, HasSubstr("which verified"));
+    }
+    EXPECT_EQ(store.TrustedFingerprint("127.0.0.1", server_->Port()).fingerprint, pinned);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CliTlsTest, lumo::test::BothServers(), lumo::test::ServerKindNamer());
 
 } // namespace

@@ -66,6 +66,15 @@ std::vector<MessageCase> MessageCases() {
     lookupTimeOut.timeOutSeconds = 20;
     FailureFacts replyTimeOut = Facts(ftpeTimeout);
     replyTimeOut.timeOutSeconds = 1;
+    FailureFacts endlessReply = Facts(ftpeTimeout);
+    endlessReply.additionalText = "the server's reply did not end within 240 seconds";
+    FailureFacts longLine = Facts(ftpeUnexpectedReply);
+    longLine.additionalText = "the server sent a reply line longer than 65536 bytes";
+    longLine.lastCommand = "";
+    longLine.lastReply = "";
+    FailureFacts oddGreeting = Facts(ftpeUnexpectedReply);
+    oddGreeting.lastCommand = "";
+    oddGreeting.lastReply = "120 Soon";
     FailureFacts refused = Facts(ftpeConnectionRefused, SessionStage::Connect);
     refused.additionalText = "Connection Refused";
     FailureFacts certificate = Facts(ftpeCertificate);
@@ -97,6 +106,9 @@ std::vector<MessageCase> MessageCases() {
         {"connect_time_out", Facts(ftpeTimeout, SessionStage::Connect),
          "connecting to 127.0.0.1 port 2121 did not finish within 30 seconds (error 8)"},
         {"reply_time_out", replyTimeOut, "no reply from 127.0.0.1 port 2121 within 1 second (error 8)"},
+        {"reply_without_end", endlessReply, "the server's reply did not end within 240 seconds (error 8)"},
+        {"reply_line_too_long", longLine, "the server sent a reply line longer than 65536 bytes (error 13)"},
+        {"reply_before_any_command", oddGreeting, "unexpected reply from the server: 120 Soon (error 13)"},
         {"connection_refused", refused,
          "cannot connect to 127.0.0.1 port 2121: Connection Refused (error 12)"},
         {"connection_reset", Facts(ftpeConnectionReset),
@@ -115,8 +127,11 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailureTextTest, testing::ValuesIn(MessageCas
 TEST(FailureTextRefusalTest, NamesTheCommandAndQuotesTheServer) {
     EXPECT_EQ(DescribeRefusal("RETR", "550 Failed to open file."),
               "the server refused RETR: 550 Failed to open file.");
-    EXPECT_EQ(DescribeSessionEnd("421 Timeout."), "the server closed the connection: 421 Timeout.");
-    EXPECT_EQ(DescribeSessionEnd(""), "the server closed the connection");
+    EXPECT_EQ(DescribeSessionEnd("", "421 Timeout."), "the server closed the connection: 421 Timeout.");
+    EXPECT_EQ(DescribeSessionEnd("", ""), "the server closed the connection");
+    EXPECT_EQ(DescribeSessionEnd("RETR", "150 Opening BINARY mode data connection."),
+              "the server closed the connection during RETR (its last reply: 150 Opening BINARY mode data "
+              "connection.)");
 }
 
 } // namespace

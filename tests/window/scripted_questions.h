@@ -44,9 +44,10 @@ public:
     std::vector<TextQuestion> textAsked;
     std::vector<AskedConfirmation> confirmAsked;
     std::vector<ShownMessage> messages;
-    std::vector<ConnectionDetails> connectionsAsked; // what the connect dialog opened with
-    std::vector<ServerEntry> entriesShown;           // what the properties dialog opened on
-    std::vector<QString> overwriteAsked;             // the paths the overwrite question showed
+    std::vector<ConnectionDetails> connectionsAsked;  // what the connect dialog opened with
+    std::vector<ServerEntry> entriesShown;            // what the properties dialog opened on
+    std::vector<QString> overwriteAsked;              // the paths the overwrite question showed
+    std::vector<TransferConflict> overwriteConflicts; // and what it said of each
     std::vector<UntrustedCertificate> certificatesAsked;
     int fontsAsked = 0;
 
@@ -67,8 +68,9 @@ public:
         if (closed)
             Later(std::move(closed));
     }
-    TOverwriteChoice AskOverwrite(QString& path) override {
+    TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path) override {
         overwriteAsked.push_back(path);
+        overwriteConflicts.push_back(conflict);
         const OverwriteAnswer answer = Next(overwriteAnswers, OverwriteAnswer{});
         if (answer.choice == TOverwriteChoice::ocSaveAs)
             path = answer.newPath;

@@ -67,6 +67,8 @@ protected:
     static FakeFtpServer& Retrieve(FakeFtpServer& server, const std::string& path, const std::string& bytes) {
         return server.Expect("TYPE I")
             .Reply("200 Type set\r\n")
+            .Expect("SIZE " + path)
+            .Reply("213 " + std::to_string(bytes.size()) + "\r\n")
             .AcceptPort()
             .Expect("RETR " + path)
             .Reply("150 Sending\r\n")
@@ -140,6 +142,8 @@ TEST_F(TransferFakeServerTest, TheEndOfTheConnectionEndsTheSetAndSaysWhatWasLeft
     LoginAndList(FileLine("a", 100000) + FileLine("b", 1) + FileLine("c", 1) + DirLine("D"));
     server_.Expect("TYPE I")
         .Reply("200 Type set\r\n")
+        .Expect("SIZE /a")
+        .Reply("213 100000\r\n")
         .AcceptPort()
         .Expect("RETR /a")
         .Reply("150 Sending\r\n")

@@ -543,18 +543,17 @@ TEST_P(TransferTest, AResumedFileShowsItsWholeSizeAndTheBytesAlreadyThere) {
 
 TEST_P(TransferTest, ALocalFileThatCannotBeWrittenIsSaidWithTheSystemsReason) {
     PutRemote("a.txt", "remote");
+    PutLocal("a.txt", "local");
     LogIn();
-    // The folder the pane shows goes away behind its back.
-    const fs::path shown = Local("");
-    fs::remove_all(shown);
+    // Saved as a path in a folder that is not there.
+    const std::string target = Local("gone").string() + "/a.txt";
+    Answer(TOverwriteChoice::ocSaveAs, QString::fromStdString(target));
     Download({"a.txt"});
     ASSERT_TRUE(WaitSetEnd());
     ASSERT_EQ(questions_.messages.size(), 1u);
     const std::string message = questions_.messages[0].text.toStdString();
-    EXPECT_THAT(message, testing::StartsWith("Error opening " + shown.string()));
-    EXPECT_THAT(message, testing::EndsWith(": No such file or directory"));
+    EXPECT_EQ(message, "Error opening " + target + ": No such file or directory");
     EXPECT_THAT(StdLinesOf(LogLines()), Contains("  " + message)) << "the log keeps it after the message";
-    fs::create_directories(shown);
 }
 
 TEST_P(TransferTest, StopDuringAnUploadEndsThatFileAndTheSetGoesOn) {

@@ -149,6 +149,7 @@ SessionTls TlsFor(const FtpUrl& url, const CommandLine& line, std::ostream& err)
     SessionTls tls;
     tls.security = url.tlsRequired ? FtpSecurity::TlsRequired : line.tls;
     tls.caFile = line.caFile;
+    tls.warnings = &err;
     if (tls.security == FtpSecurity::None)
         return tls;
     if (line.trust) {

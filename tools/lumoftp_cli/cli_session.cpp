@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 } // namespace
 
 CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnections data, SessionTls tls)
-    : conversation_(log), timeOuts_(timeOuts) {
+    : tlsWarnings_(ftp_, tls.warnings), conversation_(log), timeOuts_(timeOuts) {
     ftp_.SetPassive(data == DataConnections::Passive);
     // No question is asked: a certificate that neither verifies nor has the trusted fingerprint is refused.
     ftp_.SetSecurity(tls.security);
@@ -45,9 +45,18 @@ template <typename Start> bool CliSession::Run(Expect expect, Start start) {
         loop.exec();
     loop_ = nullptr;
     if (!succeeded_ && failure_.empty())
-        failure_ = refusal_.empty() ? DescribeRefusal(conversation_.LastCommand(), conversation_.LastReply())
-                                    : refusal_;
+        failure_ = UnreportedFailure();
     return succeeded_;
+}
+
+// An operation that failed without an error: the engine's own refusal, the connection that went while it
+// ran, or the server's refusal in its last reply.
+std::string CliSession::UnreportedFailure() const {
+    if (!refusal_.empty())
+        return refusal_;
+    if (!ftp_.FtpConnected())
+        return DescribeSessionEnd(conversation_.LastCommand(), conversation_.LastReply());
+    return DescribeRefusal(conversation_.LastCommand(), conversation_.LastReply());
 }
 
 void CliSession::Finish(bool succeeded) {
@@ -197,7 +206,7 @@ void CliSession::OnQuit(TLumoFtp*) {
     if (finished_)
         return;
     if (expect_ == Expect::Completion && failure_.empty())
-        failure_ = DescribeSessionEnd(conversation_.LastReply());
+        failure_ = DescribeSessionEnd(conversation_.LastCommand(), conversation_.LastReply());
     Finish(expect_ == Expect::SessionEnd);
 }
 

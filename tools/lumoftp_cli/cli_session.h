@@ -7,6 +7,7 @@
 #include "tools/lumoftp_cli/conversation.h"
 #include "tools/lumoftp_cli/failure_text.h"
 #include "tools/lumoftp_cli/ftp_url.h"
+#include "tools/lumoftp_cli/tls_warnings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +35,8 @@ struct SessionTls {
     FtpSecurity security = FtpSecurity::None;
     std::string trustedFingerprint; // a certificate trusted although it does not verify
     std::string caFile;             // authorities in place of the system's
+    // Where TLS refused or a changed certificate is said (standard error); null for nowhere.
+    std::ostream* warnings = nullptr;
 };
 
 struct TransferFigures {
@@ -72,6 +75,7 @@ private:
 
     template <typename Start> bool Run(Expect expect, Start start);
     FailureFacts Facts(FtpError error, const std::string& text) const;
+    std::string UnreportedFailure() const;
     bool Transfer(const std::string& localPath, const std::string& remoteName, TransferFigures& figures,
                   void (TLumoFtp::*request)(bool), bool resume);
     void Finish(bool succeeded);
@@ -82,6 +86,7 @@ private:
     void OnQuit(TLumoFtp* sender);
 
     TLumoFtp ftp_;
+    TlsWarnings tlsWarnings_;
     Conversation conversation_;
     SessionTimeOuts timeOuts_;
     FtpUrl url_;

@@ -30,6 +30,11 @@ std::string LocalFailure(std::string_view verb, const FailureFacts& facts) {
     return text;
 }
 
+// The engine says more than its error's number: a reply that did not end, a line that was too long.
+bool HasOwnWords(const FailureFacts& facts) {
+    return !facts.additionalText.empty() && facts.additionalText != "Error";
+}
+
 std::string TimeOut(const FailureFacts& facts) {
     switch (facts.stage) {
     case SessionStage::Lookup:
@@ -39,13 +44,19 @@ std::string TimeOut(const FailureFacts& facts) {
     case SessionStage::Session:
         break;
     }
+    if (HasOwnWords(facts))
+        return facts.additionalText;
     return "no reply from " + Endpoint(facts) + " within " + Seconds(facts.timeOutSeconds);
 }
 
 std::string OtherReply(const FailureFacts& facts) {
     const bool refusal = !facts.lastReply.empty() && (facts.lastReply[0] == '4' || facts.lastReply[0] == '5');
+    if (HasOwnWords(facts))
+        return facts.additionalText;
     if (refusal)
         return DescribeRefusal(facts.lastCommand, facts.lastReply);
+    if (facts.lastCommand.empty())
+        return "unexpected reply from the server: " + facts.lastReply;
     return "unexpected reply to " + facts.lastCommand + ": " + facts.lastReply;
 }
 
@@ -85,7 +96,7 @@ std::string Words(const FailureFacts& facts) {
         return "no remote file name given";
     case FtpError::ftpeTransfer:
         // The engine says what went wrong when it knows more than that the connection failed.
-        if (!facts.additionalText.empty() && facts.additionalText != "Error")
+        if (HasOwnWords(facts))
             return "the transfer failed: " + facts.additionalText;
         return "the data connection failed";
     case FtpError::ftpeCertificate:
@@ -107,10 +118,12 @@ std::string DescribeRefusal(std::string_view command, std::string_view reply) {
     return "the server refused " + std::string(command) + ": " + std::string(reply);
 }
 
-std::string DescribeSessionEnd(std::string_view lastReply) {
-    if (lastReply.empty())
-        return "the server closed the connection";
-    return "the server closed the connection: " + std::string(lastReply);
+std::string DescribeSessionEnd(std::string_view command, std::string_view lastReply) {
+    std::string text = "the server closed the connection";
+    if (command.empty())
+        return lastReply.empty() ? text : text + ": " + std::string(lastReply);
+    text += " during " + std::string(command);
+    return lastReply.empty() ? text : text + " (its last reply: " + std::string(lastReply) + ")";
 }
 
 } // namespace lumo::cli

@@ -34,7 +34,8 @@ std::string DescribeFailure(const FailureFacts& facts);
 // A command the server refused without an error: "the server refused RETR: 550 No such file."
 std::string DescribeRefusal(std::string_view command, std::string_view reply);
 
-// The server closed the control connection while an operation waited on it.
-std::string DescribeSessionEnd(std::string_view lastReply);
+// The server closed the control connection while an operation waited on it: the last command sent, if any,
+// and the server's last reply.
+std::string DescribeSessionEnd(std::string_view command, std::string_view lastReply);
 
 } // namespace lumo::cli

@@ -8,6 +8,13 @@ namespace {
 constexpr char32_t kFirstC1 = 0x80;
 constexpr char32_t kLastC1 = 0x9F;
 
+// Controls that are not in the C1 range: the line and paragraph separators, and the bidirectional
+// formatting characters, which turn the text around them ("spoof\u202etxt.exe" shows as "spoofexe.txt").
+bool IsFormatControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 void AppendEscape(std::string& out, unsigned char byte) {
     constexpr std::string_view kHexDigits = "0123456789abcdef";
     out += "\\x";
@@ -73,8 +80,9 @@ std::string EscapedForTerminal(std::string_view text) {
         } else {
             char32_t codePoint = 0;
             const std::size_t length = Utf8Sequence(text.substr(at), codePoint);
-            if (length == 0 || (codePoint >= kFirstC1 && codePoint <= kLastC1)) {
-                // A C1 control goes out byte by byte, as escapes; so does a stray byte.
+            if (length == 0 || (codePoint >= kFirstC1 && codePoint <= kLastC1) ||
+                IsFormatControl(codePoint)) {
+                // A C1 or format control goes out byte by byte, as escapes; so does a stray byte.
                 const std::size_t escaped = length == 0 ? 1 : length;
                 for (std::size_t i = 0; i < escaped; ++i)
                     AppendEscape(out, static_cast<unsigned char>(text[at + i]));

@@ -9,9 +9,10 @@
 
 namespace lumo::cli {
 
-// The text with every control character (C0, DEL and the C1 range), and every byte that is not part of
-// valid UTF-8, written as \xNN (two lower-case hex digits); a backslash is written as \\ so that the
-// escapes read back without doubt. Printable ASCII and valid UTF-8 stay as they are.
+// The text with every control character (C0, DEL and the C1 range, the line and paragraph separators and
+// the bidirectional formatting characters, U+202E among them), and every byte that is not part of valid
+// UTF-8, written as \xNN (two lower-case hex digits, one escape per byte); a backslash is written as
+// \\ so that the escapes read back without doubt. Printable ASCII and other valid UTF-8 stay as they are.
 std::string EscapedForTerminal(std::string_view text);
 
 } // namespace lumo::cli
