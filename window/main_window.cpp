@@ -67,6 +67,7 @@ TForm1::~TForm1() {
     ftp.OnFtpNeedInfo.Reset();
     ftp.OnFtpError.Reset();
     ftp.OnFtpCertificate.Reset();
+    ftp.OnFtpCertificateChanged.Reset();
 }
 
 void TForm1::FormCreate() {

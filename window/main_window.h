@@ -198,7 +198,8 @@ private:
     void KeyringUnavailable(const std::string& reason);
     // The fingerprint trusted always for the server, or none, as the engine's TrustedFingerprint.
     void UseTrustedFingerprint(const std::string& host, std::uint16_t port);
-    void KeepTrustedAlways(const std::string& host, std::uint16_t port, const std::string& fingerprint);
+    void KeepTrustedAlways(const std::string& host, std::uint16_t port, const std::string& fingerprint,
+                           TrustedCertificates::Replace replace = TrustedCertificates::Replace::No);
     void Button11Click();
     void CustomCommand1Click();
     void SpeedButton5Click();
@@ -214,6 +215,7 @@ private:
     void Ftp1FtpNeedInfo(TLumoFtp* sender, TFtpInfoNeeded need, std::string& value);
     void Ftp1FtpError(TLumoFtp* sender, FtpError code, const std::string& addinfo);
     void Ftp1FtpCertificate(TLumoFtp* sender, TLumoFtp::CertificateQuestion& question);
+    void Ftp1FtpCertificateChanged(TLumoFtp* sender, const TLumoFtp::CertificateChange& change);
     void Ftp1LoggedIn(TLumoFtp* sender);
     void Ftp1FtpReady(TLumoFtp* sender);
     void Ftp1FtpQuit(TLumoFtp* sender);

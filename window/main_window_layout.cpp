@@ -430,6 +430,8 @@ void TForm1::WireEngine() {
     ftp.OnFtpNeedInfo = TLumoFtp::TFtpInfoNeededEvent::Member<&TForm1::Ftp1FtpNeedInfo>(this);
     ftp.OnFtpError = TLumoFtp::TFtpErrorEvent::Member<&TForm1::Ftp1FtpError>(this);
     ftp.OnFtpCertificate = TLumoFtp::TFtpCertificateEvent::Member<&TForm1::Ftp1FtpCertificate>(this);
+    ftp.OnFtpCertificateChanged =
+        TLumoFtp::TFtpCertificateChangeEvent::Member<&TForm1::Ftp1FtpCertificateChanged>(this);
     ftp.OnLoggedIn = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1LoggedIn>(this);
     ftp.OnFtpReady = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1FtpReady>(this);
     ftp.OnFtpQuit = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1FtpQuit>(this);

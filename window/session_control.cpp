@@ -259,13 +259,20 @@ void TForm1::UseTrustedFingerprint(const std::string& host, std::uint16_t port) 
     ftp.SetTrustedFingerprint(lookup.fingerprint.value_or(std::string()));
 }
 
-void TForm1::KeepTrustedAlways(const std::string& host, std::uint16_t port, const std::string& fingerprint) {
-    const TrustedCertificates::Update update = trustedCertificates_.TrustAlways(host, port, fingerprint);
+void TForm1::KeepTrustedAlways(const std::string& host, std::uint16_t port, const std::string& fingerprint,
+                               TrustedCertificates::Replace replace) {
+    const TrustedCertificates::Update update =
+        trustedCertificates_.TrustAlways(host, port, fingerprint, replace);
     const QString server = ServerText(host, port);
     switch (update.change) {
+    case TrustedCertificates::Change::Replaced:
+        AppendLogText("  " +
+                      tr("TLS: the certificate with the SHA-256 fingerprint %1 is trusted always for %2 "
+                         "from now on, in place of the one trusted before (kept in %3)")
+                          .arg(VisibleText(fingerprint), server, FileText(trustedCertificates_.File())));
+        return;
     case TrustedCertificates::Change::Added:
     case TrustedCertificates::Change::AlreadyTrusted:
-    case TrustedCertificates::Change::Replaced:
         AppendLogText("  " +
                       tr("TLS: the certificate with the SHA-256 fingerprint %1 is trusted always for %2 "
                          "from now on (kept in %3)")
@@ -508,6 +515,35 @@ void TForm1::Ftp1FtpCertificate(TLumoFtp*, TLumoFtp::CertificateQuestion& questi
                 KeepTrustedAlways(host, port, fingerprint);
             ftp1_->AnswerCertificate(choice == CertificateChoice::Refuse ? CertificateAnswer::Refuse
                                                                          : CertificateAnswer::TrustOnce);
+        }));
+}
+
+void TForm1::Ftp1FtpCertificateChanged(TLumoFtp*, const TLumoFtp::CertificateChange& change) {
+    // The session goes on with the new certificate, which verified; whether it replaces the one trusted
+    // always is the user's to say, whenever the answer comes (the session may have ended by then).
+    const TlsCertificate& now = change.certificate;
+    const QString server = ServerText(change.host, change.port);
+    const QString text =
+        tr("The certificate of %1 has changed; it verifies for the server through a certificate authority, "
+           "but another certificate is trusted always for it.\n\n"
+           "Trusted until now, SHA-256 fingerprint:\n%2\n\n"
+           "Shown now:\nSubject: %3\nIssuer: %4\nValid from %5 to %6\nSHA-256 fingerprint:\n%7\n\n"
+           "Trust the new certificate always for this server, in place of the old one?")
+            .arg(server, VisibleText(change.trustedFingerprint), VisibleText(now.subject),
+                 VisibleText(now.issuer), VisibleText(now.notBefore), VisibleText(now.notAfter),
+                 VisibleText(now.sha256Fingerprint));
+    questions_.Confirm(
+        tr("Certificate changed"), text,
+        ForThisWindow([this, host = change.host, port = change.port, server, old = change.trustedFingerprint,
+                       fingerprint = now.sha256Fingerprint](bool replace) {
+            if (replace) {
+                KeepTrustedAlways(host, port, fingerprint, TrustedCertificates::Replace::Yes);
+                return;
+            }
+            AppendLogText("  " +
+                          tr("TLS: the certificate with the SHA-256 fingerprint %1 stays the one trusted "
+                             "always for %2; the new one is trusted for this connection only")
+                              .arg(VisibleText(old), server));
         }));
 }
 

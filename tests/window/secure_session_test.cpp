@@ -16,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -203,19 +204,19 @@ INSTANTIATE_TEST_SUITE_P(Servers, DataModeTest,
 
 // ---- A server whose certificate does not verify
 
-// TLS offered with a self-signed certificate; one server of each kind for the test binary.
-RealFtpServer* SelfSignedServer(ServerKind kind, std::string* error) {
+// TLS offered with this certificate; one server of each kind and certificate for the test binary.
+RealFtpServer* TlsServer(ServerKind kind, ServerCertificate certificate, std::string* error) {
     struct Started {
         std::unique_ptr<RealFtpServer> server;
         std::string error;
     };
-    static std::map<ServerKind, Started> servers;
-    auto [entry, fresh] = servers.try_emplace(kind);
+    static std::map<std::pair<ServerKind, ServerCertificate>, Started> servers;
+    auto [entry, fresh] = servers.try_emplace({kind, certificate});
     if (fresh) {
         const TestCertificates* certificates = SharedCertificates(&entry->second.error);
         if (certificates) {
             FtpServerOptions options;
-            options.tls = TlsWith(*certificates, ServerCertificate::SelfSigned);
+            options.tls = TlsWith(*certificates, certificate);
             if (kind == ServerKind::PyFtpd)
                 entry->second.server = std::make_unique<PyFtpdServer>(options);
             else
@@ -235,7 +236,7 @@ protected:
         std::string error;
         certificates_ = SharedCertificates(&error);
         ASSERT_NE(certificates_, nullptr) << error;
-        server_ = SelfSignedServer(GetParam(), &error);
+        server_ = TlsServer(GetParam(), ServerCertificate::SelfSigned, &error);
         ASSERT_NE(server_, nullptr) << error;
         ASSERT_TRUE(WriteWholeFile(fs::path(server_->RootDir()) / "over-tls.txt", "listed over TLS"));
         ASSERT_TRUE(certificates_->Fingerprint(certificates_->SelfSignedCertificate(), &fingerprint_, &error))
@@ -247,8 +248,9 @@ protected:
         entry.Security = ServerSecurity::TlsRequired;
         OpenOn(entry);
     }
-    std::optional<std::string> StoredFingerprint() const {
-        const TrustedCertificates::Lookup lookup = Trusted().TrustedFingerprint("127.0.0.1", server_->Port());
+    std::optional<std::string> StoredFingerprint() const { return StoredFingerprint(*server_); }
+    std::optional<std::string> StoredFingerprint(const RealFtpServer& server) const {
+        const TrustedCertificates::Lookup lookup = Trusted().TrustedFingerprint("127.0.0.1", server.Port());
         EXPECT_TRUE(lookup.ok) << lookup.error;
         return lookup.fingerprint;
     }
@@ -373,6 +375,61 @@ TEST_P(CertificateQuestionTest, AChangedCertificateIsRefusedWithTheWarningAndThe
     ASSERT_EQ(questions_.messages.size(), 1u);
     EXPECT_THAT(questions_.messages[0].text.toStdString(), warning);
     EXPECT_EQ(StoredFingerprint(), before);
+}
+
+// A server trusted by hand that now shows a certificate an authority vouches for: the session goes on
+// with it, and the question decides whether it replaces the one trusted always.
+TEST_P(CertificateQuestionTest, AVerifyingCertificateWhereAnotherIsTrustedReplacesItOnlyWhenTheUserSaysSo) {
+    std::string error, now;
+    RealFtpServer* renewed = TlsServer(GetParam(), ServerCertificate::SignedByAuthority, &error);
+    ASSERT_NE(renewed, nullptr) << error;
+    ASSERT_TRUE(certificates_->Fingerprint(certificates_->ServerCertificate(), &now, &error)) << error;
+    const std::string before = fingerprint_;
+    ASSERT_TRUE(Trusted().TrustAlways("127.0.0.1", renewed->Port(), before).change ==
+                TrustedCertificates::Change::Added);
+    ServerEntry entry = EntryFor(*renewed);
+    entry.Security = ServerSecurity::TlsRequired;
+    OpenOn(entry);
+    window_->Ftp1().SetCaFile(certificates_->CaFile());
+    const QString server = QString("127.0.0.1 port %1").arg(renewed->Port());
+
+    questions_.confirmAnswers = {false, true};
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "kept");
+        const std::size_t asked = questions_.confirmAsked.size();
+        Connect();
+        ASSERT_TRUE(WaitLoggedIn());
+        ASSERT_TRUE(PumpUntil([&] { return questions_.confirmAsked.size() == asked + 1; }, kWaitMs));
+        ASSERT_TRUE(WaitAnswered());
+        const AskedConfirmation& question = questions_.confirmAsked.back();
+        EXPECT_EQ(question.caption, "Certificate changed");
+        EXPECT_THAT(
+            question.text.toStdString(),
+            AllOf(StartsWith("The certificate of " + server.toStdString() + " has changed; it verifies"),
+                  HasSubstr(before), HasSubstr(now), HasSubstr("Subject: "), HasSubstr("Issuer: "),
+                  HasSubstr("Valid from ")));
+        EXPECT_THAT(Log(), Contains(AllOf(StartsWith("  WARNING"), HasSubstr(before), HasSubstr(now))));
+        EXPECT_EQ(window_->Session(), SessionState::Connected) << "the session goes on either way";
+        EXPECT_THAT(questions_.messages, IsEmpty());
+        if (replace) {
+            EXPECT_EQ(StoredFingerprint(*renewed), now);
+            EXPECT_THAT(Log(), Contains(AllOf(HasSubstr(now), HasSubstr("in place of"))));
+        } else {
+            EXPECT_EQ(StoredFingerprint(*renewed), before);
+            EXPECT_THAT(Log(), Contains(AllOf(HasSubstr(before), HasSubstr("stays the one trusted always"))));
+        }
+        ASSERT_NO_FATAL_FAILURE(Disconnect());
+    }
+    // Trusted now: nothing to ask.
+    Connect();
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_EQ(questions_.confirmAsked.size(), 2u);
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& line) { return line.find("WARNING") != std::string::npos; }),
+        2)
+        << "one warning for each of the two sessions before";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CertificateQuestionTest, BothServers(), ServerKindNamer());

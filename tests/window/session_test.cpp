@@ -237,6 +237,23 @@ TEST_F(SessionTest, CancelInTheConnectDialogOpensNoConnection) {
     EXPECT_THAT(LogLines(), IsEmpty());
 }
 
+// TLS where offered, from a server that offers none: the session goes on, and says so.
+TEST_F(SessionTest, TlsWhereOfferedFromAServerWithoutItIsSaidInTheLogAndTheStatusBar) {
+    ServerEntry entry = AnonymousEntry();
+    entry.Security = ServerSecurity::TlsIfOffered;
+    WriteServerList({entry});
+    OpenWindow();
+    DoubleClickRemote("Local pyftpdlib");
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_THAT(
+        StdLines(LogLines()),
+        Contains(testing::AllOf(testing::StartsWith("  The server does not offer TLS"),
+                                testing::HasSubstr("the session goes on unencrypted, the password"))));
+    EXPECT_EQ(Control<QLabel>("StatusEncryption")->text(),
+              "Not encrypted: passwords, listings and files travel in clear");
+    EXPECT_THAT(questions_.messages, IsEmpty());
+}
+
 TEST_F(SessionTest, OnlyASelectedEntryConnectsFromTheList) {
     WriteServerList({AnonymousEntry()});
     OpenWindow();
