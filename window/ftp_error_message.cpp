@@ -87,4 +87,12 @@ std::string FtpErrorMessage(FtpError code, const std::string& addinfo, const std
     return "An unexpected error occurred"; // a code from outside the table
 }
 
+std::string ReplyTimeOutMessage(const std::string& addinfo, std::int32_t replySeconds) {
+    // "Error" is what the engine says when it has no words of its own.
+    const bool ownWords = !addinfo.empty() && addinfo != "Error";
+    const std::string seconds = std::to_string(replySeconds) + (replySeconds == 1 ? " second" : " seconds");
+    const std::string detail = ownWords ? addinfo : "no reply came within " + seconds;
+    return WithDetail("The FTP server did not answer in time, and the connection was closed.", detail);
+}
+
 } // namespace lumo

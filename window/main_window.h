@@ -363,6 +363,8 @@ private:
     // The directory the remote list showed last, and the name an entry there was just renamed to.
     std::string listedDirectory_;
     std::string renamedTo_;
+    // The control connection of this login was made: a time-out now is a reply's, not the connect's.
+    bool serverReached_ = false;
     // The remote list's style while it lists a directory (the server list has its own).
     PaneView::ViewStyle listingStyle_ = PaneView::ViewStyle::Details;
     QPushButton* connectBtn_ = nullptr;

@@ -234,6 +234,7 @@ void TForm1::LoginFromEntry(const ServerEntry& entry) {
 }
 
 void TForm1::StartLogin() {
+    serverReached_ = false;
     SetSessionState(SessionState::LoggingIn, ftp1_->FtpServer());
     BeginPaneBusy();
     // False also while the host name is looked up first; the pane is usable meanwhile.
@@ -453,6 +454,8 @@ void TForm1::Ftp1FtpInfo(TLumoFtp*, FtpInfo info, const std::string& addinfo) {
         status_->ShowListing(true);
         return;
     }
+    if (info == FtpInfo::ftpiResolving || info == FtpInfo::ftpiConnecting || info == FtpInfo::ftpiConnected)
+        serverReached_ = info == FtpInfo::ftpiConnected;
     const std::string line = ProgressLogLine({info, addinfo, ftp.ReceivingListing(), ftp.BytesTransferred()});
     if (!line.empty())
         AppendLog(line);
@@ -481,7 +484,10 @@ void TForm1::Ftp1FtpError(TLumoFtp*, FtpError code, const std::string& addinfo) 
     if ((code == FtpError::ftpeCertificate || code == FtpError::ftpeTls) && !addinfo.empty())
         AppendLog("  " + addinfo);
     const std::string reason = IsLocalFileError(code) ? ftp1_->LocalErrorReason() : std::string();
-    const std::string message = FtpErrorMessage(code, addinfo, reason);
+    // Only before the server was reached is a time-out the connection attempt's.
+    const std::string message = code == FtpError::ftpeTimeout && serverReached_
+                                    ? ReplyTimeOutMessage(addinfo, ftp1_->TimeOutReply())
+                                    : FtpErrorMessage(code, addinfo, reason);
     if (IsLocalFileError(code) || (endingSession_ && !message.empty()))
         AppendLog("  " + message);
     // A session the user ended has nothing more to say in a message.

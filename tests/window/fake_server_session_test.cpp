@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <functional>
 #include <gmock/gmock.h>
 
 namespace lumo::test {
@@ -51,6 +52,47 @@ TEST_F(FakeServerSessionTest, AReplyInPiecesIsLoggedWholeAndOnce) {
     EXPECT_EQ(log.count("331 Password please"), 1);
     for (const QString& line : log)
         EXPECT_FALSE(line.startsWith("220") && line.size() < 14) << line.toStdString();
+}
+
+// Once the server was reached, a time-out is no connection attempt's: the message says what timed out, in
+// the engine's words where it has them.
+TEST_F(FakeServerSessionTest, AReplyThatTimesOutIsSaidAsSuch) {
+    std::string endless = "220-Welcome\r\n";
+    for (std::int64_t line = 0; line < TLumoFtp::kMaxReplyLines; ++line)
+        endless += "220-and more\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(FakeFtpServer&)> script;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"a command never answered",
+         [](FakeFtpServer& server) { server.AcceptLogin().Expect("PWD").WaitForClientClose(); },
+         "No reply came within 1 second"},
+        {"a reply that never ends",
+         [&](FakeFtpServer& server) { server.Reply(endless).WaitForClientClose(); },
+         "The server's reply did not end after 100000 lines"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        c.script(server);
+        server.Start();
+        ServerEntry entry = AnonymousEntry("Fake");
+        entry.Port = server.Port();
+        WriteServerList({entry});
+        OpenWindow();
+        window_->Ftp1().SetTimeOutReply(1);
+        DoubleClickRemote("Fake");
+        ASSERT_TRUE(PumpUntil([&] { return !questions_.messages.empty(); }, kWaitMs));
+        EXPECT_EQ(questions_.messages[0].text.toStdString(),
+                  std::string("The FTP server did not answer in time, and the connection was closed.\n\n") +
+                      c.detail);
+        ASSERT_TRUE(PumpUntil([&] { return window_->Session() == SessionState::NotConnected; }, kWaitMs));
+        window_.reset();
+        questions_.messages.clear();
+        ASSERT_TRUE(server.WaitDone(kWaitMs));
+    }
 }
 
 TEST_F(FakeServerSessionTest, ASecondCloseDoesNotWaitForAServerThatNeverAnswersQuit) {

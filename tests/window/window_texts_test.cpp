@@ -89,6 +89,19 @@ TEST(ErrorMessage, TheTlsErrorsEndWithTheEnginesDetail) {
         "in the server's properties is one the server offers.");
 }
 
+// Past the connection attempt, a time-out is the server's silence, in the engine's words where it has them.
+TEST(ErrorMessage, AReplyTimeOutSaysWhatTimedOut) {
+    EXPECT_EQ(ReplyTimeOutMessage("", 60),
+              "The FTP server did not answer in time, and the connection was closed.\n\n"
+              "No reply came within 60 seconds");
+    EXPECT_EQ(ReplyTimeOutMessage("Error", 1),
+              "The FTP server did not answer in time, and the connection was closed.\n\n"
+              "No reply came within 1 second");
+    EXPECT_EQ(ReplyTimeOutMessage("the server's reply did not end after 100000 lines", 60),
+              "The FTP server did not answer in time, and the connection was closed.\n\n"
+              "The server's reply did not end after 100000 lines");
+}
+
 TEST(ErrorMessage, ALocalFileErrorGivesTheSystemsReason) {
     EXPECT_EQ(FtpErrorMessage(FtpError::ftpeLocalOpen, "/ro/a.txt", "Permission denied"),
               "Error opening /ro/a.txt: Permission denied");
