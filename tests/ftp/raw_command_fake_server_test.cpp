@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RawCase{"AcceptedAfterAListing", true, "200 Fine.\r\n"},
                       RawCase{"MultiLineAfterAListing", true, "214-Help follows\r\n FOO BAR\r\n214 End\r\n"},
                       RawCase{"PreliminaryThenFinal", true, "150 Working\r\n226 Done\r\n"}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 } // namespace
 } // namespace lumo

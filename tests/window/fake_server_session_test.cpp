@@ -225,8 +225,8 @@ TEST_P(EndedByTheUserTest, AHostNameThatIsNeverLookedUpIsLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, EndedByTheUserTest, testing::Values("Button11", "Button4"),
-                         [](const auto& info) {
-                             return std::string(info.param) == "Button11" ? "Disconnect" : "Stop";
+                         [](const auto& row) {
+                             return std::string(row.param) == "Button11" ? "Disconnect" : "Stop";
                          });
 
 } // namespace

@@ -58,7 +58,7 @@ std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, st
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded) {
+        if (optionsEnded || !arg.starts_with("--")) {
             line.words.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
@@ -97,11 +97,9 @@ std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, st
             if (!value)
                 return std::nullopt;
             line.caFile = *value;
-        } else if (arg.starts_with("--")) {
+        } else {
             err << "lumoftp-cli: unknown option " << arg << "\n";
             return std::nullopt;
-        } else {
-            line.words.push_back(arg);
         }
     }
     return line;
