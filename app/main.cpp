@@ -5,6 +5,7 @@
 #include "stores/server_list_location.h"
 #include "window/main_window.h"
 #include "window/program_title.h"
+#include "window/window_state.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -29,7 +30,14 @@ int main(int argc, char** argv) {
     lumo::DialogQuestions questions;
     lumo::TForm1 window(questions, passwords, lumo::ServerListLocation::ForThisProgram());
     questions.AttachTo(&window);
-    QObject::connect(&window, &lumo::TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    window.showMaximized();
+    // A password the keyring has not yet answered for is not lost with the program.
+    QObject::connect(
+        &window, &lumo::TForm1::Closed, &app, [&passwords] { passwords.WhenIdle(&QCoreApplication::quit); },
+        Qt::QueuedConnection);
+    // As the last run left it; the first time opened maximised.
+    if (window.RestoreStateFrom(lumo::WindowStateFile::ForThisUser()))
+        window.show();
+    else
+        window.showMaximized();
     return app.exec();
 }

@@ -16,8 +16,10 @@ namespace lumo::bench {
 
 namespace fs = std::filesystem;
 
-void SilentQuestions::ShowMessage(const QString&, const QString& text, MessageIcon) {
+void SilentQuestions::ShowMessage(const QString&, const QString& text, MessageIcon, Answered<> closed) {
     std::fprintf(stderr, "message: %s\n", text.toStdString().c_str());
+    if (closed)
+        closed();
 }
 
 int EnvNumber(const char* name, int fallback) {

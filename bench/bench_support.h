@@ -16,18 +16,26 @@ namespace lumo::bench {
 // Answers nothing: every question as Cancel, messages on standard error.
 class SilentQuestions : public UserQuestions {
 public:
-    TextAnswer AskText(const TextQuestion&) override { return {}; }
-    bool Confirm(const QString&, const QString&) override { return false; }
-    void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override;
+    void AskText(const TextQuestion&, Answered<const TextAnswer&> answered) override { answered({}); }
+    void Confirm(const QString&, const QString&, Answered<bool> answered) override { answered(false); }
+    void ShowMessage(const QString& caption, const QString& text, MessageIcon icon,
+                     Answered<> closed) override;
     TOverwriteChoice AskOverwrite(const TransferConflict&, QString&) override {
         return TOverwriteChoice::ocCancel;
     }
-    bool EditServerEntry(ServerEntry&) override { return false; }
-    bool ChooseLocalDir(QString&) override { return false; }
-    CertificateChoice AskAboutCertificate(const UntrustedCertificate&) override {
-        return CertificateChoice::Refuse;
+    void AskConnection(const ConnectionDetails&,
+                       Answered<const std::optional<ConnectionDetails>&> answered) override {
+        answered(std::nullopt);
     }
-    std::optional<QFont> ChooseFont(const QFont&) override { return std::nullopt; }
+    void EditServerEntry(const ServerEntry&, Answered<const std::optional<ServerEntry>&> answered) override {
+        answered(std::nullopt);
+    }
+    void AskAboutCertificate(const UntrustedCertificate&, Answered<CertificateChoice> answered) override {
+        answered(CertificateChoice::Refuse);
+    }
+    void ChooseFont(const QFont&, Answered<const std::optional<QFont>&> answered) override {
+        answered(std::nullopt);
+    }
 };
 
 // A number from the environment, or the fallback.

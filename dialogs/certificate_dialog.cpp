@@ -106,10 +106,4 @@ void CertificateDialog::Choose(CertificateChoice choice) {
         accept();
 }
 
-CertificateChoice AskAboutCertificate(const UntrustedCertificate& certificate, QWidget* parent) {
-    CertificateDialog dialog(certificate, parent);
-    dialog.exec();
-    return dialog.Choice(); // Refuse unless a trust button was pressed
-}
-
 } // namespace lumo

@@ -22,7 +22,4 @@ private:
     CertificateChoice choice_ = CertificateChoice::Refuse;
 };
 
-// Shows the question modally and returns the answer.
-CertificateChoice AskAboutCertificate(const UntrustedCertificate& certificate, QWidget* parent);
-
 } // namespace lumo

@@ -1,6 +1,8 @@
 #include "dialogs/dialog_questions.h"
 
 #include "dialogs/certificate_dialog.h"
+#include "dialogs/connect_dialog.h"
+#include "dialogs/dialog_presentation.h"
 #include "dialogs/dir_dialog.h"
 #include "dialogs/input_form.h"
 #include "dialogs/overwrite_dialog.h"
@@ -10,6 +12,24 @@
 #include <QMessageBox>
 
 namespace lumo {
+
+namespace {
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::None:
+        return QMessageBox::NoIcon;
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
 
 DialogQuestions::DialogQuestions() = default;
 
@@ -23,60 +43,88 @@ void DialogQuestions::AttachTo(QWidget* window) {
     inputForm_ = new TInputForm(window);
 }
 
-TextAnswer DialogQuestions::AskText(const TextQuestion& question) {
+void DialogQuestions::AskText(const TextQuestion& question, Answered<const TextAnswer&> answered) {
     if (!inputForm_)
         inputForm_ = new TInputForm(window_);
-    inputForm_->Prepare(question);
-    const bool accepted = inputForm_->exec() == QDialog::Accepted;
-    return {accepted, inputForm_->InputText()};
+    const bool shared = !inputForm_->isVisible();
+    TInputForm* form = shared ? inputForm_.data() : new TInputForm(window_);
+    form->Prepare(question);
+    // The shared form is answered once per question: the connection goes with the answer.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(form, &QDialog::finished, form,
+                                   [form, connection, answered = std::move(answered)](int result) {
+                                       QObject::disconnect(*connection);
+                                       answered({result == QDialog::Accepted, form->InputText()});
+                                   });
+    PresentDialog(form, !shared);
 }
 
-bool DialogQuestions::Confirm(const QString& caption, const QString& text) {
-    return QMessageBox::question(window_, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+void DialogQuestions::Confirm(const QString& caption, const QString& text, Answered<bool> answered) {
+    auto* box =
+        new QMessageBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, window_);
+    box->setDefaultButton(QMessageBox::No);
+    QObject::connect(box, &QDialog::finished, box, [box, answered = std::move(answered)] {
+        answered(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    PresentDialog(box);
 }
 
-void DialogQuestions::ShowMessage(const QString& caption, const QString& text, MessageIcon icon) {
-    QMessageBox::Icon shown = QMessageBox::NoIcon;
-    switch (icon) {
-    case MessageIcon::None:
-        break;
-    case MessageIcon::Information:
-        shown = QMessageBox::Information;
-        break;
-    case MessageIcon::Warning:
-        shown = QMessageBox::Warning;
-        break;
-    case MessageIcon::Error:
-        shown = QMessageBox::Critical;
-        break;
-    }
-    QMessageBox box(shown, caption, text, QMessageBox::Ok, window_);
-    box.exec();
+void DialogQuestions::ShowMessage(const QString& caption, const QString& text, MessageIcon icon,
+                                  Answered<> closed) {
+    auto* box = new QMessageBox(BoxIcon(icon), caption, text, QMessageBox::Ok, window_);
+    if (closed)
+        QObject::connect(box, &QDialog::finished, box, [closed = std::move(closed)] { closed(); });
+    PresentDialog(box);
 }
 
 TOverwriteChoice DialogQuestions::AskOverwrite(const TransferConflict& conflict, QString& path) {
     return lumo::AskOverwrite(conflict, path, window_);
 }
 
-bool DialogQuestions::EditServerEntry(ServerEntry& entry) {
-    return lumo::EditServerEntry(entry, window_);
+void DialogQuestions::AskConnection(const ConnectionDetails& start,
+                                    Answered<const std::optional<ConnectionDetails>&> answered) {
+    auto* dialog = new ConnectDialog(start, window_);
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [dialog, answered = std::move(answered)](int result) {
+            answered(result == QDialog::Accepted ? std::optional(dialog->Details()) : std::nullopt);
+        });
+    PresentDialog(dialog);
 }
 
-bool DialogQuestions::ChooseLocalDir(QString& directory) {
-    return lumo::ChooseLocalDir(directory, window_);
+void DialogQuestions::EditServerEntry(const ServerEntry& entry,
+                                      Answered<const std::optional<ServerEntry>&> answered) {
+    // The directory choice opens over the properties, which are modal themselves.
+    auto properties = std::make_shared<QPointer<QWidget>>();
+    auto* dialog = new TFFtpBase(
+        entry,
+        [properties](const QString& start, std::function<void(const QString&)> chosen) {
+            OpenLocalDirChoice(start, properties->data(), std::move(chosen));
+        },
+        window_);
+    *properties = dialog;
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [dialog, answered = std::move(answered)](int result) {
+            answered(result == QDialog::Accepted ? std::optional(dialog->EditedEntry()) : std::nullopt);
+        });
+    PresentDialog(dialog);
 }
 
-CertificateChoice DialogQuestions::AskAboutCertificate(const UntrustedCertificate& certificate) {
-    return lumo::AskAboutCertificate(certificate, window_);
+void DialogQuestions::AskAboutCertificate(const UntrustedCertificate& certificate,
+                                          Answered<CertificateChoice> answered) {
+    auto* dialog = new CertificateDialog(certificate, window_);
+    // Refuse unless a trust button was pressed.
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [dialog, answered = std::move(answered)] { answered(dialog->Choice()); });
+    PresentDialog(dialog);
 }
 
-std::optional<QFont> DialogQuestions::ChooseFont(const QFont& current) {
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, current, window_);
-    if (!ok)
-        return std::nullopt;
-    return chosen;
+void DialogQuestions::ChooseFont(const QFont& current, Answered<const std::optional<QFont>&> answered) {
+    auto* dialog = new QFontDialog(current, window_);
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [dialog, answered = std::move(answered)](int result) {
+            answered(result == QDialog::Accepted ? std::optional(dialog->selectedFont()) : std::nullopt);
+        });
+    PresentDialog(dialog);
 }
 
 } // namespace lumo

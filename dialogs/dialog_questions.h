@@ -1,4 +1,6 @@
-// The program's answers to the window's questions: each one through its dialog, modal over the window.
+// The program's answers to the window's questions: each one through its dialog, opened as PresentDialog
+// says (after the asking action has returned, modal over the window, above every other window of the
+// program), its answer handed to the asker's callback when the dialog closes.
 #pragma once
 
 #include "dialogs/user_questions.h"
@@ -16,21 +18,26 @@ public:
     DialogQuestions();
     ~DialogQuestions() override;
 
-    // The window the dialogs belong to; makes the one input dialog that every text question reuses.
+    // The window the dialogs belong to; makes the input dialog that text questions reuse.
     void AttachTo(QWidget* window);
 
-    TextAnswer AskText(const TextQuestion& question) override;
-    bool Confirm(const QString& caption, const QString& text) override;
-    void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override;
+    void AskText(const TextQuestion& question, Answered<const TextAnswer&> answered) override;
+    void Confirm(const QString& caption, const QString& text, Answered<bool> answered) override;
+    void ShowMessage(const QString& caption, const QString& text, MessageIcon icon,
+                     Answered<> closed = {}) override;
     TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path) override;
-    bool EditServerEntry(ServerEntry& entry) override;
-    bool ChooseLocalDir(QString& directory) override;
-    CertificateChoice AskAboutCertificate(const UntrustedCertificate& certificate) override;
-    std::optional<QFont> ChooseFont(const QFont& current) override;
+    void AskConnection(const ConnectionDetails& start,
+                       Answered<const std::optional<ConnectionDetails>&> answered) override;
+    void EditServerEntry(const ServerEntry& entry,
+                         Answered<const std::optional<ServerEntry>&> answered) override;
+    void AskAboutCertificate(const UntrustedCertificate& certificate,
+                             Answered<CertificateChoice> answered) override;
+    void ChooseFont(const QFont& current, Answered<const std::optional<QFont>&> answered) override;
 
 private:
     QPointer<QWidget> window_;
     // A child of the window, which may go first (the program's main makes the window after this object).
+    // A second text question while it is open gets an input dialog of its own.
     QPointer<TInputForm> inputForm_;
 };
 

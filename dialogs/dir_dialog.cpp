@@ -1,5 +1,7 @@
 #include "dialogs/dir_dialog.h"
 
+#include "dialogs/dialog_presentation.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileSystemModel>
@@ -111,12 +113,12 @@ void TFDir::resizeEvent(QResizeEvent* event) {
     ShowLabel();
 }
 
-bool ChooseLocalDir(QString& directory, QWidget* parent) {
-    TFDir dialog(directory, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    directory = dialog.Result();
-    return true;
+void OpenLocalDirChoice(const QString& directory, QWidget* parent,
+                        std::function<void(const QString&)> chosen) {
+    auto* dialog = new TFDir(directory, parent);
+    QObject::connect(dialog, &QDialog::accepted, dialog,
+                     [dialog, chosen = std::move(chosen)] { chosen(dialog->Result()); });
+    PresentDialog(dialog);
 }
 
 } // namespace lumo

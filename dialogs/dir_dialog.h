@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QComboBox;
 class QFileSystemModel;
@@ -36,7 +37,9 @@ private:
     QTreeView* lbDir_;
 };
 
-// Opens TFDir on `directory`; on OK `directory` becomes the chosen one and the result is true.
-bool ChooseLocalDir(QString& directory, QWidget* parent);
+// Opens TFDir on `directory` as the program's questions open (PresentDialog); on OK `chosen` gets the
+// directory chosen.
+void OpenLocalDirChoice(const QString& directory, QWidget* parent,
+                        std::function<void(const QString&)> chosen);
 
 } // namespace lumo

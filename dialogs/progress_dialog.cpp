@@ -73,9 +73,9 @@ TProgress::TProgress(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       paintBox1_(new ProgressStrip(*this, this)), cancelBtn_(new QPushButton(tr("Cancel"), this)),
       transferLbl_(ValueLabel("TransferLbl", this)), timeLbl_(ValueLabel("TimeLbl", this)),
-      timeLeftLbl_(ValueLabel("TimeLeftLbl", this)), totTransferLbl_(ValueLabel("TotTransferLbl", this)),
-      totTimeLbl_(ValueLabel("TotTimeLbl", this)), transferRateLbl_(ValueLabel("TransferRateLbl", this)),
-      progressBar_(new QProgressBar(this)) {
+      timeLeftLbl_(ValueLabel("TimeLeftLbl", this)), thereLbl_(ValueLabel("ThereLbl", this)),
+      totTransferLbl_(ValueLabel("TotTransferLbl", this)), totTimeLbl_(ValueLabel("TotTimeLbl", this)),
+      transferRateLbl_(ValueLabel("TransferRateLbl", this)), progressBar_(new QProgressBar(this)) {
     setObjectName("TProgress");
     setWindowTitle(tr("Transfer"));
     cancelBtn_->setObjectName("CancelBtn");
@@ -113,6 +113,7 @@ TProgress::TProgress(QWidget* parent)
     thisFileForm->addRow(tr("Transferred:"), transferLbl_);
     thisFileForm->addRow(tr("Time:"), timeLbl_);
     thisFileForm->addRow(tr("Time Left:"), timeLeftLbl_);
+    thisFileForm->addRow(tr("Already there:"), thereLbl_);
     auto* allFiles = new QGroupBox(tr("All Files"), this);
     allFiles->setObjectName("GroupBox1");
     allFiles->setStyleSheet(navy);
@@ -145,13 +146,33 @@ TProgress::TProgress(QWidget* parent)
 
 TProgress::~TProgress() = default;
 
-void TProgress::StartFile(const std::string& name, std::int64_t size, bool sending) {
+void TProgress::StartFile(const std::string& name, std::int64_t size, bool sending, std::int64_t bytesThere) {
+    fileName_ = name;
     curFileSize_ = size;
+    bytesThere_ = bytesThere;
     sending_ = sending;
-    barValue_ = 0;
-    const QString format = sending ? tr("Sending   %1 (%2 bytes)") : tr("Receiving %1 (%2 bytes)");
-    setWindowTitle(format.arg(FileNamePart(name)).arg(size));
+    barValue_ = std::clamp(PercentDone(bytesThere, size), 0, 100);
+    thereLbl_->setText(QString::number(bytesThere));
+    ShowCaption();
     BarChanged();
+}
+
+void TProgress::AnnounceSize(std::int64_t size) {
+    // After a resume the announced size is the rest's when it and what was there make the size known.
+    if (bytesThere_ > 0 && curFileSize_ != kUnknownSize && size + bytesThere_ == curFileSize_)
+        return;
+    curFileSize_ = bytesThere_ > 0 && size < bytesThere_ ? size + bytesThere_ : size;
+    ShowCaption();
+}
+
+void TProgress::ShowCaption() {
+    const QString file = FileNamePart(fileName_);
+    if (curFileSize_ == kUnknownSize) {
+        setWindowTitle((sending_ ? tr("Sending   %1") : tr("Receiving %1")).arg(file));
+        return;
+    }
+    const QString format = sending_ ? tr("Sending   %1 (%2 bytes)") : tr("Receiving %1 (%2 bytes)");
+    setWindowTitle(format.arg(file).arg(curFileSize_));
 }
 
 void TProgress::ShowProgress(std::int64_t bytes, std::int64_t ms) {
@@ -160,9 +181,11 @@ void TProgress::ShowProgress(std::int64_t bytes, std::int64_t ms) {
     frameIndex_ = NextFrame(frameIndex_, sending_);
     // The figures of this report, as they are now: a file that ends before they are shown does not count
     // twice in the totals.
-    shown_ = {bytes, ms, SecondsLeft(curFileSize_, bytes, ms), totalBytes_ + bytes, totalMs_ + ms};
+    shown_ = {
+        bytes,        ms, bytesThere_, SecondsLeft(curFileSize_, bytesThere_, bytes, ms), totalBytes_ + bytes,
+        totalMs_ + ms};
     labelsOwed_ = true;
-    barValue_ = std::clamp(PercentDone(bytes, curFileSize_), 0, 100);
+    barValue_ = std::clamp(PercentDone(bytesThere_ + bytes, curFileSize_), 0, 100);
     RequestRefresh();
 }
 
@@ -212,9 +235,10 @@ void TProgress::Refresh() {
     ShowBar();
     if (labelsOwed_) {
         labelsOwed_ = false;
-        transferLbl_->setText(QString::number(shown_.bytes));
+        transferLbl_->setText(QString::number(shown_.bytesThere + shown_.bytes));
         timeLbl_->setText(QString::fromStdString(ClockText(shown_.ms / 1000)));
-        timeLeftLbl_->setText(QString::fromStdString(ClockText(shown_.secondsLeft)));
+        timeLeftLbl_->setText(shown_.secondsLeft ? QString::fromStdString(ClockText(*shown_.secondsLeft))
+                                                 : tr("unknown"));
         totTransferLbl_->setText(QString::number(shown_.allBytes));
         totTimeLbl_->setText(QString::fromStdString(ClockText(shown_.allMs / 1000)));
         transferRateLbl_->setText(QString::fromStdString(RateText(shown_.allBytes, shown_.allMs)));

@@ -7,6 +7,9 @@
 // most 25 times a second: the first report after a quiet frame shows at once, later ones within the frame
 // show when it ends.
 //
+// A file that resumes shows the bytes that were there before beside those that move: the bar, the count
+// and the time left are of the whole file, the totals and the rate of what moved.
+//
 // Cancel asks the owner (OnCancel) to abort; the window never closes itself, and Esc does nothing.
 #pragma once
 
@@ -14,6 +17,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -30,8 +34,14 @@ public:
     explicit TProgress(QWidget* parent = nullptr);
     ~TProgress() override;
 
-    // A new file begins; `name` may be a path, of which the caption shows the last part.
-    void StartFile(const std::string& name, std::int64_t size, bool sending);
+    static constexpr std::int64_t kUnknownSize = -1;
+
+    // A new file begins; `name` may be a path, of which the caption shows the last part. `size` is the
+    // whole file's (kUnknownSize when nobody said), `bytesThere` what a resume does not move again.
+    void StartFile(const std::string& name, std::int64_t size, bool sending, std::int64_t bytesThere = 0);
+    // The server has announced the size of the file in transit (its reply to RETR), which may be the whole
+    // file's or, after a resume, the rest's.
+    void AnnounceSize(std::int64_t size);
     // A report for the current file: `bytes` so far (at least 1) in `ms` since it began.
     void ShowProgress(std::int64_t bytes, std::int64_t ms);
     // The current file is finished: its figures join the totals.
@@ -56,12 +66,15 @@ private:
     void BarChanged();
     void Refresh();
     void ShowBar();
+    void ShowCaption();
 
     std::int64_t curBytes_ = 0;
     std::int64_t curMs_ = 0;
     std::int64_t totalBytes_ = 0;
     std::int64_t totalMs_ = 0;
-    std::int64_t curFileSize_ = 0;
+    std::int64_t curFileSize_ = kUnknownSize;
+    std::int64_t bytesThere_ = 0;
+    std::string fileName_;
     int frameIndex_ = 0;
     bool sending_ = false;
 
@@ -69,7 +82,8 @@ private:
     struct Figures {
         std::int64_t bytes = 0;
         std::int64_t ms = 0;
-        std::int64_t secondsLeft = 0;
+        std::int64_t bytesThere = 0;
+        std::optional<std::int64_t> secondsLeft;
         std::int64_t allBytes = 0;
         std::int64_t allMs = 0;
     } shown_;
@@ -84,6 +98,7 @@ private:
     QLabel* transferLbl_;
     QLabel* timeLbl_;
     QLabel* timeLeftLbl_;
+    QLabel* thereLbl_;
     QLabel* totTransferLbl_;
     QLabel* totTimeLbl_;
     QLabel* transferRateLbl_;

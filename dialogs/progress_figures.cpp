@@ -1,5 +1,6 @@
 #include "dialogs/progress_figures.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace lumo {
@@ -20,14 +21,19 @@ std::string ClockText(std::int64_t seconds) {
 }
 
 int PercentDone(std::int64_t bytes, std::int64_t fileSize) {
-    return fileSize == 0 ? 0 : static_cast<int>(bytes * 100 / fileSize);
+    return fileSize <= 0 ? 0 : static_cast<int>(bytes * 100 / fileSize);
 }
 
-std::int64_t SecondsLeft(std::int64_t fileSize, std::int64_t bytes, std::int64_t ms) {
-    if (bytes == 0)
+std::optional<std::int64_t> SecondsLeft(std::int64_t fileSize, std::int64_t bytesThere, std::int64_t bytes,
+                                        std::int64_t ms) {
+    if (fileSize < 0)
+        return std::nullopt;
+    const std::int64_t rest = fileSize - bytesThere - bytes;
+    if (bytes <= 0 || rest <= 0)
         return 0;
     const std::int64_t seconds = ms / 1000;
-    return fileSize * seconds / bytes - seconds;
+    // rest * seconds could pass 63 bits only for sizes beyond any disk; the division comes first then.
+    return rest <= INT64_MAX / (seconds + 1) ? rest * seconds / bytes : rest / bytes * seconds;
 }
 
 std::string RateText(std::int64_t bytes, std::int64_t ms) {

@@ -1,6 +1,5 @@
 #include "dialogs/server_properties_dialog.h"
 
-#include "dialogs/dir_dialog.h"
 #include "dialogs/plain_caption.h"
 
 #include <QCheckBox>
@@ -8,9 +7,11 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -86,6 +87,8 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
                               "firewall"));
     descriptionMemo_->setObjectName("DescriptionMemo");
     descriptionMemo_->setFixedSize(189, 49);
+    descriptionMemo_->setTabChangesFocus(true);
+    descriptionMemo_->installEventFilter(this);
     anonymousCB_->setObjectName("AnonymousCB");
     anonymousCB_->setAccessibleName(PlainCaption(anonymousCB_->text()));
     savePasswordCB_->setObjectName("SavePasswordCB");
@@ -173,7 +176,19 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
             portEdt_->setText(QString::number(implicit ? kImplicitTlsPort : kFallbackPort));
     });
     AnonymousCBClick();
-    localDir_->setFocus();
+    nameEdt_->setFocus();
+}
+
+bool TFFtpBase::eventFilter(QObject* watched, QEvent* event) {
+    // Tab moves on from the description; a tab character is still there with Ctrl+Tab.
+    if (watched == descriptionMemo_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+            descriptionMemo_->insertPlainText(QStringLiteral("\t"));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFFtpBase::FillControls() {
@@ -226,21 +241,15 @@ void TFFtpBase::AnonymousCBClick() {
 }
 
 void TFFtpBase::Button3Click() {
-    // From the working copy: what the dialog opened with or the last Browse gave, not the edit's text.
-    QString directory = Shown(entry_.LocalDir);
-    if (!chooseDirectory_ || !chooseDirectory_(directory))
+    if (!chooseDirectory_)
         return;
-    entry_.LocalDir = Taken(directory, kLocalDirCapacity);
-    localDir_->setText(Shown(entry_.LocalDir));
-}
-
-bool EditServerEntry(ServerEntry& entry, QWidget* parent) {
-    TFFtpBase dialog(
-        entry, [parent](QString& directory) { return ChooseLocalDir(directory, parent); }, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    entry = dialog.EditedEntry();
-    return true;
+    // From the working copy: what the dialog opened with or the last Browse gave, not the edit's text.
+    chooseDirectory_(Shown(entry_.LocalDir), [dialog = QPointer<TFFtpBase>(this)](const QString& chosen) {
+        if (!dialog)
+            return;
+        dialog->entry_.LocalDir = Taken(chosen, kLocalDirCapacity);
+        dialog->localDir_->setText(Shown(dialog->entry_.LocalDir));
+    });
 }
 
 } // namespace lumo

@@ -1,7 +1,7 @@
 // TFFtpBase: the server properties of one entry. It works on its own copy and hands it back only on OK.
 // Closing it by its frame is Cancel. "Anonymous Login" enables the e-mail field and disables the user fields
 // (which keep their values). Beside the server's address: how the connection is encrypted and whether data
-// connections are passive.
+// connections are passive. The focus starts on the name; Tab leaves the description (Ctrl+Tab types a tab).
 #pragma once
 
 #include "stores/server_entry.h"
@@ -20,13 +20,18 @@ namespace lumo {
 class TFFtpBase : public QDialog {
     Q_OBJECT
 public:
-    // Chooses a local directory starting from the given one; true and the directory replaced on OK.
-    using DirectoryChooser = std::function<bool(QString& directory)>;
+    // Chooses a local directory starting from the given one; the chosen one goes to `chosen` (on Cancel
+    // nothing does). It may answer later, from the event loop.
+    using DirectoryChooser =
+        std::function<void(const QString& start, std::function<void(const QString& chosen)> chosen)>;
 
     TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory, QWidget* parent = nullptr);
 
     // The working copy with every field read back from the controls, as OK takes it.
     ServerEntry EditedEntry() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FillControls();
@@ -51,8 +56,5 @@ private:
     QLineEdit* localDir_;
     QLineEdit* remoteDirEdt_;
 };
-
-// Opens TFFtpBase on `entry`; on OK `entry` becomes the edited copy and the result is true.
-bool EditServerEntry(ServerEntry& entry, QWidget* parent);
 
 } // namespace lumo

@@ -1,7 +1,10 @@
 // UserQuestions: every question the window puts to the user, behind one interface.
 //
 // The program answers through the dialogs (DialogQuestions); tests answer from a script and read back what
-// was asked. Each call returns once the user has answered, so the caller reads like straight-line code.
+// was asked. A question returns at once: the dialog opens once the action that asked has returned, and the
+// answer reaches the code that asked through its callback, later, from the event loop (never inside the
+// call). Nothing waits in a loop of its own. The overwrite question alone is answered before it returns, as
+// the transfer queue waits for it.
 #pragma once
 
 #include "session/overwrite_choice.h"
@@ -10,6 +13,7 @@
 #include <QFont>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace lumo {
@@ -27,6 +31,14 @@ struct TextAnswer {
 };
 
 enum class MessageIcon { None, Information, Warning, Error };
+
+// A connection made by hand: where to and as whom. The host may carry a port ("name:2121", "[::1]:2121").
+struct ConnectionDetails {
+    QString host;
+    std::uint16_t port = 21;
+    QString user;
+    QString password;
+};
 
 // A server certificate that did not verify and that nobody trusts yet, as the user is shown it.
 struct UntrustedCertificate {
@@ -48,25 +60,31 @@ enum class CertificateChoice {
 
 class UserQuestions {
 public:
+    template <typename... Answer> using Answered = std::function<void(Answer...)>;
+
     virtual ~UserQuestions() = default;
 
     // One line of text under a prompt.
-    virtual TextAnswer AskText(const TextQuestion& question) = 0;
-    // A question with the buttons Yes and No; true for Yes.
-    virtual bool Confirm(const QString& caption, const QString& text) = 0;
-    // A message with an OK button.
-    virtual void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) = 0;
+    virtual void AskText(const TextQuestion& question, Answered<const TextAnswer&> answered) = 0;
+    // A question with the buttons Yes and No; true for Yes (No when dismissed).
+    virtual void Confirm(const QString& caption, const QString& text, Answered<bool> answered) = 0;
+    // A message with an OK button; `closed`, if given, runs once it has gone.
+    virtual void ShowMessage(const QString& caption, const QString& text, MessageIcon icon,
+                             Answered<> closed = {}) = 0;
     // The target `path` exists, as `conflict` tells (a link, a part kept beside it, a refused resume); on
     // ocSaveAs `path` becomes the path the user entered.
     virtual TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path) = 0;
-    // Edits `entry` in the server properties; true (and `entry` replaced) on OK.
-    virtual bool EditServerEntry(ServerEntry& entry) = 0;
-    // A local directory, starting from `directory`; true (and `directory` replaced) on OK.
-    virtual bool ChooseLocalDir(QString& directory) = 0;
+    // Where to connect by hand, starting from `start`; none on Cancel.
+    virtual void AskConnection(const ConnectionDetails& start,
+                               Answered<const std::optional<ConnectionDetails>&> answered) = 0;
+    // The server properties of `entry`; the edited entry on OK, none on Cancel.
+    virtual void EditServerEntry(const ServerEntry& entry,
+                                 Answered<const std::optional<ServerEntry>&> answered) = 0;
     // Whether to trust a certificate that did not verify; Refuse when the question is dismissed.
-    virtual CertificateChoice AskAboutCertificate(const UntrustedCertificate& certificate) = 0;
+    virtual void AskAboutCertificate(const UntrustedCertificate& certificate,
+                                     Answered<CertificateChoice> answered) = 0;
     // A font, starting from `current`; none on Cancel.
-    virtual std::optional<QFont> ChooseFont(const QFont& current) = 0;
+    virtual void ChooseFont(const QFont& current, Answered<const std::optional<QFont>&> answered) = 0;
 };
 
 } // namespace lumo

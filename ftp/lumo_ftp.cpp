@@ -177,6 +177,10 @@ void TLumoFtp::SendCommand(const std::string& text) {
         return;
     }
     SendLine(text);
+    // Between operations the reply answers this command alone; during one it stays that operation's
+    // affair, as before.
+    if (loggedIn_ && !busy_ && !shutDown_)
+        SetState(stRawCommand);
 }
 
 } // namespace lumo

@@ -132,6 +132,7 @@ public:
         stRnfr = 40,
         stRnto = 41,
         stSimple = 50,
+        stRawCommand = 51, // a command the caller typed (SendCommand): its reply is the server's answer
         stQuit = 60,
         stIdle = 100,
     };
@@ -298,6 +299,8 @@ public:
     void ListDirectory();
     void Quit();
     void Abort();
+    // A command line as the user typed it. Between operations of a logged-in session its reply, whatever
+    // it says, is only the server's answer (logged as received); the session goes on.
     void SendCommand(const std::string& text);
     // The answer to an OnFtpCertificate question left open with Later; nothing when none is open.
     void AnswerCertificate(CertificateAnswer answer);

@@ -87,6 +87,8 @@ const char* StateName(TLumoFtp::FtpState state) {
         return "stRnto";
     case TLumoFtp::stSimple:
         return "stSimple";
+    case TLumoFtp::stRawCommand:
+        return "stRawCommand";
     case TLumoFtp::stQuit:
         return "stQuit";
     case TLumoFtp::stIdle:
@@ -353,6 +355,12 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
         } else {
             CommandRefused();
         }
+        return;
+
+    case stRawCommand:
+        // A preliminary reply promises more; any other is the answer, refusals included.
+        if (replyClass != '1')
+            SetState(stIdle);
         return;
 
     case stQuit:

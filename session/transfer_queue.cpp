@@ -213,12 +213,13 @@ std::optional<TransferConflict> TransferQueue::ConflictAt(Direction direction,
     return conflict;
 }
 
-// Asks about the head of the file list while its target exists and the answer is Skip. False when the
-// set ended while the question was open (the connection went): the caller then does nothing more.
+// Asks about the head of the file list while its target exists and the answer is Skip, or Save as (the
+// new name may exist too). False when the set ended while the question was open (the connection went): the
+// caller then does nothing more.
 bool TransferQueue::DecideExisting(Direction direction) {
     resumeNext_ = false;
     TOverwriteChoice answer = TOverwriteChoice::ocSkip;
-    while (!files_.empty() && answer == TOverwriteChoice::ocSkip) {
+    while (!files_.empty() && (answer == TOverwriteChoice::ocSkip || answer == TOverwriteChoice::ocSaveAs)) {
         const std::optional<TransferConflict> conflict = ConflictAt(direction, files_.front().target);
         if (!conflict)
             break;

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <qt6keychain/keychain.h>
+#include <utility>
 
 namespace lumo {
 
@@ -21,6 +22,14 @@ PasswordStore::PasswordStore(std::string service)
     : service_(std::move(service)), context_(std::make_unique<QObject>()) {}
 
 PasswordStore::~PasswordStore() = default;
+
+void PasswordStore::WhenIdle(std::function<void()> done) {
+    if (requestsOut_ == 0) {
+        Later(std::move(done));
+        return;
+    }
+    whenIdle_.push_back(std::move(done));
+}
 
 void PasswordStore::Read(const ServerEntry& entry, ReadDone done) {
     const std::string key = PasswordKey(entry);
@@ -79,7 +88,14 @@ void PasswordStore::Run(QKeychain::Job& job, std::function<void()> finished) {
     GlibContextPump& pump = GlibContextPump::Instance();
     pump.Hold();
     QObject::connect(&job, &QKeychain::Job::finished, &pump, [&pump] { pump.Release(); });
-    QObject::connect(&job, &QKeychain::Job::finished, context_.get(), std::move(finished));
+    ++requestsOut_;
+    QObject::connect(&job, &QKeychain::Job::finished, context_.get(), [this, finished = std::move(finished)] {
+        finished();
+        if (--requestsOut_ == 0) {
+            for (const std::function<void()>& done : std::exchange(whenIdle_, {}))
+                done();
+        }
+    });
     job.start();
 }
 

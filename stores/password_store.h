@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QObject;
 
@@ -45,6 +46,10 @@ public:
     // False once the keyring has failed in this run.
     bool KeyringReachable() const { return keyringReachable_; }
 
+    // `done` runs once no request is out any more (at once, from the event loop, when none is): the program
+    // waits for it before it ends, so that a password just saved is not lost with it.
+    void WhenIdle(std::function<void()> done);
+
     void Read(const ServerEntry& entry, ReadDone done);
     void Write(const ServerEntry& entry, const std::string& password, WriteDone done = {});
     void Forget(const ServerEntry& entry, WriteDone done = {});
@@ -57,6 +62,8 @@ private:
 
     std::string service_;
     std::map<std::string, std::string> thisRun_;
+    int requestsOut_ = 0;
+    std::vector<std::function<void()>> whenIdle_;
     bool keyringReachable_ = true;
     // Last, so it goes first: the keyring's late answers then find no one to call.
     std::unique_ptr<QObject> context_;

@@ -15,9 +15,14 @@ std::string WithDetail(std::string message, const std::string& detail) {
     return message + "\n\n" + sentence;
 }
 
+// A local file and what the system said of it.
+std::string FileAndReason(const std::string& file, const std::string& reason) {
+    return reason.empty() ? file : file + ": " + reason;
+}
+
 } // namespace
 
-std::string FtpErrorMessage(FtpError code, const std::string& addinfo) {
+std::string FtpErrorMessage(FtpError code, const std::string& addinfo, const std::string& reason) {
     switch (code) {
     case FtpError::ftpeNone:
     case FtpError::ftpeReserved20:
@@ -58,12 +63,13 @@ std::string FtpErrorMessage(FtpError code, const std::string& addinfo) {
     case FtpError::ftpeNoServer:
         return "No server specified";
     case FtpError::ftpeLocalOpen:
+        return "Error opening " + FileAndReason(addinfo, reason);
     case FtpError::ftpeNoRemoteFile:
         return "Error opening " + addinfo;
     case FtpError::ftpeLocalWrite:
-        return "Error writing to " + addinfo;
+        return "Error writing to " + FileAndReason(addinfo, reason);
     case FtpError::ftpeLocalRead:
-        return "Error reading from " + addinfo;
+        return "Error reading from " + FileAndReason(addinfo, reason);
     case FtpError::ftpeServerDown:
         return "The FTP server is down.";
     case FtpError::ftpeAccessDenied:
@@ -79,6 +85,14 @@ std::string FtpErrorMessage(FtpError code, const std::string& addinfo) {
                           addinfo);
     }
     return "An unexpected error occurred"; // a code from outside the table
+}
+
+std::string ReplyTimeOutMessage(const std::string& addinfo, std::int32_t replySeconds) {
+    // "Error" is what the engine says when it has no words of its own.
+    const bool ownWords = !addinfo.empty() && addinfo != "Error";
+    const std::string seconds = std::to_string(replySeconds) + (replySeconds == 1 ? " second" : " seconds");
+    const std::string detail = ownWords ? addinfo : "no reply came within " + seconds;
+    return WithDetail("The FTP server did not answer in time, and the connection was closed.", detail);
 }
 
 } // namespace lumo

@@ -4,12 +4,19 @@
 
 #include "ftp/ftp_types.h"
 
+#include <cstdint>
 #include <string>
 
 namespace lumo {
 
-// The message for `code`; `addinfo` is the engine's detail (a file name for the local file errors). Empty:
-// no message is shown.
-std::string FtpErrorMessage(FtpError code, const std::string& addinfo);
+// The message for `code`; `addinfo` is the engine's detail (a file name for the local file errors), and
+// `reason` the system's words for a local file error ("No space left on device"), which then follow the
+// file name. Empty: no message is shown.
+std::string FtpErrorMessage(FtpError code, const std::string& addinfo, const std::string& reason = {});
+
+// The message for ftpeTimeout once the server was reached: it is no connection attempt that timed out, but
+// a reply. The engine's words follow where it has them (a reply that did not end), else how long the
+// server kept silent (`replySeconds`).
+std::string ReplyTimeOutMessage(const std::string& addinfo, std::int32_t replySeconds);
 
 } // namespace lumo

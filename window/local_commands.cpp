@@ -65,15 +65,18 @@ void TForm1::Button8Click() {
     const QByteArray directory = local_->ShownDirectory();
     const QByteArray name = local_->Items().ItemAt(row).name;
     const QString caption = local_->Items().ItemAt(row).caption;
-    const TextAnswer answer = questions_.AskText({tr("Rename"), tr("Enter new name:"), caption, false});
-    if (!answer.accepted || answer.text == caption)
-        return;
-    // Only the name part: the entry stays in its directory.
-    const QByteArray newName = NamePartOfEntered(answer.text);
-    const LocalOutcome outcome = RenameInDirectory(directory, name, newName);
-    if (!outcome.Ok())
-        LogLocalRefusal(tr("Cannot rename %1 to %2").arg(caption, Shown(newName)), outcome);
-    local_->FillLocalList();
+    questions_.AskText({tr("Rename"), tr("Enter new name:"), caption, false},
+                       ForThisWindow([this, directory, name, caption](const TextAnswer& answer) {
+                           if (!answer.accepted || answer.text == caption)
+                               return;
+                           // Only the name part: the entry stays in its directory.
+                           const QByteArray newName = NamePartOfEntered(answer.text);
+                           const LocalOutcome outcome = RenameInDirectory(directory, name, newName);
+                           if (!outcome.Ok())
+                               LogLocalRefusal(tr("Cannot rename %1 to %2").arg(caption, Shown(newName)),
+                                               outcome);
+                           local_->FillLocalList();
+                       }));
 }
 
 void TForm1::Button9Click() {
@@ -90,32 +93,38 @@ void TForm1::Button9Click() {
         }
     }
     const QString listed = rows.size() == 1 ? items.ItemAt(rows.front()).caption : shown.join(u',');
-    if (!questions_.Confirm(tr("Confirm"), tr("Are you sure you want to delete :") + listed + " ?"))
-        return;
-    // Directories are never deleted here; a link is removed itself, never what it points to.
-    for (const QByteArray& path : files) {
-        const LocalOutcome outcome = DeleteLocalFile(path);
-        if (!outcome.Ok())
-            LogLocalRefusal(tr("Cannot delete %1").arg(Shown(path)), outcome);
-    }
-    local_->FillLocalList();
+    questions_.Confirm(tr("Confirm"), tr("Are you sure you want to delete :") + listed + " ?",
+                       ForThisWindow([this, files](bool yes) {
+                           if (!yes)
+                               return;
+                           // Directories are never deleted here; a link is removed itself, never what it
+                           // points to.
+                           for (const QByteArray& path : files) {
+                               const LocalOutcome outcome = DeleteLocalFile(path);
+                               if (!outcome.Ok())
+                                   LogLocalRefusal(tr("Cannot delete %1").arg(Shown(path)), outcome);
+                           }
+                           local_->FillLocalList();
+                       }));
 }
 
 void TForm1::Button2Click() {
     const QByteArray directory = local_->ShownDirectory();
-    const TextAnswer answer =
-        questions_.AskText({tr("Create Directory"), tr("Enter new directory name:"), {}, false});
-    if (!answer.accepted)
-        return;
-    const QByteArray path = JoinNativePath(directory, QFile::encodeName(answer.text));
-    const LocalOutcome outcome = MakeLocalDirectory(path);
-    if (!outcome.Ok()) {
-        questions_.ShowMessage(QString::fromLatin1(kProgramTitle),
-                               tr("I/O error %1: %2").arg(outcome.error).arg(outcome.ErrorText()),
-                               MessageIcon::Error);
-        return;
-    }
-    local_->SetShownDirectory(path);
+    questions_.AskText({tr("Create Directory"), tr("Enter new directory name:"), {}, false},
+                       ForThisWindow([this, directory](const TextAnswer& answer) {
+                           if (!answer.accepted)
+                               return;
+                           const QByteArray path = JoinNativePath(directory, QFile::encodeName(answer.text));
+                           const LocalOutcome outcome = MakeLocalDirectory(path);
+                           if (!outcome.Ok()) {
+                               questions_.ShowMessage(
+                                   QString::fromLatin1(kProgramTitle),
+                                   tr("I/O error %1: %2").arg(outcome.error).arg(outcome.ErrorText()),
+                                   MessageIcon::Error);
+                               return;
+                           }
+                           local_->SetShownDirectory(path);
+                       }));
 }
 
 void TForm1::Button3Click() {
@@ -127,18 +136,22 @@ void TForm1::Button3Click() {
         target = local_->ShownDirectory();
     else
         return;
-    if (!questions_.Confirm(tr("Confirm"), tr("Are you sure you want to remove ") + Shown(target) + " ?"))
-        return;
-    // Never inside the directory that goes.
-    const qsizetype slash = target.lastIndexOf('/');
-    local_->SetShownDirectory(slash <= 0 ? QByteArray("/") : target.left(slash));
-    const LocalOutcome outcome = RemoveLocalDirectory(target);
-    if (!outcome.Ok()) {
-        LogLocalRefusal(tr("Cannot remove directory %1").arg(Shown(target)), outcome);
-        questions_.ShowMessage(tr("Attention"), tr("Cannot remove directory"), MessageIcon::Information);
-        return;
-    }
-    local_->FillLocalList();
+    questions_.Confirm(tr("Confirm"), tr("Are you sure you want to remove ") + Shown(target) + " ?",
+                       ForThisWindow([this, target](bool yes) {
+                           if (!yes)
+                               return;
+                           // Never inside the directory that goes.
+                           const qsizetype slash = target.lastIndexOf('/');
+                           local_->SetShownDirectory(slash <= 0 ? QByteArray("/") : target.left(slash));
+                           const LocalOutcome outcome = RemoveLocalDirectory(target);
+                           if (!outcome.Ok()) {
+                               LogLocalRefusal(tr("Cannot remove directory %1").arg(Shown(target)), outcome);
+                               questions_.ShowMessage(tr("Attention"), tr("Cannot remove directory"),
+                                                      MessageIcon::Information);
+                               return;
+                           }
+                           local_->FillLocalList();
+                       }));
 }
 
 void TForm1::dlbxClick() {

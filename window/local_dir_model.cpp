@@ -1,6 +1,7 @@
 #include "window/local_dir_model.h"
 
 #include "session/remote_name.h"
+#include "window/size_text.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -131,11 +132,21 @@ QString LocalDirModel::DateText(qint64 secondsSinceEpoch) const {
         return {};
     }
     const QChar separator = dateSeparator_;
-    return QStringLiteral("%1%2%3%2%4")
+    return QStringLiteral("%1%2%3%2%4 %5:%6")
         .arg(local.tm_mday, 2, 10, QLatin1Char('0'))
         .arg(separator)
         .arg(local.tm_mon + 1, 2, 10, QLatin1Char('0'))
-        .arg(local.tm_year + 1900, 4, 10, QLatin1Char('0'));
+        .arg(local.tm_year + 1900, 4, 10, QLatin1Char('0'))
+        .arg(local.tm_hour, 2, 10, QLatin1Char('0'))
+        .arg(local.tm_min, 2, 10, QLatin1Char('0'));
+}
+
+std::int64_t LocalDirModel::SizeKeyOf(int row) const {
+    return IsDirectory(row) ? -1 : ItemAt(row).size;
+}
+
+std::int64_t LocalDirModel::DateKeyOf(int row) const {
+    return ItemAt(row).modified;
 }
 
 PaneItemKey LocalDirModel::KeyOf(int row) const {
@@ -152,16 +163,33 @@ QVariant LocalDirModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const Item& item = ItemAt(index.row());
-    if (role != Qt::DisplayRole) {
-        return CommonData(index, role);
-    }
-    switch (index.column()) {
-    case FilenameColumn:
-        return item.caption;
-    case SizeColumn:
-        return item.image == kDirectoryImage ? QString() : QString::number(item.size);
+    const bool file = item.image != kDirectoryImage;
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case FilenameColumn:
+            return item.caption;
+        case SizeColumn:
+            return file ? ReadableSize(item.size) : QString();
+        default:
+            return DateText(item.modified);
+        }
+    case Qt::ToolTipRole:
+        switch (index.column()) {
+        case FilenameColumn:
+            return item.caption;
+        case SizeColumn:
+            return file ? ExactSize(item.size) : QString();
+        default:
+            return {};
+        }
+    case Qt::TextAlignmentRole:
+        if (index.column() == SizeColumn) {
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        }
+        return {};
     default:
-        return DateText(item.modified);
+        return CommonData(index, role);
     }
 }
 

@@ -1,7 +1,8 @@
 // The items of the local pane (lvLoc): one per entry of a directory whose name does not begin with ".",
-// with the size in bytes for a file (empty for a directory), the date of the last change as "dd/mm/yyyy"
-// in local time with the locale's date separator, and image 0 for a directory, 1 for a file. Symbolic
-// links show as what they point to (a dangling one as a file).
+// with the size for a file as people read it ("4.0 MiB", the exact count in its tooltip; empty for a
+// directory), the date and time of the last change as "dd/mm/yyyy hh:mm" in local time with the locale's
+// date separator, and image 0 for a directory, 1 for a file. Symbolic links show as what they point to (a
+// dangling one as a file). The name's tooltip is the whole name.
 //
 // Names keep the file system's bytes, so an entry whose name is not UTF-8 can still be renamed, deleted and
 // uploaded; the caption shows them decoded, with control characters escaped. A fill resets the model once,
@@ -48,10 +49,12 @@ public:
     bool IsDirectory(int row) const { return ItemAt(row).image == kDirectoryImage; }
     // The entry's full path: the directory joined with its name.
     QByteArray PathOf(int row) const;
-    // "dd/mm/yyyy" of a time in seconds, in local time, with the separator of the locale.
+    // "dd/mm/yyyy hh:mm" of a time in seconds, in local time, with the separator of the locale.
     QString DateText(qint64 secondsSinceEpoch) const;
 
     PaneItemKey KeyOf(int row) const override;
+    std::int64_t SizeKeyOf(int row) const override;
+    std::int64_t DateKeyOf(int row) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // Drags also carry the files' addresses, for other programs.

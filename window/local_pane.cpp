@@ -1,12 +1,14 @@
 #include "window/local_pane.h"
 
 #include "session/remote_name.h"
+#include "window/flow_layout.h"
 #include "window/remote_pane.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStorageInfo>
@@ -23,6 +25,9 @@ namespace lumo {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole; // QByteArray: the line's directory
+// How long the directory stays quiet before a change another program made is shown: a copy of many files
+// is read again once, not per file.
+constexpr int kChangeSettleMs = 200;
 
 QByteArray WorkingDirectory() {
     QByteArray path(PATH_MAX, '\0');
@@ -71,14 +76,14 @@ LocalPane::LocalPane(QWidget* parent)
       button6_(CommandButton(tr("View"), "Button6", tr("View text"), this)),
       button7_(CommandButton(tr("Run"), "Button7", tr("Run application"), this)),
       driveComboBox1_(new QComboBox(this)), speedButton4_(new QToolButton(this)),
-      dlbx_(new QTreeWidget(this)), lvLoc_(new PaneView(this)) {
+      dlbx_(new QTreeWidget(this)), lvLoc_(new PaneView(this)),
+      filter_(MakeNameFilter(lvLoc_, "LocalFilter", tr("Filter local files"), this)) {
     setObjectName("LocalPane");
     auto* header = HeaderStrip(tr("Local computer"), "Panel8", this);
 
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new FlowLayout;
     for (QPushButton* button : {button2_, button3_, button8_, button9_})
         buttons->addWidget(button);
-    buttons->addStretch();
 
     driveComboBox1_->setObjectName("DriveComboBox1");
     driveComboBox1_->setAccessibleName(tr("Volumes"));
@@ -97,8 +102,11 @@ LocalPane::LocalPane(QWidget* parent)
     dlbx_->setAccessibleName(tr("Local directories"));
     dlbx_->setToolTip(tr("Directory on local computer"));
     dlbx_->setAccessibleDescription(dlbx_->toolTip());
+    dlbx_->setHeaderLabel(tr("Folder")); // hidden, but what a screen reader names the column by
     dlbx_->setHeaderHidden(true);
     dlbx_->setRootIsDecorated(false);
+    dlbx_->setItemsExpandable(false); // every level stays open: the list is the path and what lies below
+    dlbx_->setIndentation(dlbx_->fontMetrics().averageCharWidth() * 2);
     dlbx_->setUniformRowHeights(true);
 
     auto* driveRow = new QHBoxLayout;
@@ -120,30 +128,34 @@ LocalPane::LocalPane(QWidget* parent)
     lvLoc_->SetColumnWidths(130, 75, 90);
     lvLoc_->SetGridLines(true);
     lvLoc_->SetViewStyle(PaneView::ViewStyle::SmallIcons);
-    auto* fileButtons = new QHBoxLayout;
+    auto* fileButtons = new FlowLayout;
     fileButtons->addWidget(button6_);
     fileButtons->addWidget(button7_);
-    fileButtons->addStretch();
     auto* fileColumn = new QWidget(this);
     auto* fileLayout = new QVBoxLayout(fileColumn);
     fileLayout->setContentsMargins(0, 0, 0, 0);
     fileLayout->addLayout(fileButtons);
+    fileLayout->addWidget(filter_);
     fileLayout->addWidget(lvLoc_, 1);
 
-    auto* columns = new QSplitter(Qt::Horizontal, this);
-    columns->setObjectName("LocalSplitter");
-    columns->setHandleWidth(3);
-    columns->addWidget(directoryColumn);
-    columns->addWidget(fileColumn);
-    columns->setStretchFactor(1, 1);
+    columns_ = new QSplitter(Qt::Horizontal, this);
+    columns_->setObjectName("LocalSplitter");
+    columns_->setHandleWidth(3);
+    columns_->addWidget(directoryColumn);
+    columns_->addWidget(fileColumn);
+    columns_->setStretchFactor(1, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addWidget(header);
     layout->addLayout(buttons);
-    layout->addWidget(columns, 1);
+    layout->addWidget(columns_, 1);
 
+    changed_.setSingleShot(true);
+    changed_.setInterval(kChangeSettleMs);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, &changed_, qOverload<>(&QTimer::start));
+    connect(&changed_, &QTimer::timeout, this, &LocalPane::RefreshKeepingSelection);
     connect(dlbx_, &QTreeWidget::itemActivated, this, &LocalPane::OpenDirectoryLine);
     connect(dlbx_, &QTreeWidget::itemClicked, this, &LocalPane::DirectoryListClicked);
     connect(driveComboBox1_, &QComboBox::activated, this, &LocalPane::VolumeChosen);
@@ -160,17 +172,47 @@ LocalOutcome LocalPane::SetShownDirectory(const QByteArray& directory) {
         Report(outcome, tr("Cannot open %1: %2"), path);
         return outcome;
     }
+    if (path != shownDirectory_)
+        filter_->clear(); // a filter narrows the folder it was typed for
     shownDirectory_ = path;
     return FillLocalList();
 }
 
 LocalOutcome LocalPane::FillLocalList() {
+    Watch();
     const LocalOutcome outcome = model_.FillLocalList(shownDirectory_);
     FillDirectoryList();
     ShowVolume();
     emit Filled();
     Report(outcome, tr("Cannot read %1: %2"), shownDirectory_);
     return outcome;
+}
+
+void LocalPane::RefreshKeepingSelection() {
+    QList<QByteArray> selected;
+    for (const int row : SelectedRows())
+        selected.push_back(model_.ItemAt(row).name);
+    const int currentRow = lvLoc_->CurrentSourceRow();
+    const QByteArray current = currentRow >= 0 ? model_.ItemAt(currentRow).name : QByteArray();
+    FillLocalList();
+    QList<int> rows;
+    int currentAgain = -1;
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        if (selected.contains(model_.ItemAt(row).name))
+            rows.push_back(row);
+        if (!current.isEmpty() && model_.ItemAt(row).name == current)
+            currentAgain = row;
+    }
+    lvLoc_->Select(rows, currentAgain);
+}
+
+void LocalPane::Watch() {
+    const QString directory = QFile::decodeName(shownDirectory_);
+    if (watcher_.directories() == QStringList{directory})
+        return;
+    if (!watcher_.directories().isEmpty())
+        watcher_.removePaths(watcher_.directories());
+    watcher_.addPath(directory);
 }
 
 void LocalPane::ShowEntryChange(const QByteArray& path) {
@@ -193,31 +235,32 @@ void LocalPane::FillDirectoryList() {
     dlbx_->clear();
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    QList<QTreeWidgetItem*> lines;
-    const auto addLine = [&](const QString& text, const QByteArray& path, const QIcon& icon, int depth) {
-        auto* line = new QTreeWidgetItem({QString(depth * 2, u' ') + text});
+    // Each level is a line inside the one above it, so the view indents it (a screen reader hears the
+    // level, not spaces).
+    const auto addLine = [&](QTreeWidgetItem* above, const QString& text, const QByteArray& path,
+                             const QIcon& icon) {
+        auto* line = above != nullptr ? new QTreeWidgetItem(above, {text}) : new QTreeWidgetItem({text});
         line->setIcon(0, icon);
         line->setData(0, kPathRole, path);
-        lines.append(line);
+        return line;
     };
-    addLine(QStringLiteral("/"), "/", open, 0);
+    QTreeWidgetItem* root = addLine(nullptr, QStringLiteral("/"), "/", open);
+    QTreeWidgetItem* shownLine = root;
     QByteArray path;
-    int depth = 1;
     for (const QByteArray& level : shownDirectory_.split('/')) {
         if (level.isEmpty())
             continue;
         path += '/' + level;
-        addLine(Shown(level), path, open, depth++);
+        shownLine = addLine(shownLine, Shown(level), path, open);
     }
-    QTreeWidgetItem* shownLine = lines.back();
-    // The subdirectories as the file list orders them: its first rows.
-    for (int row = 0; row < proxy_.rowCount(); ++row) {
-        const int source = proxy_.SourceRow(row);
+    // The subdirectories in the pane's order, whatever the file list is sorted by or filtered to.
+    for (const int source : proxy_.SourceRowsInPaneOrder()) {
         if (!model_.IsDirectory(source))
             break;
-        addLine(model_.ItemAt(source).caption, model_.PathOf(source), closed, depth);
+        addLine(shownLine, model_.ItemAt(source).caption, model_.PathOf(source), closed);
     }
-    dlbx_->addTopLevelItems(lines);
+    dlbx_->addTopLevelItem(root);
+    dlbx_->expandAll();
     dlbx_->setCurrentItem(shownLine);
     dlbx_->setUpdatesEnabled(true);
 }
@@ -259,7 +302,7 @@ QList<int> LocalPane::SelectedRows() const {
 
 bool LocalPane::DirectoryLineBelowFirst() const {
     QTreeWidgetItem* line = dlbx_->currentItem();
-    return line != nullptr && dlbx_->indexOfTopLevelItem(line) > 0;
+    return line != nullptr && line != dlbx_->topLevelItem(0);
 }
 
 std::vector<TransferItem> LocalPane::SelectedItems() const {

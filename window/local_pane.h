@@ -5,7 +5,8 @@
 // The shown directory is a path of the file system's bytes, and the process's working directory follows
 // it. On POSIX there are no drives: the root is "/", and the volume list DriveComboBox1 holds the mounted
 // volumes (choosing one shows its root). The directory list shows the path from "/" down, one line per
-// level, then the shown directory's subdirectories; opening a line shows that directory.
+// level, then the shown directory's subdirectories; opening a line shows that directory. The pane follows
+// what other programs change in the shown directory.
 #pragma once
 
 #include "session/local_file_ops.h"
@@ -14,10 +15,14 @@
 #include "window/pane_view.h"
 
 #include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QTimer>
 #include <QWidget>
 #include <vector>
 
 class QComboBox;
+class QLineEdit;
+class QSplitter;
 class QPushButton;
 class QToolButton;
 class QTreeWidget;
@@ -41,6 +46,9 @@ public:
     QToolButton* SpeedButton4() const { return speedButton4_; }
     QTreeWidget* dlbx() const { return dlbx_; }
     PaneView* lvLoc() const { return lvLoc_; }
+    QLineEdit* Filter() const { return filter_; }
+    // The splitter between the directory list and the file list.
+    QSplitter* Columns() const { return columns_; }
 
     LocalDirModel& Items() { return model_; }
     const LocalDirModel& Items() const { return model_; }
@@ -51,6 +59,9 @@ public:
     LocalOutcome SetShownDirectory(const QByteArray& directory);
     // Reads the shown directory again into both lists.
     LocalOutcome FillLocalList();
+    // The same, with what was selected (and the current item) selected again where it is still there: for
+    // a refresh the user did not ask to change anything (F5, another program's change to the directory).
+    void RefreshKeepingSelection();
     // Something changed the entry at `path` (a download wrote a file or made a directory): when it lies in
     // the shown directory, its item is read again; the rest of the list and its selection stay.
     void ShowEntryChange(const QByteArray& path);
@@ -83,6 +94,8 @@ private:
     void VolumeChosen(int index);
     // `line` takes the path and the system's reason.
     void Report(const LocalOutcome& outcome, const QString& line, const QByteArray& path);
+    // Watches the shown directory, and only it, for other programs' changes.
+    void Watch();
 
     LocalDirModel model_;
     PaneSortProxy proxy_;
@@ -97,6 +110,10 @@ private:
     QToolButton* speedButton4_;
     QTreeWidget* dlbx_;
     PaneView* lvLoc_;
+    QLineEdit* filter_;
+    QSplitter* columns_;
+    QFileSystemWatcher watcher_;
+    QTimer changed_; // changes come in bursts: one refresh for each
 };
 
 } // namespace lumo

@@ -21,7 +21,8 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setAccessibleName(tr("Log"));
     setReadOnly(true);
     setUndoRedoEnabled(false);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette silver = palette();
     silver.setColor(QPalette::Base, QColor(192, 192, 192));
@@ -29,6 +30,20 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
+    // Where the user leaves the bar says whether the log follows its end; the log's own moves say nothing.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!scrolling_)
+            followsEnd_ = value == bar->maximum();
+    });
+    // The document lays new lines out in steps; each step that makes it longer moves a following log on.
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (!followsEnd_)
+            return;
+        scrolling_ = true;
+        bar->setValue(maximum);
+        scrolling_ = false;
+    });
     frameTimer_.setSingleShot(true);
     frameTimer_.setInterval(kFrameMs);
     connect(&frameTimer_, &QTimer::timeout, this, [this] {
@@ -67,12 +82,13 @@ void LogView::Flush() {
     if (pendingCount_ == 0)
         return;
     QScrollBar* bar = verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
+    scrolling_ = true;
     appendPlainText(pending_); // one layout pass for the whole batch
+    if (followsEnd_)
+        bar->setValue(bar->maximum());
+    scrolling_ = false;
     pending_.clear();
     pendingCount_ = 0;
-    if (atEnd)
-        bar->setValue(bar->maximum());
 }
 
 bool LogView::event(QEvent* event) {

@@ -4,6 +4,9 @@
 // several lines per file. Appending each one to the document would lay out and repaint the widget for every
 // line, so lines wait in a buffer and go into the document together, at most once per screen frame: the
 // first line after a quiet frame goes in at the next turn of the event loop, later ones when the frame ends.
+//
+// Long lines wrap. The view follows the end as lines come, unless the user has scrolled up to read; back
+// at the end, it follows again.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -31,7 +34,9 @@ private:
     QString pending_;
     int pendingCount_ = 0;
     bool flushPosted_ = false;
-    QTimer frameTimer_; // runs for a frame after each flush
+    bool followsEnd_ = true;
+    bool scrolling_ = false; // the log moves its own scroll bar
+    QTimer frameTimer_;      // runs for a frame after each flush
 };
 
 } // namespace lumo

@@ -9,13 +9,16 @@
 #include "window/program_title.h"
 #include "window/remote_pane.h"
 #include "window/web_pages.h"
+#include "window/window_state.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QToolButton>
 
 namespace lumo {
@@ -41,9 +44,14 @@ TForm1::TForm1(UserQuestions& questions, PasswordStore& passwords, ServerListLoc
     BuildMenus();
     WireControls();
     FormCreate();
+    passwords_.OnKeyringUnavailable = [window = QPointer<TForm1>(this)](const std::string& reason) {
+        if (window)
+            window->KeyringUnavailable(reason);
+    };
 }
 
 TForm1::~TForm1() {
+    passwords_.OnKeyringUnavailable = {};
     // The panes announce focus and changes while their controls go; the handlers are gone by then.
     for (QObject* pane : {static_cast<QObject*>(remote_), static_cast<QObject*>(remote_->FTPView()),
                           static_cast<QObject*>(local_), static_cast<QObject*>(local_->lvLoc())})
@@ -59,6 +67,7 @@ TForm1::~TForm1() {
     ftp.OnFtpNeedInfo.Reset();
     ftp.OnFtpError.Reset();
     ftp.OnFtpCertificate.Reset();
+    ftp.OnFtpCertificateChanged.Reset();
 }
 
 void TForm1::FormCreate() {
@@ -82,7 +91,7 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
     LoadServerList();
     serverListMode_ = true;
-    SetSessionControls(false);
+    SetSessionState(SessionState::NotConnected, {});
     local_->FillLocalList();
     CloseProgress();
     FormResize();
@@ -98,6 +107,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    SaveState();
     QMainWindow::closeEvent(event);
     emit Closed();
 }
@@ -105,10 +115,47 @@ void TForm1::closeEvent(QCloseEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == remote_->FTPPathPanel() && event->type() == QEvent::Resize)
         FormResize();
-    if (watched == remote_->cbCmd()->lineEdit() && event->type() == QEvent::KeyPress &&
-        cbCmdKeyPress(static_cast<QKeyEvent*>(event)))
+    if ((watched == remote_->cbCmd() || watched == remote_->cbCmd()->lineEdit()) &&
+        event->type() == QEvent::KeyPress && cbCmdKeyPress(static_cast<QKeyEvent*>(event)))
         return true;
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TForm1::RestoreStateFrom(const QString& file) {
+    stateFile_ = file;
+    const std::optional<WindowStateValues> kept = WindowStateFile(file).Load();
+    if (!kept)
+        return false;
+    splitter3_->restoreState(kept->panesSplitter);
+    logSplitter_->restoreState(kept->logSplitter);
+    local_->Columns()->restoreState(kept->localSplitter);
+    for (const auto& [list, pane] :
+         {std::pair{local_->lvLoc(), kept->local}, std::pair{remote_->FTPView(), kept->remote}}) {
+        if (pane.columnWidths.size() == 3)
+            list->SetColumnWidths(pane.columnWidths[0], pane.columnWidths[1], pane.columnWidths[2]);
+        list->SortBy(pane.sortColumn, static_cast<Qt::SortOrder>(pane.sortOrder));
+    }
+    if (kept->local.viewStyle >= 0 && kept->local.viewStyle <= 3)
+        MenuItem11Click(kept->local.viewStyle);
+    if (kept->remote.viewStyle >= 0 && kept->remote.viewStyle <= 3)
+        listingStyle_ = static_cast<PaneView::ViewStyle>(kept->remote.viewStyle);
+    // A folder that is gone leaves the pane where it starts.
+    if (!kept->localFolder.isEmpty())
+        local_->SetShownDirectory(kept->localFolder);
+    return restoreGeometry(kept->geometry);
+}
+
+void TForm1::SaveState() const {
+    if (stateFile_.isEmpty())
+        return;
+    const auto pane = [](const PaneView* list, PaneView::ViewStyle style) {
+        return PaneState{list->ColumnWidths(), list->SortColumn(), static_cast<int>(list->SortOrder()),
+                         static_cast<int>(style)};
+    };
+    WindowStateFile(stateFile_)
+        .Save({saveGeometry(), splitter3_->saveState(), logSplitter_->saveState(),
+               local_->Columns()->saveState(), pane(local_->lvLoc(), local_->lvLoc()->Style()),
+               pane(remote_->FTPView(), listingStyle_), local_->ShownDirectory()});
 }
 
 void TForm1::FormResize() {
@@ -122,8 +169,10 @@ void TForm1::Splitter3Moved() {
 
 void TForm1::Font1Click(int tag) {
     QWidget* list = tag == 1 ? static_cast<QWidget*>(remote_->FTPView()) : local_->lvLoc();
-    if (const std::optional<QFont> chosen = questions_.ChooseFont(list->font()))
-        list->setFont(*chosen);
+    questions_.ChooseFont(list->font(), ForThisWindow([list](const std::optional<QFont>& chosen) {
+                              if (chosen)
+                                  list->setFont(*chosen);
+                          }));
 }
 
 void TForm1::OpenUpdatePage() {
@@ -145,6 +194,28 @@ void TForm1::Exit1Click() {
 
 void TForm1::ExplorerButton1Click() {
     close();
+}
+
+void TForm1::RefreshClick() {
+    QWidget* focus = QApplication::focusWidget();
+    const bool remote = focus != nullptr && remote_->isAncestorOf(focus);
+    const bool local = focus != nullptr && local_->isAncestorOf(focus);
+    if (!local)
+        RefreshRemote();
+    if (!remote)
+        local_->RefreshKeepingSelection();
+}
+
+void TForm1::RefreshRemote() {
+    if (serverListMode_) {
+        LoadServerList();
+        return;
+    }
+    if (paneBusy_ || !RemoteIdle() || transfers_.Running())
+        return;
+    BeginPaneBusy();
+    AppendLog("Waiting for directory listing");
+    ListRemoteDirectory();
 }
 
 void TForm1::ListFocusChanged(PaneView* list, bool focused) {

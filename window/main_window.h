@@ -16,9 +16,12 @@
 // The transfer queue (session/transfer_queue.h) works off a set; the window hands it the engine's
 // completion events first, and does its own handling when the queue says an event is not its set's.
 //
-// Every question to the user goes through UserQuestions, so tests answer them from a script. Engine events
-// can arrive nested inside an operation, a modal question or another handler; handlers act on the state of
-// that moment, and nothing an engine callback may still be running in is deleted before it returns.
+// Every question to the user goes through UserQuestions, so tests answer them from a script. Questions
+// open once the action that asked has returned, and their answers come back later: an answer's callback
+// acts on the state of its moment and does nothing when what it answered has gone (the window, or the
+// connect attempt). Engine events can arrive nested inside an operation or another handler; handlers act on
+// the state of that moment, and nothing an engine callback may still be running in is deleted before it
+// returns.
 #pragma once
 
 #include "dialogs/progress_dialog.h"
@@ -33,14 +36,19 @@
 #include "stores/server_list_location.h"
 #include "stores/trusted_certificates.h"
 #include "window/app_busy.h"
+#include "window/listing_progress_log.h"
+#include "window/pane_view.h"
 #include "window/remote_delete_chain.h"
+#include "window/remote_folder_walk.h"
 #include "window/run_launcher.h"
+#include "window/session_state.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QKeyEvent;
@@ -55,8 +63,8 @@ namespace lumo {
 class LocalPane;
 class LogLineAssembler;
 class LogView;
-class PaneView;
 class RemotePane;
+class SessionStatus;
 
 class TForm1 : public QMainWindow, private TransferWindow {
     Q_OBJECT
@@ -73,6 +81,7 @@ public:
     bool PaneBusy() const { return paneBusy_; }
     bool ServerListMode() const { return serverListMode_; }
     bool QuitPending() const { return quitPending_; }
+    SessionState Session() const { return sessionState_; }
     const ServerList& Servers() const { return serverList_; }
     LogView& Log() { return *log_; }
     TProgress* Progress() const { return progress_; }
@@ -82,6 +91,10 @@ public:
     void SetRunLauncher(RunLauncher launcher) { runLauncher_ = std::move(launcher); }
     // Where the certificates trusted always are kept (by default the user's own file).
     void SetTrustedCertificates(TrustedCertificates store) { trustedCertificates_ = std::move(store); }
+    // The file the window remembers its size, place, splitters, columns, view styles and local folder in
+    // (WindowStateFile); without one it remembers nothing. Before the window is first shown: true when an
+    // earlier run's place and size were restored.
+    bool RestoreStateFrom(const QString& file);
 
     // Transfers (the progress window lives while a set of files moves).
     void OpenProgress() override;
@@ -138,7 +151,16 @@ private:
     void BuildLocalMenu(QMenu* menu, bool popup);
     QMenu* BuildViewMenu(QMenu* parent, const QString& caption, void (TForm1::*handler)(int), bool radio);
     void WireControls();
+    void WireKeys();
     void WireEngine();
+
+    // An answer's callback for this window: nothing happens when the window has gone meanwhile.
+    template <typename Handler> auto ForThisWindow(Handler handler) {
+        return [window = QPointer<TForm1>(this), handler = std::move(handler)](const auto&... answer) {
+            if (window)
+                handler(answer...);
+        };
+    }
 
     // main_window.cpp: window-level behaviour
     void FormCreate();
@@ -150,8 +172,12 @@ private:
     void OpenHomePage();
     void OpenWebPage(const char* address);
     void Exit1Click();
+    // F5: the pane with the focus reads its directory again; both when neither has it.
+    void RefreshClick();
+    void RefreshRemote();
     void ExplorerButton1Click();
     void ListFocusChanged(PaneView* list, bool focused);
+    void SaveState() const;
     void BeginPaneBusy() override;
     void EndPaneBusy() override;
     // Enables or disables widgets and actions alike.
@@ -159,11 +185,21 @@ private:
 
     // session_control.cpp
     void ConnectBtnClick();
+    void ConnectByHand(const ConnectionDetails& details);
     void ConnectFromEntry();
+    // The password of a named login, asked before the login; `save` keeps it once the server takes it.
+    void AskPasswordFor(const ServerEntry& entry, std::uint64_t attempt, bool save);
     void LoginFromEntry(const ServerEntry& entry);
+    void StartLogin();
+    void SetSessionState(SessionState state, const std::string& server);
+    // Ends the login, or the session whose server keeps it waiting, at once.
+    void EndSessionNow(const QString& logLine);
+    void SavePasswordTaken();
+    void KeyringUnavailable(const std::string& reason);
     // The fingerprint trusted always for the server, or none, as the engine's TrustedFingerprint.
     void UseTrustedFingerprint(const std::string& host, std::uint16_t port);
-    void KeepTrustedAlways(const std::string& host, std::uint16_t port, const std::string& fingerprint);
+    void KeepTrustedAlways(const std::string& host, std::uint16_t port, const std::string& fingerprint,
+                           TrustedCertificates::Replace replace = TrustedCertificates::Replace::No);
     void Button11Click();
     void CustomCommand1Click();
     void SpeedButton5Click();
@@ -179,7 +215,9 @@ private:
     void Ftp1FtpNeedInfo(TLumoFtp* sender, TFtpInfoNeeded need, std::string& value);
     void Ftp1FtpError(TLumoFtp* sender, FtpError code, const std::string& addinfo);
     void Ftp1FtpCertificate(TLumoFtp* sender, TLumoFtp::CertificateQuestion& question);
+    void Ftp1FtpCertificateChanged(TLumoFtp* sender, const TLumoFtp::CertificateChange& change);
     void Ftp1LoggedIn(TLumoFtp* sender);
+    void Ftp1FtpReady(TLumoFtp* sender);
     void Ftp1FtpQuit(TLumoFtp* sender);
 
     // remote_commands.cpp
@@ -188,6 +226,8 @@ private:
     void FTPViewDblClick();
     void FTPOneLevelUpClick();
     void ChandDirect1Click();
+    // ListDirectory, with the busy indicator of the status bar.
+    void ListRemoteDirectory();
     void Ftp1DirectoryChanged(TLumoFtp* sender);
     void Ftp1DirectoryCreated(TLumoFtp* sender);
     void Ftp1DirectoryDeleted(TLumoFtp* sender);
@@ -197,6 +237,13 @@ private:
     void RmDirFTPBtnClick();
     void Button12Click();
     void Delete1Click();
+    // The Delete question, then the chain: files first, then folders, deepest first.
+    void ConfirmDelete();
+    void StepFolderWalk();
+    void FolderWalkDirectoryChanged();
+    void FolderWalkListed();
+    void DeleteServerEntries();
+    void AddServerEntry(const ServerEntry& entry);
     void Server1Click();
     void Button17Click();
     void FTPViewChange();
@@ -239,6 +286,9 @@ private:
     void FTPViewDropFiles(const QList<QByteArray>& paths);
     void Button4Click();
     void AbortTransfer();
+    // The engine sent a command: a file's transfer begins with RETR or STOR (after REST when it resumes).
+    void NoteSentCommand(const std::string& line);
+    void StartProgressFile(bool sending);
     void Ftp1FileReceived(TLumoFtp* sender);
     void Ftp1FileStored(TLumoFtp* sender);
     // TransferWindow: what the transfer queue asks of the window.
@@ -259,6 +309,17 @@ private:
     std::unique_ptr<LogLineAssembler> received_;
     ServerList serverList_;
     RemoteDeleteChain deleteChain_;
+    // A Delete that takes folders with it: what was selected, and what the folders hold, found first.
+    struct PendingDelete {
+        std::string directory; // where it was asked
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        QStringList shown;
+        QString failure; // why the folders' contents could not be found
+    } pendingDelete_;
+    enum class FolderWalkStep { None, Entering, Listing, Returning };
+    FolderWalkStep folderWalkStep_ = FolderWalkStep::None;
+    RemoteFolderWalk folderWalk_;
     TransferFtpEngine transferEngine_{*ftp1_};
     TransferQueue transfers_{transferEngine_, *this};
 
@@ -268,15 +329,44 @@ private:
     bool serverListMode_ = true;
     bool shown_ = false;
     std::int64_t transferSize_ = 0;
-    // Counts connects from an entry; a saved password that arrives for an older one is dropped.
+    SessionState sessionState_ = SessionState::NotConnected;
+    // Counts connects; a saved password, a question's answer or a certificate answer that arrives for an
+    // older one is dropped.
     std::uint64_t connectAttempt_ = 0;
+    // A password the user typed for an entry that saves it: saved once the server has taken it.
+    struct PasswordToSave {
+        ServerEntry entry;
+        std::string password;
+        std::uint64_t attempt = 0;
+    };
+    std::optional<PasswordToSave> passwordToSave_;
+    // The user ends the session: what the engine reports of it goes to the log only.
+    bool endingSession_ = false;
+    // Stop was pressed while a listing came: it shows only part of the directory.
+    bool listingStopped_ = false;
+    // Counts the engine's ends of operations, so that a second Stop while the same one waits ends it.
+    std::uint64_t operationsEnded_ = 0;
+    std::optional<std::uint64_t> stopPressedDuring_;
+    ListingProgressLog listingProgress_;
+    // A REST just sent: the bytes of the next file that are there already.
+    std::int64_t resumeOffset_ = 0;
     QPointer<TProgress> progress_;
 
     Commands commands_;
     RemotePane* remote_ = nullptr;
     LocalPane* local_ = nullptr;
     LogView* log_ = nullptr;
+    SessionStatus* status_ = nullptr;
     QSplitter* splitter3_ = nullptr;
+    QSplitter* logSplitter_ = nullptr;
+    QString stateFile_;
+    // The directory the remote list showed last, and the name an entry there was just renamed to.
+    std::string listedDirectory_;
+    std::string renamedTo_;
+    // The control connection of this login was made: a time-out now is a reply's, not the connect's.
+    bool serverReached_ = false;
+    // The remote list's style while it lists a directory (the server list has its own).
+    PaneView::ViewStyle listingStyle_ = PaneView::ViewStyle::Details;
     QPushButton* connectBtn_ = nullptr;
     QPushButton* button11_ = nullptr;
     QPushButton* button4_ = nullptr;

@@ -7,6 +7,7 @@
 #include "window/path_bar.h"
 #include "window/program_title.h"
 #include "window/remote_pane.h"
+#include "window/session_status.h"
 #include "window/web_pages.h"
 
 #include <QAction>
@@ -19,11 +20,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace lumo {
 
@@ -37,7 +40,9 @@ QPushButton* TopBarButton(const QString& caption, const char* name, const QStrin
     button->setFixedHeight(28);
     button->setMinimumWidth(87);
     button->setMaximumWidth(110);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: navy; font-weight: bold; }"));
+    // Navy while it can be pressed; a disabled one looks it.
+    button->setStyleSheet(QStringLiteral("QPushButton { color: navy; font-weight: bold; } "
+                                         "QPushButton:disabled { color: gray; }"));
     return button;
 }
 
@@ -76,22 +81,23 @@ void TForm1::BuildLayout() {
     splitter3_->setStretchFactor(0, 1);
     splitter3_->setSizes({292, 336});
 
-    auto* logSplitter = new QSplitter(Qt::Vertical, this);
-    logSplitter->setObjectName("LogSplitter");
-    logSplitter->setHandleWidth(3);
-    logSplitter->setChildrenCollapsible(false);
-    logSplitter->addWidget(splitter3_);
-    logSplitter->addWidget(log_);
-    logSplitter->setStretchFactor(0, 1);
-    logSplitter->setSizes({315, 55});
+    logSplitter_ = new QSplitter(Qt::Vertical, this);
+    logSplitter_->setObjectName("LogSplitter");
+    logSplitter_->setHandleWidth(3);
+    logSplitter_->setChildrenCollapsible(false);
+    logSplitter_->addWidget(splitter3_);
+    logSplitter_->addWidget(log_);
+    logSplitter_->setStretchFactor(0, 1);
+    logSplitter_->setSizes({315, 55});
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(2, 0, 2, 2);
     layout->setSpacing(2);
     layout->addWidget(BuildTopBar());
-    layout->addWidget(logSplitter, 1);
+    layout->addWidget(logSplitter_, 1);
     setCentralWidget(central);
+    status_ = new SessionStatus(statusBar());
 
     QFont windowFont = font();
     windowFont.setBold(true);
@@ -117,6 +123,9 @@ QWidget* TForm1::BuildTopBar() {
     small.setBold(false);
     small.setPointSize(7);
     address->setFont(small);
+    // The banner gives way when the window is made narrow.
+    for (QLabel* label : {banner, address})
+        label->setMinimumWidth(1);
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(0);
     titleColumn->addWidget(banner);
@@ -126,7 +135,8 @@ QWidget* TForm1::BuildTopBar() {
     rule->setFrameShape(QFrame::VLine);
     rule->setFrameShadow(QFrame::Sunken);
 
-    connectBtn_ = TopBarButton(tr("&Connect"), "ConnectBtn", tr("Connect to FTP-server"), bar);
+    // Alt+C opens the "Connection" menu; the button takes Alt+N.
+    connectBtn_ = TopBarButton(tr("Co&nnect"), "ConnectBtn", tr("Connect to FTP-server"), bar);
     button11_ = TopBarButton(tr("&Disconnect"), "Button11", tr("Disconnect to FTP-server"), bar);
     button4_ = TopBarButton(tr("&Stop Transfer"), "Button4", tr("Stop file transfer"), bar);
     explorerButton1_ = new QToolButton(bar);
@@ -228,7 +238,7 @@ void TForm1::BuildLocalMenu(QMenu* menu, bool popup) {
 }
 
 void TForm1::BuildMenus() {
-    QMenu* connection = menuBar()->addMenu(tr("Connection"));
+    QMenu* connection = menuBar()->addMenu(tr("&Connection"));
     commands_.connect = AddEntry(connection, tr("Connect to FTP - Server"), this, &TForm1::ConnectBtnClick);
     commands_.disconnect = AddEntry(connection, tr("Disconnect"), this, &TForm1::Button11Click);
     commands_.stopTransfer = AddEntry(connection, tr("Stop Transfer"), this, &TForm1::Button4Click);
@@ -237,10 +247,10 @@ void TForm1::BuildMenus() {
     connection->addSeparator();
     AddEntry(connection, tr("&Exit"), this, &TForm1::Exit1Click);
 
-    localMenu_ = menuBar()->addMenu(tr("Local Computer"));
+    localMenu_ = menuBar()->addMenu(tr("&Local Computer"));
     BuildLocalMenu(localMenu_, false);
 
-    QMenu* server = menuBar()->addMenu(tr("FTP - Server"));
+    QMenu* server = menuBar()->addMenu(tr("&FTP - Server"));
     commands_.serverNew = AddEntry(server, tr("New Server"), this, &TForm1::Server1Click);
     commands_.serverProperties = AddEntry(server, tr("Server Properties"), this, &TForm1::Button17Click);
     server->addSeparator();
@@ -263,7 +273,7 @@ void TForm1::BuildMenus() {
     remoteFont->setData(1);
     connect(remoteFont, &QAction::triggered, this, [this] { Font1Click(1); });
 
-    QMenu* about = menuBar()->addMenu(tr("About"));
+    QMenu* about = menuBar()->addMenu(tr("&About"));
     AddEntry(about, tr("FTP - Orchard Home Page"), this, &TForm1::OpenHomePage);
 
     pupFtp_ = new QMenu(this);
@@ -285,6 +295,8 @@ void TForm1::BuildMenus() {
     QAction* popupFont = pupFtp_->addAction(tr("Font"));
     popupFont->setData(1);
     connect(popupFont, &QAction::triggered, this, [this] { Font1Click(1); });
+
+    connect(pupFtp_, &QMenu::aboutToShow, this, &TForm1::UpdateRemoteCommands);
 
     pupLoc_ = new QMenu(this);
     pupLoc_->setObjectName("pupLoc");
@@ -343,10 +355,73 @@ void TForm1::WireControls() {
     connect(remoteFiles, &PaneView::DroppedFrom, this, &TForm1::FTPViewDragDrop, Qt::QueuedConnection);
     connect(remoteFiles, &PaneView::LocalFilesDropped, this, &TForm1::FTPViewDropFiles, Qt::QueuedConnection);
     connect(remote_->SpeedButton5(), &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+    // The keys typed into the box reach the box itself (its line edit is its focus proxy's other side).
+    remote_->cbCmd()->installEventFilter(this);
     remote_->cbCmd()->lineEdit()->installEventFilter(this);
 
     remote_->FTPPathPanel()->installEventFilter(this);
     connect(splitter3_, &QSplitter::splitterMoved, this, &TForm1::Splitter3Moved);
+    WireKeys();
+}
+
+void TForm1::WireKeys() {
+    // Keys of a list act on that list's pane; F5 refreshes the pane that has the focus (both elsewhere).
+    const auto paneKey = [this](QWidget* list, const QKeySequence& key, void (TForm1::*handler)()) {
+        auto* shortcut = new QShortcut(key, list);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, handler);
+    };
+    for (const auto& [list, remove, rename, up] :
+         {std::tuple{static_cast<QWidget*>(remote_->FTPView()), &TForm1::Delete1Click, &TForm1::Button12Click,
+                     &TForm1::FTPOneLevelUpClick},
+          std::tuple{static_cast<QWidget*>(local_->lvLoc()), &TForm1::Button9Click, &TForm1::Button8Click,
+                     &TForm1::SpeedButton4Click}}) {
+        paneKey(list, QKeySequence::Delete, remove);
+        paneKey(list, Qt::Key_F2, rename);
+        paneKey(list, Qt::Key_Backspace, up);
+        paneKey(list, QKeyCombination(Qt::AltModifier, Qt::Key_Up), up);
+    }
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this, &TForm1::RefreshClick);
+
+    // Tab goes through the window as it reads: the top bar, the local pane, the arrows, the remote pane,
+    // the command box, the log.
+    const QList<QWidget*> localViews = local_->lvLoc()->Views();
+    const QList<QWidget*> remoteViews = remote_->FTPView()->Views();
+    const QList<QWidget*> order = {connectBtn_,
+                                   button11_,
+                                   button4_,
+                                   explorerButton1_,
+                                   local_->Button2(),
+                                   local_->Button3(),
+                                   local_->Button8(),
+                                   local_->Button9(),
+                                   local_->DriveComboBox1(),
+                                   local_->SpeedButton4(),
+                                   local_->dlbx(),
+                                   local_->Button6(),
+                                   local_->Button7(),
+                                   local_->Filter(),
+                                   localViews[0],
+                                   localViews[1],
+                                   speedButton1_,
+                                   speedButton2_,
+                                   remote_->Button1(),
+                                   remote_->Button17(),
+                                   remote_->MkDirFTPBtn(),
+                                   remote_->RmDirFTPBtn(),
+                                   remote_->Button12(),
+                                   remote_->Button13(),
+                                   remote_->FTPPath(),
+                                   remote_->FTPOneLevelUp(),
+                                   remote_->Filter(),
+                                   remoteViews[0],
+                                   remoteViews[1],
+                                   remote_->cbCmd(),
+                                   remote_->SpeedButton5(),
+                                   log_};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void TForm1::WireEngine() {
@@ -355,7 +430,10 @@ void TForm1::WireEngine() {
     ftp.OnFtpNeedInfo = TLumoFtp::TFtpInfoNeededEvent::Member<&TForm1::Ftp1FtpNeedInfo>(this);
     ftp.OnFtpError = TLumoFtp::TFtpErrorEvent::Member<&TForm1::Ftp1FtpError>(this);
     ftp.OnFtpCertificate = TLumoFtp::TFtpCertificateEvent::Member<&TForm1::Ftp1FtpCertificate>(this);
+    ftp.OnFtpCertificateChanged =
+        TLumoFtp::TFtpCertificateChangeEvent::Member<&TForm1::Ftp1FtpCertificateChanged>(this);
     ftp.OnLoggedIn = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1LoggedIn>(this);
+    ftp.OnFtpReady = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1FtpReady>(this);
     ftp.OnFtpQuit = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1FtpQuit>(this);
     ftp.OnDirectoryChanged = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1DirectoryChanged>(this);
     ftp.OnDirectoryCreated = TLumoFtp::TNotifyEvent::Member<&TForm1::Ftp1DirectoryCreated>(this);

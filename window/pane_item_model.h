@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <cstdint>
 #include <vector>
 
 namespace lumo {
@@ -27,6 +28,10 @@ public:
 
     // The key of PaneOrder for one row, and its prefix (kept by the model, see PaneOrderPrefix).
     virtual PaneItemKey KeyOf(int row) const = 0;
+    // What the "Size" and "Date" columns sort by: bytes, and a number that grows with the time; -1 where
+    // the row has none (a directory's size, a date the server wrote in no style the pane reads).
+    virtual std::int64_t SizeKeyOf(int row) const = 0;
+    virtual std::int64_t DateKeyOf(int row) const = 0;
     const PaneOrderPrefix& SortPrefixOf(int row) const {
         return sortPrefixes_[static_cast<std::size_t>(row)];
     }

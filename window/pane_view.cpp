@@ -8,10 +8,12 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -126,9 +128,27 @@ PaneView::PaneView(QWidget* parent)
     detailsView_->setAllColumnsShowFocus(true);
     detailsView_->setSortingEnabled(false);
     detailsView_->setIconSize(QSize(kSmallIcon, kSmallIcon));
-    detailsView_->header()->setSectionsMovable(false);
-    detailsView_->header()->setSectionsClickable(false);
-    detailsView_->header()->setStretchLastSection(false);
+    // A click on a column's header sorts by it, a second one the other way round. Every column can be
+    // resized; the name takes what room the others leave.
+    QHeaderView* header = detailsView_->header();
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(PaneItemModel::FilenameColumn, Qt::AscendingOrder);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(kSmallIcon * 2);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        if (model_ != nullptr) {
+            model_->sort(column, order);
+        }
+        emit SortChanged();
+    });
+    connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int) {
+        if (section != PaneItemModel::FilenameColumn) {
+            FitNameColumn();
+        }
+    });
 
     stack_->addWidget(iconView_);
     stack_->addWidget(detailsView_);
@@ -236,10 +256,42 @@ QAbstractItemView* PaneView::ActiveView() const {
     return iconView_;
 }
 
+QList<QWidget*> PaneView::Views() const {
+    return {iconView_, detailsView_};
+}
+
 void PaneView::SetColumnWidths(int filename, int size, int date) {
     detailsView_->setColumnWidth(PaneItemModel::FilenameColumn, filename);
     detailsView_->setColumnWidth(PaneItemModel::SizeColumn, size);
     detailsView_->setColumnWidth(PaneItemModel::DateColumn, date);
+    FitNameColumn();
+}
+
+QList<int> PaneView::ColumnWidths() const {
+    return {detailsView_->columnWidth(PaneItemModel::FilenameColumn),
+            detailsView_->columnWidth(PaneItemModel::SizeColumn),
+            detailsView_->columnWidth(PaneItemModel::DateColumn)};
+}
+
+void PaneView::SortBy(int column, Qt::SortOrder order) {
+    detailsView_->header()->setSortIndicator(column, order);
+}
+
+int PaneView::SortColumn() const {
+    return detailsView_->header()->sortIndicatorSection();
+}
+
+Qt::SortOrder PaneView::SortOrder() const {
+    return detailsView_->header()->sortIndicatorOrder();
+}
+
+void PaneView::FitNameColumn() {
+    const int others = detailsView_->columnWidth(PaneItemModel::SizeColumn) +
+                       detailsView_->columnWidth(PaneItemModel::DateColumn);
+    const int room = detailsView_->viewport()->width() - others;
+    if (room > detailsView_->header()->minimumSectionSize()) {
+        detailsView_->setColumnWidth(PaneItemModel::FilenameColumn, room);
+    }
 }
 
 void PaneView::SetGridLines(bool shown) {
@@ -304,6 +356,32 @@ void PaneView::SelectOnly(int sourceRow) {
     ActiveView()->scrollTo(index);
 }
 
+int PaneView::CurrentSourceRow() const {
+    if (selection_ == nullptr || !selection_->currentIndex().isValid()) {
+        return -1;
+    }
+    return model_->SourceRow(selection_->currentIndex().row());
+}
+
+void PaneView::Select(const QList<int>& sourceRows, int current) {
+    if (selection_ == nullptr) {
+        return;
+    }
+    QItemSelection rows;
+    for (const int sourceRow : sourceRows) {
+        const int row = model_->ProxyRow(sourceRow);
+        if (row >= 0) {
+            rows.select(model_->index(row, 0), model_->index(row, PaneItemModel::ColumnCount - 1));
+        }
+    }
+    const int currentRow = current >= 0 ? model_->ProxyRow(current) : -1;
+    if (currentRow >= 0) {
+        selection_->setCurrentIndex(model_->index(currentRow, PaneItemModel::FilenameColumn),
+                                    QItemSelectionModel::NoUpdate);
+    }
+    selection_->select(rows, QItemSelectionModel::ClearAndSelect);
+}
+
 void PaneView::SetDropSource(PaneView* source) {
     dropSource_ = source;
     UpdateAcceptDrops();
@@ -351,22 +429,33 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::FocusIn:
         if (watched == ActiveView()) {
-            // The view makes the first item current when the keyboard brings the focus in; done here
-            // first, the change it announces comes before the focus, as the focus comes before any later
-            // change.
-            if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason && selection_ != nullptr &&
-                !selection_->currentIndex().isValid() && model_->rowCount() > 0) {
-                selection_->setCurrentIndex(model_->index(0, PaneItemModel::FilenameColumn),
-                                            QItemSelectionModel::NoUpdate);
+            // The focus comes into a list where nothing is current: the first item becomes current; when
+            // Tab brings it into a list where nothing is selected, the current item is selected too, so that
+            // what the focus shows is what Enter and the commands act on. Done here first, the change it
+            // announces comes before the focus, as the focus comes before any later change.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::MouseFocusReason && selection_ != nullptr && model_->rowCount() > 0) {
+                if (!selection_->currentIndex().isValid()) {
+                    selection_->setCurrentIndex(model_->index(0, PaneItemModel::FilenameColumn),
+                                                QItemSelectionModel::NoUpdate);
+                }
+                const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+                if (byTab && !selection_->hasSelection()) {
+                    selection_->select(selection_->currentIndex(),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                }
             }
             emit FocusEntered();
         }
         break;
-    case QEvent::FocusOut:
-        if (watched == ActiveView()) {
+    case QEvent::FocusOut: {
+        // A menu that opens (the pane's own, or the menu bar's) leaves the list what its entries act on.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (watched == ActiveView() && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason) {
             emit FocusLeft();
         }
         break;
+    }
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (watched == ActiveView() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
@@ -389,6 +478,9 @@ bool PaneView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
         if (watched == iconView_->viewport()) {
             ApplyGrid();
+        }
+        if (watched == detailsView_->viewport()) {
+            FitNameColumn();
         }
         break;
     case QEvent::Drop: {
@@ -423,6 +515,32 @@ void PaneView::changeEvent(QEvent* event) {
         ApplyGrid();
     }
     QWidget::changeEvent(event);
+}
+
+QLineEdit* MakeNameFilter(PaneView* list, const char* name, const QString& accessibleName, QWidget* parent) {
+    auto* filter = new QLineEdit(parent);
+    filter->setObjectName(name);
+    filter->setAccessibleName(accessibleName);
+    filter->setPlaceholderText(QObject::tr("Filter by name (Ctrl+F)"));
+    filter->setClearButtonEnabled(true);
+    QObject::connect(filter, &QLineEdit::textChanged, list, [list](const QString& text) {
+        if (list->Model() != nullptr) {
+            list->Model()->SetNameFilter(text);
+        }
+    });
+    auto* find = new QShortcut(QKeySequence::Find, list);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(find, &QShortcut::activated, filter, [filter] {
+        filter->setFocus(Qt::ShortcutFocusReason);
+        filter->selectAll();
+    });
+    auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), filter);
+    back->setContext(Qt::WidgetShortcut);
+    QObject::connect(back, &QShortcut::activated, list, [filter, list] {
+        filter->clear();
+        list->ActiveView()->setFocus(Qt::ShortcutFocusReason);
+    });
+    return filter;
 }
 
 } // namespace lumo

@@ -3,10 +3,11 @@
 // delegates, never made into widgets, so a list of 100,000 items scrolls and sorts smoothly.
 //
 // Large icons, small icons and the list are one QListView laid out on a fixed grid; the details view is a
-// QTreeView with the columns "Filename", "Size" and "Date". Both views share one selection, so switching
-// the style keeps what is selected. The pane is a drag source (copy only) and accepts drops only from the
-// pane named with SetDropSource and, when asked, local files and folders dragged from other programs;
-// never its own items, and nothing while its drop gate is shut.
+// QTreeView with the columns "Filename", "Size" and "Date", sorted by the column whose header was clicked
+// (PaneOrder by default), every column resizable and the name's taking the room left. Both views share one
+// selection, so switching the style keeps what is selected. The pane is a drag source (copy only) and accepts
+// drops only from the pane named with SetDropSource and, when asked, local files and folders dragged from
+// other programs; never its own items, and nothing while its drop gate is shut.
 #pragma once
 
 #include "window/pane_sort_proxy.h"
@@ -17,6 +18,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QLineEdit;
 class QItemSelectionModel;
 class QListView;
 class QStackedWidget;
@@ -40,9 +42,16 @@ public:
     ViewStyle Style() const { return style_; }
     // The view that shows the items now (for focus, scrolling and tests).
     QAbstractItemView* ActiveView() const;
+    // Both views, the hidden one too: the tab order holds both, and goes to the one shown.
+    QList<QWidget*> Views() const;
 
-    // Widths of the details view's columns, in pixels.
+    // Widths of the details view's columns, in pixels; the name's widens to the room the others leave.
     void SetColumnWidths(int filename, int size, int date);
+    QList<int> ColumnWidths() const;
+    // The column the list is sorted by (as a click on its header does), and in which direction.
+    void SortBy(int column, Qt::SortOrder order);
+    int SortColumn() const;
+    Qt::SortOrder SortOrder() const;
     // Lines between the rows and columns of the details view.
     void SetGridLines(bool shown);
     // The accessible name of the views inside (what a screen reader announces for the list).
@@ -56,6 +65,11 @@ public:
     int SelectedSourceRow() const;
     // Makes one source row the only selected and the current item.
     void SelectOnly(int sourceRow);
+    // The current item's source row (selected or not), or -1.
+    int CurrentSourceRow() const;
+    // Selects exactly these source rows and makes `current` the current item (none for -1), without
+    // scrolling.
+    void Select(const QList<int>& sourceRows, int current);
 
     // Drops are taken only from this pane (nullptr: none).
     void SetDropSource(PaneView* source);
@@ -69,7 +83,7 @@ signals:
     void OpenRequested();
     // Any change of the items or of the selection (the Change handlers of the panes).
     void Changed();
-    // The keyboard focus came into the list or left it.
+    // The keyboard focus came into the list or left it (not for a menu that opens over it).
     void FocusEntered();
     void FocusLeft();
     // A drag from the drop source pane was dropped here.
@@ -77,6 +91,8 @@ signals:
     // Local files and folders from another program were dropped here: their full paths, as bytes.
     void LocalFilesDropped(const QList<QByteArray>& paths);
     void ContextMenuRequested(const QPoint& globalPosition);
+    // The user sorted by another column or turned the order round.
+    void SortChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +104,7 @@ private:
     bool IsFromDropSource(const class QMimeData* mime) const;
     void UpdateAcceptDrops();
     void ApplyGrid();
+    void FitNameColumn();
     void WatchModel();
 
     PaneSortProxy* model_ = nullptr;
@@ -102,5 +119,9 @@ private:
     bool takesLocalFiles_ = false;
     std::function<bool()> dropGate_;
 };
+
+// The box above a pane's list that narrows it, as one types, to the names that hold the text. Ctrl+F in the
+// list goes to it; Esc in it empties it and goes back to the list.
+QLineEdit* MakeNameFilter(PaneView* list, const char* name, const QString& accessibleName, QWidget* parent);
 
 } // namespace lumo

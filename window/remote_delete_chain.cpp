@@ -32,6 +32,14 @@ void RemoteDeleteChain::AddDirectory(std::string_view name) {
     directories_.push_back(prefix_ + std::string(name));
 }
 
+void RemoteDeleteChain::AddFilePath(std::string path) {
+    files_.push_back(std::move(path));
+}
+
+void RemoteDeleteChain::AddDirectoryPath(std::string path) {
+    directories_.push_back(std::move(path));
+}
+
 RemoteDeleteChain::Step RemoteDeleteChain::Next() {
     if (!files_.empty())
         return Take(files_, Step::Kind::DeleteFile);

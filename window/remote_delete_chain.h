@@ -24,6 +24,9 @@ public:
     void Start(std::string_view directory);
     void AddFile(std::string_view name);
     void AddDirectory(std::string_view name);
+    // The same by full path, for what lies deeper than the directory.
+    void AddFilePath(std::string path);
+    void AddDirectoryPath(std::string path);
 
     // After a file was deleted (or refused): the next file, or else the next directory.
     Step Next();

@@ -1,6 +1,11 @@
 #include "window/remote_list_model.h"
 
+#include "base/decimal.h"
 #include "ftp/listing_parser.h"
+#include "window/listing_date_key.h"
+#include "window/size_text.h"
+
+#include <QDate>
 
 namespace lumo {
 
@@ -41,8 +46,15 @@ void RemoteListModel::SetServerCaption(int row, const std::string& name) {
 }
 
 void RemoteListModel::ShowListing(TFTPServerType serverType, const std::vector<std::string>& lines) {
+    Replace(ListingItems(serverType, lines), false);
+}
+
+std::vector<RemoteListModel::Item> RemoteListModel::ListingItems(TFTPServerType serverType,
+                                                                 const std::vector<std::string>& lines) {
     std::vector<Item> items;
     items.reserve(lines.size());
+    const QDate today = QDate::currentDate();
+    const CalendarMonth month{today.year(), today.month()};
     ListingParser parser; // this pass's own: a VMS name line left over elsewhere never joins it
     TListingEntry entry;  // reused, so its strings keep their buffers from line to line
     for (const std::string& line : lines) {
@@ -50,11 +62,13 @@ void RemoteListModel::ShowListing(TFTPServerType serverType, const std::vector<s
             continue;
         }
         const bool isLink = entry.IsDirectory && IsUnixLinkLine(serverType, line);
-        items.push_back({RemoteName(entry.EntryName, isLink),
-                         entry.IsDirectory ? std::string() : entry.SizeText, entry.DateText,
-                         entry.IsDirectory ? kDirectoryImage : kFileImage});
+        Item& item = items.emplace_back(
+            Item{RemoteName(entry.EntryName, isLink), entry.IsDirectory ? std::string() : entry.SizeText,
+                 entry.DateText, entry.IsDirectory ? kDirectoryImage : kFileImage});
+        item.size = ParseUnsignedDecimal<std::int64_t>(item.sizeText).value_or(-1);
+        item.dateKey = ListingDateKey(entry.DateText, month).value_or(-1);
     }
-    Replace(std::move(items), false);
+    return items;
 }
 
 void RemoteListModel::ClearListing() {
@@ -74,6 +88,14 @@ PaneItemKey RemoteListModel::KeyOf(int row) const {
     return {item.image, item.name.CaptionBytes()};
 }
 
+std::int64_t RemoteListModel::SizeKeyOf(int row) const {
+    return ItemAt(row).size;
+}
+
+std::int64_t RemoteListModel::DateKeyOf(int row) const {
+    return ItemAt(row).dateKey;
+}
+
 int RemoteListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(items_.size());
 }
@@ -89,9 +111,18 @@ QVariant RemoteListModel::data(const QModelIndex& index, int role) const {
         case FilenameColumn:
             return item.name.Caption();
         case SizeColumn:
-            return VisibleText(item.sizeText);
+            return item.size >= 0 ? ReadableSize(item.size) : VisibleText(item.sizeText);
         default:
             return VisibleText(item.dateText);
+        }
+    case Qt::ToolTipRole:
+        switch (index.column()) {
+        case FilenameColumn:
+            return item.name.Caption();
+        case SizeColumn:
+            return item.size >= 0 ? ExactSize(item.size) : QString();
+        default:
+            return {};
         }
     case Qt::TextAlignmentRole:
         if (index.column() == SizeColumn) {

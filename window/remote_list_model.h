@@ -1,7 +1,8 @@
 // The items of the remote pane (FTPView). In server-list mode one item per server entry (the entry's Name,
 // image 2, no details); in listing mode one item per accepted listing line (the entry's name, "Size" for a
 // file, "Date", image 0 for a directory and 1 for a file). Names keep the server's bytes (RemoteName); the
-// view shows them decoded, with control characters escaped.
+// view shows them decoded, with control characters escaped, the whole name as the tooltip. A size the server
+// gave in digits reads as people read it ("4.0 MiB"), the exact count in its tooltip.
 //
 // Whole fills reset the model once, so a PaneSortProxy over it sorts once; single items are added and
 // changed in place and the proxy keeps them in order.
@@ -25,6 +26,8 @@ public:
         std::string sizeText; // the server's bytes; empty for a directory and a server entry
         std::string dateText;
         int image = kFileImage;
+        std::int64_t size = -1;    // the size text as a number; -1 where it is none
+        std::int64_t dateKey = -1; // the date text as ListingDateKey reads it; -1 where it cannot
     };
 
     explicit RemoteListModel(QObject* parent = nullptr);
@@ -40,6 +43,8 @@ public:
     // Listing mode with one item per line that ParseListingLine accepts under `serverType`, in order, in
     // one pass of a parser of its own.
     void ShowListing(TFTPServerType serverType, const std::vector<std::string>& lines);
+    // The items of such a listing, without showing them.
+    static std::vector<Item> ListingItems(TFTPServerType serverType, const std::vector<std::string>& lines);
     // Listing mode with no items (logged in, no listing yet).
     void ClearListing();
 
@@ -47,6 +52,8 @@ public:
     bool IsDirectory(int row) const { return ItemAt(row).image == kDirectoryImage; }
 
     PaneItemKey KeyOf(int row) const override;
+    std::int64_t SizeKeyOf(int row) const override;
+    std::int64_t DateKeyOf(int row) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 

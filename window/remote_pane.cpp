@@ -1,6 +1,7 @@
 #include "window/remote_pane.h"
 
 #include "dialogs/plain_caption.h"
+#include "window/flow_layout.h"
 #include "window/path_bar.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace lumo {
 
@@ -44,14 +46,15 @@ RemotePane::RemotePane(QWidget* parent)
       button13_(CommandButton(tr("Delete"), "Button13", tr("Delete file"), this)),
       ftpPathPanel_(new QWidget(this)), ftpPath_(new PathComboBox(ftpPathPanel_)),
       upButtonPanel_(new QWidget(ftpPathPanel_)), ftpOneLevelUp_(new QToolButton(upButtonPanel_)),
-      ftpView_(new PaneView(this)), commandPanel_(new QWidget(this)), cbCmd_(new QComboBox(commandPanel_)),
+      ftpView_(new PaneView(this)),
+      filter_(MakeNameFilter(ftpView_, "FTPFilter", tr("Filter remote files"), this)),
+      commandPanel_(new QWidget(this)), cbCmd_(new QComboBox(commandPanel_)),
       speedButton5_(new QToolButton(commandPanel_)) {
     setObjectName("RemotePane");
 
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new FlowLayout;
     for (QPushButton* button : {button1_, button17_, mkDirFtpBtn_, rmDirFtpBtn_, button12_, button13_})
         buttons->addWidget(button);
-    buttons->addStretch();
 
     ftpPathPanel_->setObjectName("FTPPathPanel");
     ftpPath_->setObjectName("FTPPath");
@@ -88,6 +91,7 @@ RemotePane::RemotePane(QWidget* parent)
     cbCmd_->setAccessibleName(tr("Command"));
     cbCmd_->setEditable(true);
     cbCmd_->setInsertPolicy(QComboBox::NoInsert); // "Do It" keeps the history
+    cbCmd_->setCompleter(nullptr);                // what is typed is sent, never a history item it begins
     cbCmd_->lineEdit()->setAccessibleName(tr("Command"));
     speedButton5_->setObjectName("SpeedButton5");
     speedButton5_->setText(tr("Do It"));
@@ -104,6 +108,7 @@ RemotePane::RemotePane(QWidget* parent)
     layout->addWidget(panel9_);
     layout->addLayout(buttons);
     layout->addWidget(ftpPathPanel_);
+    layout->addWidget(filter_);
     layout->addWidget(ftpView_, 1);
     layout->addWidget(commandPanel_);
 }
@@ -130,6 +135,29 @@ TransferItem RemotePane::TransferItemAt(int row) const {
     return {item.name.CaptionBytes(), item.image == kDirectoryImage};
 }
 
+void RemotePane::SelectionNames(std::vector<std::string>& selected, std::string& current) const {
+    selected.clear();
+    for (const int row : SelectedRows())
+        selected.push_back(model_.ItemAt(row).name.CaptionBytes());
+    const int currentRow = ftpView_->CurrentSourceRow();
+    current = currentRow >= 0 ? model_.ItemAt(currentRow).name.CaptionBytes() : std::string();
+}
+
+void RemotePane::SelectNames(const std::vector<std::string>& selected, const std::string& current) {
+    if (selected.empty() && current.empty())
+        return;
+    QList<int> rows;
+    int currentRow = -1;
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        const std::string caption = model_.ItemAt(row).name.CaptionBytes();
+        if (std::find(selected.begin(), selected.end(), caption) != selected.end())
+            rows.push_back(row);
+        if (!current.empty() && caption == current)
+            currentRow = row;
+    }
+    ftpView_->Select(rows, currentRow);
+}
+
 std::vector<TransferItem> RemotePane::SelectedItems() const {
     std::vector<TransferItem> items;
     for (const int row : SelectedRows())
@@ -138,11 +166,34 @@ std::vector<TransferItem> RemotePane::SelectedItems() const {
 }
 
 std::vector<TransferItem> RemotePane::ItemsInListOrder() const {
+    // Whatever the user sorts by or filters: the whole directory, in the pane's own order.
     std::vector<TransferItem> items;
     items.reserve(static_cast<std::size_t>(model_.rowCount()));
-    for (int row = 0; row < proxy_.rowCount(); ++row)
-        items.push_back(TransferItemAt(proxy_.SourceRow(row)));
+    for (const int row : proxy_.SourceRowsInPaneOrder())
+        items.push_back(TransferItemAt(row));
     return items;
+}
+
+std::optional<std::int64_t> RemotePane::ListedFileSize(const std::string& remotePath,
+                                                       const std::string& directory) const {
+    const std::size_t slash = remotePath.rfind('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view(remotePath)
+                                                             : std::string_view(remotePath).substr(slash + 1);
+    std::string_view folder =
+        slash == std::string::npos ? std::string_view() : std::string_view(remotePath).substr(0, slash);
+    std::string_view listed = directory;
+    while (listed.size() > 1 && listed.ends_with('/'))
+        listed.remove_suffix(1);
+    if (folder.empty())
+        folder = "/";
+    if (slash != std::string::npos && folder != listed)
+        return std::nullopt;
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        const RemoteListModel::Item& item = model_.ItemAt(row);
+        if (item.image == kFileImage && item.name.CaptionBytes() == name)
+            return item.size >= 0 ? std::optional(item.size) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace lumo

@@ -3,8 +3,9 @@
 // FTPView and, below it, the optional command box (cbCmd and "Do It").
 //
 // The list shows the server entries while no connection is open and the server's current directory after
-// login, through a RemoteListModel sorted by the pane order. Item images double as the item's kind:
-// 0 directory, 1 file, 2 server entry. Names keep the server's bytes; the list shows them decoded.
+// login, through a RemoteListModel sorted by the pane order (or a column), a name filter above it. Item
+// images double as the item's kind: 0 directory, 1 file, 2 server entry. Names keep the server's bytes; the
+// list shows them decoded.
 #pragma once
 
 #include "ftp/ftp_types.h"
@@ -14,10 +15,13 @@
 #include "window/remote_list_model.h"
 
 #include <QWidget>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QComboBox;
+class QLineEdit;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -44,6 +48,7 @@ public:
     QWidget* UpButtonPanel() const { return upButtonPanel_; }
     QToolButton* FTPOneLevelUp() const { return ftpOneLevelUp_; }
     PaneView* FTPView() const { return ftpView_; }
+    QLineEdit* Filter() const { return filter_; }
     QWidget* CommandPanel() const { return commandPanel_; }
     QComboBox* cbCmd() const { return cbCmd_; }
     QToolButton* SpeedButton5() const { return speedButton5_; }
@@ -58,9 +63,18 @@ public:
     // The rows of every selected item, in list order.
     QList<int> SelectedRows() const;
 
+    // The captions (as bytes) of the selected items and of the current one; and the same selected again,
+    // where the list holds them.
+    void SelectionNames(std::vector<std::string>& selected, std::string& current) const;
+    void SelectNames(const std::vector<std::string>& selected, const std::string& current);
+
     // For transfers: the entries as the server names them (a link with its " -> target"), in list order.
     std::vector<TransferItem> SelectedItems() const;
     std::vector<TransferItem> ItemsInListOrder() const;
+    // The size the listing gives for the file at `remotePath`, when that lies in `directory` (the one
+    // listed) and the server said it in digits.
+    std::optional<std::int64_t> ListedFileSize(const std::string& remotePath,
+                                               const std::string& directory) const;
 
 private:
     TransferItem TransferItemAt(int row) const;
@@ -79,6 +93,7 @@ private:
     QWidget* upButtonPanel_;
     QToolButton* ftpOneLevelUp_;
     PaneView* ftpView_;
+    QLineEdit* filter_;
     QWidget* commandPanel_;
     QComboBox* cbCmd_;
     QToolButton* speedButton5_;

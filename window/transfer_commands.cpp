@@ -12,11 +12,16 @@
 #include "window/main_window.h"
 #include "window/pane_view.h"
 #include "window/remote_pane.h"
+#include "window/sent_transfer_command.h"
+#include "window/session_status.h"
+
+#include <sys/stat.h>
 
 namespace lumo {
 
 bool TForm1::TransfersAllowed() const {
-    return !serverListMode_ && !paneBusy_ && ftp1_->FtpConnected() && !ftp1_->Busy() && !transfers_.Running();
+    return !serverListMode_ && !paneBusy_ && ftp1_->FtpConnected() && !ftp1_->Busy() &&
+           ftp1_->State() != TLumoFtp::stRawCommand && !transfers_.Running();
 }
 
 bool TForm1::FTPViewDragOver() const {
@@ -58,11 +63,68 @@ void TForm1::FTPViewDropFiles(const QList<QByteArray>& paths) {
 }
 
 void TForm1::Button4Click() {
+    switch (sessionState_) {
+    case SessionState::NotConnected:
+        return;
+    case SessionState::LoggingIn:
+        EndSessionNow(tr("  Login stopped"));
+        return;
+    case SessionState::Disconnecting:
+        EndSessionNow(tr("  Disconnected without the server's answer to QUIT"));
+        return;
+    case SessionState::Connected:
+        break;
+    }
+    const bool waiting = ftp1_->Busy() || ftp1_->State() == TLumoFtp::stRawCommand;
+    if (waiting && stopPressedDuring_ == operationsEnded_) {
+        // The server has not ended what it was asked the first time: only closing the connection ends it.
+        EndSessionNow(tr("  Stopped again before the server answered: the connection is closed"));
+        return;
+    }
+    if (waiting) {
+        stopPressedDuring_ = operationsEnded_;
+        if (ftp1_->ReceivingListing())
+            listingStopped_ = true;
+        AppendLogText(tr("  Stopping; if the server does not answer, Stop again closes the connection"));
+    }
     transfers_.Stop();
 }
 
 void TForm1::AbortTransfer() {
-    transfers_.Stop();
+    Button4Click();
+}
+
+void TForm1::NoteSentCommand(const std::string& line) {
+    const SentTransferCommand sent = ReadSentTransferCommand(line);
+    switch (sent.kind) {
+    case SentTransferCommand::Kind::Restart:
+        resumeOffset_ = sent.offset;
+        return;
+    case SentTransferCommand::Kind::Retrieve:
+        StartProgressFile(false);
+        break;
+    case SentTransferCommand::Kind::Store:
+        StartProgressFile(true);
+        break;
+    case SentTransferCommand::Kind::Other:
+        break;
+    }
+    resumeOffset_ = 0;
+}
+
+void TForm1::StartProgressFile(bool sending) {
+    if (!progress_)
+        return;
+    const std::string& local = ftp1_->LocalFile();
+    std::int64_t size = TProgress::kUnknownSize;
+    if (sending) {
+        struct stat status {};
+        if (::stat(local.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            size = status.st_size;
+    } else {
+        size = remote_->ListedFileSize(ftp1_->RemoteFile(), ftp1_->InitialDirectory()).value_or(size);
+    }
+    progress_->StartFile(local, size, sending, resumeOffset_);
 }
 
 void TForm1::OpenProgress() {
@@ -76,7 +138,11 @@ void TForm1::OpenProgress() {
 void TForm1::CloseProgress() {
     // Called from the engine's completion events: the window goes once they have returned.
     if (progress_) {
+        // The keys come back to this window, also where no window manager hands the activation back.
+        const bool hadTheKeys = progress_->isActiveWindow();
         progress_->hide();
+        if (hadTheKeys)
+            activateWindow();
         progress_->deleteLater();
         progress_ = nullptr;
     }
@@ -89,10 +155,14 @@ void TForm1::ProgressFileDone() {
 }
 
 void TForm1::Ftp1FileReceived(TLumoFtp*) {
+    if (ftp1_->Success())
+        status_->AddTransferred(ftp1_->BytesTransferred());
     transfers_.FileReceived();
 }
 
 void TForm1::Ftp1FileStored(TLumoFtp*) {
+    if (ftp1_->Success())
+        status_->AddTransferred(ftp1_->BytesTransferred());
     transfers_.FileStored();
 }
 

@@ -49,7 +49,7 @@ TEST_F(ProgressDialogTest, ReportsWithinAFrameShowWhenTheFrameEnds) {
 }
 
 TEST_F(ProgressDialogTest, TheRateIsUnknownDuringTheFirstSecondAndSmallRatesShowInBytes) {
-    dialog_.StartFile("a.bin", 0, false);
+    dialog_.StartFile("a.bin", TProgress::kUnknownSize, false);
     dialog_.ShowProgress(600, 999);
     EXPECT_EQ(Label("TransferRateLbl"), "???");
     EXPECT_TRUE(test::PumpUntil(
@@ -59,7 +59,45 @@ TEST_F(ProgressDialogTest, TheRateIsUnknownDuringTheFirstSecondAndSmallRatesShow
         },
         5000));
     EXPECT_EQ(Bar(), 0); // unknown size
-    EXPECT_EQ(Label("TimeLeftLbl"), " 0:00:-01");
+    EXPECT_EQ(Label("TimeLeftLbl"), "unknown");
+    EXPECT_EQ(dialog_.windowTitle(), "Receiving a.bin");
+}
+
+TEST_F(ProgressDialogTest, AResumedFileShowsTheWholeSizeAndWhatWasThere) {
+    // 3 GiB of which 2 GiB were there; half a GiB more in 65 s: the rest takes as long again.
+    dialog_.StartFile("/home/me/big.iso", 3 * kGiB, false, 2 * kGiB);
+    EXPECT_EQ(dialog_.windowTitle(), "Receiving big.iso (3221225472 bytes)");
+    EXPECT_EQ(Label("ThereLbl"), "2147483648");
+    dialog_.ShowProgress(kGiB / 2, 65000);
+    EXPECT_EQ(Label("TransferLbl"), "2684354560");
+    EXPECT_EQ(Label("TimeLeftLbl"), " 0:01:05");
+    EXPECT_EQ(Bar(), 83);
+    EXPECT_EQ(Label("TotTransferLbl"), "536870912") << "the totals count what moved";
+}
+
+TEST_F(ProgressDialogTest, AnAnnouncedSizeIsTheWholeFilesOrAfterAResumeTheRests) {
+    dialog_.StartFile("a.bin", TProgress::kUnknownSize, false);
+    dialog_.AnnounceSize(4000);
+    EXPECT_EQ(dialog_.windowTitle(), "Receiving a.bin (4000 bytes)");
+    // A listing said 10000; 6000 were there, and the server announces the 4000 it still sends.
+    dialog_.StartFile("b.bin", 10000, false, 6000);
+    dialog_.AnnounceSize(4000);
+    EXPECT_EQ(dialog_.windowTitle(), "Receiving b.bin (10000 bytes)");
+    // No listing: an announced size below what is there is the rest's.
+    dialog_.StartFile("c.bin", TProgress::kUnknownSize, false, 6000);
+    dialog_.AnnounceSize(4000);
+    EXPECT_EQ(dialog_.windowTitle(), "Receiving c.bin (10000 bytes)");
+    // One that covers what is there is the whole file's.
+    dialog_.StartFile("d.bin", TProgress::kUnknownSize, false, 6000);
+    dialog_.AnnounceSize(10000);
+    EXPECT_EQ(dialog_.windowTitle(), "Receiving d.bin (10000 bytes)");
+}
+
+TEST_F(ProgressDialogTest, TheTimeLeftIsNeverNegative) {
+    dialog_.StartFile("a.bin", 100, false);
+    dialog_.ShowProgress(500, 10000);
+    EXPECT_EQ(Label("TimeLeftLbl"), " 0:00:00");
+    EXPECT_EQ(Bar(), 100);
 }
 
 TEST_F(ProgressDialogTest, FinishedFilesAddUpUntilTheDialogIsShownAgain) {

@@ -45,14 +45,21 @@ INSTANTIATE_TEST_SUITE_P(
                     RateCase{3 * kGiB, 10000, "314572.8 K/sec"}));
 
 TEST(TimeLeft, IsTheRestAtTheAverageRateSoFar) {
-    EXPECT_EQ(SecondsLeft(1000, 500, 10000), 10);
-    EXPECT_EQ(SecondsLeft(1000, 500, 999), 0); // nothing during the first second
-    EXPECT_EQ(SecondsLeft(3 * kGiB, 3 * kGiB / 2, 65000), 65);
+    EXPECT_EQ(SecondsLeft(1000, 0, 500, 10000), 10);
+    EXPECT_EQ(SecondsLeft(1000, 0, 500, 999), 0); // nothing during the first second
+    EXPECT_EQ(SecondsLeft(3 * kGiB, 0, 3 * kGiB / 2, 65000), 65);
 }
 
-TEST(TimeLeft, IsNegativeForAnUnknownOrTooSmallSize) {
-    EXPECT_EQ(SecondsLeft(0, 500, 2000), -2);
-    EXPECT_EQ(SecondsLeft(100, 500, 10000), 2 - 10);
+TEST(TimeLeft, OfAResumedFileCountsTheRestAtTheRateOfWhatMoved) {
+    // 600 of 1000 bytes were there; 200 more came in 10 s: 200 left at 20 bytes a second.
+    EXPECT_EQ(SecondsLeft(1000, 600, 200, 10000), 10);
+    EXPECT_EQ(SecondsLeft(3 * kGiB, 2 * kGiB, kGiB / 2, 65000), 65);
+}
+
+TEST(TimeLeft, IsUnknownForAnUnknownSizeAndNeverNegative) {
+    EXPECT_EQ(SecondsLeft(-1, 0, 500, 2000), std::nullopt);
+    EXPECT_EQ(SecondsLeft(100, 0, 500, 10000), 0); // more came than the size said
+    EXPECT_EQ(SecondsLeft(1000, 400, 600, 10000), 0);
 }
 
 TEST(Percent, UsesSixtyFourBitsAndIsZeroForAnUnknownSize) {

@@ -48,7 +48,7 @@ protected:
     }
     ServerListLocation Location() const { return ServerListLocation(dir_.Path(), dir_.Path(), true); }
     void Open(const ServerEntry& entry) {
-        dialog_ = std::make_unique<TFFtpBase>(entry, [](QString&) { return false; });
+        dialog_ = std::make_unique<TFFtpBase>(entry, [](const QString&, auto) {});
         dialog_->open();
     }
     QComboBox* Security() const { return dialog_->findChild<QComboBox*>("SecurityCombo"); }

@@ -1,6 +1,8 @@
 #include "dialogs/server_properties_dialog.h"
+#include "tests/support/event_loop_wait.h"
 #include "tests/support/server_entries.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,13 +25,15 @@ ServerEntry NamedLogin() {
 class ServerPropertiesTest : public testing::Test {
 protected:
     void Open(const ServerEntry& entry) {
-        dialog_ = std::make_unique<TFFtpBase>(entry, [this](QString& directory) {
-            chooserGot_ = directory;
-            if (!chooserAnswer_)
-                return false;
-            directory = *chooserAnswer_;
-            return true;
-        });
+        // The chooser answers later, as the directory dialog does.
+        dialog_ = std::make_unique<TFFtpBase>(
+            entry, [this](const QString& start, std::function<void(const QString&)> chosen) {
+                chooserGot_ = start;
+                if (chooserAnswer_)
+                    QMetaObject::invokeMethod(
+                        dialog_.get(), [chosen, answer = *chooserAnswer_] { chosen(answer); },
+                        Qt::QueuedConnection);
+            });
         dialog_->open();
     }
     QLineEdit* Edit(const char* name) { return dialog_->findChild<QLineEdit*>(name); }
@@ -120,12 +124,13 @@ TEST_F(ServerPropertiesTest, BrowseStartsFromTheWorkingCopyAndFillsTheField) {
     chooserAnswer_ = "/chosen";
     dialog_->findChild<QPushButton*>("Button3")->click();
     EXPECT_EQ(chooserGot_, "/home/u/archive");
-    EXPECT_EQ(Edit("LocalDir")->text(), "/chosen");
+    EXPECT_TRUE(test::PumpUntil([&] { return Edit("LocalDir")->text() == "/chosen"; }, 5000));
 
     chooserAnswer_.reset();
     Retype("LocalDir", "/typed again");
     dialog_->findChild<QPushButton*>("Button3")->click();
     EXPECT_EQ(chooserGot_, "/chosen"); // from the last Browse
+    test::HandlePostedEvents();
     EXPECT_EQ(Edit("LocalDir")->text(), "/typed again");
 }
 
@@ -137,6 +142,26 @@ TEST_F(ServerPropertiesTest, OkAcceptsAndCancelRejects) {
     Open(NamedLogin());
     QTest::mouseClick(dialog_->findChild<QWidget*>("SpeedButton1"), Qt::LeftButton);
     EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+}
+
+} // namespace
+} // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST_F(ServerPropertiesTest, TheFocusStartsOnTheNameAndTabLeavesTheDescription) {
+    Open(NamedLogin());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+    EXPECT_EQ(QApplication::focusWidget(), Edit("NameEdt"));
+    auto* description = dialog_->findChild<QPlainTextEdit*>("DescriptionMemo");
+    description->setFocus();
+    description->moveCursor(QTextCursor::End);
+    QTest::keyClick(description, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(description->toPlainText(), "Mirror of the archive\t") << "Ctrl+Tab types a tab";
+    QTest::keyClick(description, Qt::Key_Tab);
+    EXPECT_EQ(description->toPlainText(), "Mirror of the archive\t");
+    EXPECT_EQ(QApplication::focusWidget(), Edit("UserEdt")) << "Tab moves on to the next field";
 }
 
 } // namespace

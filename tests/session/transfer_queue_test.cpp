@@ -274,13 +274,27 @@ INSTANTIATE_TEST_SUITE_P(
                         3}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(TransferQueueTest, SaveAsWritesToTheEnteredPathWithoutAskingAboutIt) {
+TEST_F(TransferQueueTest, SaveAsToANameThatExistsAsksAboutThatNameToo) {
     host_->AddRemoteFile("/r/x", "new");
     WriteLocal("x", "old");
     WriteLocal("elsewhere", "also old");
     host_->AnswerNext(TOverwriteChoice::ocSaveAs, Local("elsewhere"));
+    host_->AnswerNext(TOverwriteChoice::ocSaveAs, Local("free"));
     Download({File("x")});
-    EXPECT_THAT(host_->Questions(), ElementsAre("~/x"));
+    EXPECT_THAT(host_->Questions(), ElementsAre("~/x", "~/elsewhere"));
+    EXPECT_EQ(LocalBytes("free"), "new");
+    EXPECT_EQ(LocalBytes("elsewhere"), "also old");
+    EXPECT_EQ(LocalBytes("x"), "old");
+}
+
+TEST_F(TransferQueueTest, SaveAsToANameThatExistsCanStillReplaceIt) {
+    host_->AddRemoteFile("/r/x", "new");
+    WriteLocal("x", "old");
+    WriteLocal("elsewhere", "also old");
+    host_->AnswerNext(TOverwriteChoice::ocSaveAs, Local("elsewhere"));
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    Download({File("x")});
+    EXPECT_THAT(host_->Questions(), ElementsAre("~/x", "~/elsewhere"));
     EXPECT_EQ(LocalBytes("elsewhere"), "new");
     EXPECT_EQ(LocalBytes("x"), "old");
 }

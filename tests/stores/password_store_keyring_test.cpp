@@ -1,4 +1,5 @@
 // Runs against the real Secret Service of a private session (tools/with-test-keyring.sh).
+#include "await_answer.h"
 #include "password_answers.h"
 #include "stores/password_store.h"
 #include "stores/server_list_file.h"
@@ -60,6 +61,24 @@ TEST_F(PasswordStoreKeyringTest, PasswordIsThereInTheNextRun) {
     ASSERT_TRUE(WritePassword(*store, work, "s3cret;pass"));
     EXPECT_TRUE(store->KeyringReachable());
     EXPECT_EQ(ReadInNextRun(work), "s3cret;pass");
+}
+
+// The program waits for this before it ends: a password written just before is in the keyring then.
+TEST_F(PasswordStoreKeyringTest, IdleComesOnceEveryRequestHasBeenAnswered) {
+    auto store = NewStore();
+    const ServerEntry work = Entry("Work", "192.0.2.7");
+    bool written = false;
+    store->Write(work, "late", [&](bool) { written = true; });
+    const std::optional<bool> idle = test::AwaitAnswer<bool>(
+        [&](std::function<void(bool)> answer) { store->WhenIdle([&written, answer] { answer(written); }); });
+    ASSERT_TRUE(idle);
+    EXPECT_TRUE(*idle) << "not before the write was answered";
+    store.reset(); // the program ends
+    EXPECT_EQ(ReadInNextRun(work), "late");
+    auto quiet = NewStore();
+    EXPECT_TRUE(test::AwaitAnswer<bool>([&](std::function<void(bool)> answer) {
+        quiet->WhenIdle([answer] { answer(true); });
+    })) << "with nothing out it comes at once";
 }
 
 TEST_F(PasswordStoreKeyringTest, AnyBytesComeBackTheSame) {

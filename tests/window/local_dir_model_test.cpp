@@ -3,6 +3,7 @@
 #include "tests/support/temp_dir.h"
 #include "window/local_dir_model.h"
 #include "window/pane_sort_proxy.h"
+#include "window/size_text.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -82,14 +83,32 @@ TEST_F(LocalDirModelTest, ShowsDirectoriesFirstAndNoDotNames) {
     EXPECT_EQ(proxy_.index(3, 0).data(PaneItemModel::ImageRole).toInt(), kFileImage);
 }
 
-TEST_F(LocalDirModelTest, SizeInBytesForFilesEmptyForDirectories) {
+// Numbers as an English locale writes them, whatever the test machine's is.
+class EnglishNumbers {
+public:
+    EnglishNumbers() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~EnglishNumbers() { QLocale::setDefault(QLocale::system()); }
+};
+
+TEST_F(LocalDirModelTest, SizesReadableForFilesWithTheExactCountBesideEmptyForDirectories) {
+    const EnglishNumbers english;
     MakeFile("big", 1234567);
     MakeFile("huge", qint64(5) << 30);
+    MakeFile("small", 12);
     MakeDir("dir");
     Fill();
-    EXPECT_EQ(Shown(RowOf("big"), PaneItemModel::SizeColumn), QStringLiteral("1234567"));
-    EXPECT_EQ(Shown(RowOf("huge"), PaneItemModel::SizeColumn), QStringLiteral("5368709120"));
+    const auto tip = [&](const char* name) {
+        return proxy_.index(RowOf(name), PaneItemModel::SizeColumn).data(Qt::ToolTipRole).toString();
+    };
+    EXPECT_EQ(Shown(RowOf("big"), PaneItemModel::SizeColumn), QStringLiteral("1.2 MiB"));
+    EXPECT_EQ(tip("big"), QStringLiteral("1,234,567 bytes"));
+    EXPECT_EQ(Shown(RowOf("huge"), PaneItemModel::SizeColumn), QStringLiteral("5.0 GiB"));
+    EXPECT_EQ(tip("huge"), QStringLiteral("5,368,709,120 bytes"));
+    EXPECT_EQ(Shown(RowOf("small"), PaneItemModel::SizeColumn), QStringLiteral("12 bytes"));
     EXPECT_EQ(Shown(RowOf("dir"), PaneItemModel::SizeColumn), QString());
+    EXPECT_EQ(proxy_.index(RowOf("big"), PaneItemModel::FilenameColumn).data(Qt::ToolTipRole).toString(),
+              "big")
+        << "the whole name, where the column cuts it";
 }
 
 TEST_F(LocalDirModelTest, DateUsesTheLocalesSeparator) {
@@ -104,9 +123,9 @@ TEST_F(LocalDirModelTest, DateUsesTheLocalesSeparator) {
     const timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, Path("old").constData(), times, 0), 0);
     Fill();
-    EXPECT_EQ(Shown(0, PaneItemModel::DateColumn), QStringLiteral("05/03/1999"));
+    EXPECT_EQ(Shown(0, PaneItemModel::DateColumn), QStringLiteral("05/03/1999 12:00"));
     model_.SetLocale(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(Shown(0, PaneItemModel::DateColumn), QStringLiteral("05.03.1999"));
+    EXPECT_EQ(Shown(0, PaneItemModel::DateColumn), QStringLiteral("05.03.1999 12:00"));
 }
 
 TEST_F(LocalDirModelTest, DateSeparatorComesFromTheShortDateFormat) {
@@ -134,7 +153,7 @@ TEST_F(LocalDirModelTest, LinksShowAsWhatTheyPointTo) {
     ASSERT_EQ(::symlink("nowhere", Path("dangling").constData()), 0);
     Fill();
     EXPECT_EQ(ShownCaptions(), (QStringList{"dirlink", "realdir", "dangling", "filelink", "realfile"}));
-    EXPECT_EQ(Shown(RowOf("filelink"), PaneItemModel::SizeColumn), QStringLiteral("3"));
+    EXPECT_EQ(Shown(RowOf("filelink"), PaneItemModel::SizeColumn), QStringLiteral("3 bytes"));
 }
 
 TEST_F(LocalDirModelTest, AwkwardNamesKeepTheirBytes) {
@@ -189,10 +208,10 @@ TEST_F(LocalDirModelTest, AnEntryReadAgainIsAddedChangedOrRemovedInItsPlaceWitho
     MakeFile("a", 7);
     EXPECT_FALSE(model_.UpdateEntry("a"));
     EXPECT_EQ(ShownCaptions(), QStringList({"D", "a", "b"}));
-    EXPECT_EQ(Shown(RowOf("a"), PaneItemModel::SizeColumn), "7");
+    EXPECT_EQ(Shown(RowOf("a"), PaneItemModel::SizeColumn), "7 bytes");
     ASSERT_EQ(::truncate(Path("b").constData(), 12345), 0);
     EXPECT_FALSE(model_.UpdateEntry("b"));
-    EXPECT_EQ(Shown(RowOf("b"), PaneItemModel::SizeColumn), "12345");
+    EXPECT_EQ(Shown(RowOf("b"), PaneItemModel::SizeColumn).toStdString(), ReadableSize(12345).toStdString());
     MakeDir("C");
     EXPECT_TRUE(model_.UpdateEntry("C")) << "a directory came";
     EXPECT_EQ(ShownCaptions(), QStringList({"C", "D", "a", "b"}));

@@ -8,18 +8,23 @@
 #include "tests/window/qt_printers.h"
 #include "tests/window/window_fixture.h"
 #include "window/local_dir_model.h"
+#include "window/local_pane.h"
 #include "window/log_view.h"
 #include "window/pane_view.h"
+#include "window/size_text.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <climits>
 #include <ctime>
 #include <filesystem>
@@ -66,17 +71,24 @@ protected:
         OpenWindow();
     }
     QTreeWidget* DirectoryList() const { return Control<QTreeWidget>("dlbx"); }
+    // Every line from the top down, as the list shows them.
+    QList<QTreeWidgetItem*> DirectoryItems() const {
+        QList<QTreeWidgetItem*> items;
+        for (QTreeWidgetItemIterator line(DirectoryList()); *line; ++line)
+            items.append(*line);
+        return items;
+    }
     QStringList DirectoryLines() const {
         QStringList lines;
-        for (int i = 0; i < DirectoryList()->topLevelItemCount(); ++i)
-            lines.append(DirectoryList()->topLevelItem(i)->text(0).trimmed());
+        for (const QTreeWidgetItem* line : DirectoryItems())
+            lines.append(line->text(0));
         return lines;
     }
     void OpenDirectoryLine(const QString& text) {
         const QStringList lines = DirectoryLines();
         const qsizetype at = lines.indexOf(text);
         ASSERT_GE(at, 0) << text.toStdString();
-        emit DirectoryList()->itemActivated(DirectoryList()->topLevelItem(static_cast<int>(at)), 0);
+        emit DirectoryList()->itemActivated(DirectoryItems()[at], 0);
     }
     bool Enabled(const char* name) const { return Control<QWidget>(name)->isEnabled(); }
     QAction* PopupEntry(const QString& text) const {
@@ -110,9 +122,10 @@ TEST_F(LocalPaneTest, DirectoriesFirstThenNamesWithoutDotNamesWithSizesAndDates)
     ASSERT_EQ(::utime((dir_ / "a.txt").c_str(), &times), 0);
     OpenHere();
     EXPECT_THAT(LocalCaptions(), ElementsAre("A", "b", "a.txt", "B.TXT"));
-    EXPECT_THAT(Column(LocalList(), 1), ElementsAre("", "", "0", "1234567"));
+    EXPECT_THAT(Column(LocalList(), 1), ElementsAre("", "", "0 bytes", ReadableSize(1234567)));
     const QChar separator = LocalDirModel::DateSeparator(QLocale::system());
-    EXPECT_EQ(Column(LocalList(), 2)[2], QStringLiteral("05") + separator + "03" + separator + "1999");
+    EXPECT_EQ(Column(LocalList(), 2)[2], QStringLiteral("05") + separator + "03" + separator + "1999 12:00")
+        << "with the time";
     EXPECT_EQ(LocalList()->Style(), Style::SmallIcons);
 }
 
@@ -145,7 +158,7 @@ TEST_F(LocalPaneTest, UpOneLevelStopsAtTheRoot) {
         EXPECT_EQ(WorkingDirectory(), directory);
     }
     EXPECT_THAT(DirectoryLines(), Contains("/"));
-    EXPECT_EQ(DirectoryList()->indexOfTopLevelItem(DirectoryList()->currentItem()), 0);
+    EXPECT_EQ(DirectoryList()->currentItem(), DirectoryList()->topLevelItem(0));
 }
 
 TEST_F(LocalPaneTest, TheDirectoryListShowsThePathAndTheSubdirectories) {
@@ -156,12 +169,92 @@ TEST_F(LocalPaneTest, TheDirectoryListShowsThePathAndTheSubdirectories) {
     QStringList path = {"/"};
     for (const fs::path& level : dir_.relative_path())
         path.append(QString::fromStdString(level.string()));
-    EXPECT_EQ(DirectoryLines(), path + QStringList({"one", "Two"}));
-    EXPECT_EQ(DirectoryList()->currentItem()->text(0).trimmed(), path.back());
+    EXPECT_EQ(DirectoryLines(), path + QStringList({"one", "Two"})) << "names without spaces in front";
+    EXPECT_EQ(DirectoryList()->currentItem()->text(0), path.back());
+    // The view indents each level inside the one above; the subdirectories stand inside the shown one.
+    const QList<QTreeWidgetItem*> lines = DirectoryItems();
+    for (qsizetype level = 1; level < path.size(); ++level)
+        EXPECT_EQ(lines[level]->parent(), lines[level - 1]) << path[level].toStdString();
+    EXPECT_EQ(lines.back()->parent(), DirectoryList()->currentItem());
+    EXPECT_GT(DirectoryList()->visualItemRect(lines[2]).left(),
+              DirectoryList()->visualItemRect(lines[1]).left());
+    // The hidden header names the column for a screen reader.
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(DirectoryList());
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(tree->tableInterface(), nullptr);
+    EXPECT_EQ(tree->tableInterface()->columnDescription(0), "Folder");
     OpenDirectoryLine("Two");
     EXPECT_EQ(WorkingDirectory(), (dir_ / "Two").string());
     OpenDirectoryLine("/");
     EXPECT_EQ(WorkingDirectory(), "/");
+}
+
+TEST_F(LocalPaneTest, WhatAnotherProgramChangesShowsAndTheSelectionStays) {
+    MakeFile("a.txt");
+    MakeFile("c.txt");
+    OpenHere();
+    Select(LocalList(), {"c.txt", "a.txt"});
+    MakeFile("b.txt");
+    ASSERT_TRUE(PumpUntil([&] { return LocalCaptions().contains("b.txt"); }, kWaitMs));
+    EXPECT_THAT(LocalCaptions(), ElementsAre("a.txt", "b.txt", "c.txt"));
+    QStringList selected;
+    for (const int row : LocalList()->SelectedSourceRows())
+        selected.push_back(window_->findChild<LocalPane*>()->Items().ItemAt(row).caption);
+    selected.sort();
+    EXPECT_EQ(selected, QStringList({"a.txt", "c.txt"}));
+    fs::remove(dir_ / "c.txt");
+    ASSERT_TRUE(PumpUntil([&] { return !LocalCaptions().contains("c.txt"); }, kWaitMs));
+}
+
+TEST_F(LocalPaneTest, TheKeysOfTheListBrowseRefreshRenameAndDelete) {
+    MakeDir("sub");
+    MakeFile("a.txt");
+    OpenHere();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    LocalList()->ActiveView()->setFocus();
+    const auto press = [&](QKeyCombination key) {
+        QTest::keyClick(LocalList()->ActiveView(), key.key(), key.keyboardModifiers());
+    };
+    Select(LocalList(), {"sub"});
+    press(QKeyCombination(Qt::Key_Return));
+    EXPECT_EQ(WorkingDirectory(), (dir_ / "sub").string());
+    press(QKeyCombination(Qt::Key_Backspace));
+    EXPECT_EQ(WorkingDirectory(), dir_.string());
+    Select(LocalList(), {"sub"});
+    press(QKeyCombination(Qt::Key_Return));
+    press(QKeyCombination(Qt::AltModifier, Qt::Key_Up));
+    EXPECT_EQ(WorkingDirectory(), dir_.string());
+
+    // A file grows without the folder changing: F5 shows its new size.
+    ASSERT_TRUE(WriteWholeFile(dir_ / "a.txt", "twelve bytes"));
+    press(QKeyCombination(Qt::Key_F5));
+    ASSERT_TRUE(PumpUntil([&] { return Column(LocalList(), 1).contains("12 bytes"); }, kWaitMs));
+
+    Select(LocalList(), {"a.txt"});
+    questions_.textAnswers.push_back({true, "b.txt"});
+    press(QKeyCombination(Qt::Key_F2));
+    ASSERT_TRUE(WaitAnswered());
+    EXPECT_TRUE(fs::exists(dir_ / "b.txt"));
+    Select(LocalList(), {"b.txt"});
+    questions_.confirmAnswers.push_back(true);
+    press(QKeyCombination(Qt::Key_Delete));
+    ASSERT_TRUE(WaitAnswered());
+    EXPECT_FALSE(fs::exists(dir_ / "b.txt"));
+}
+
+TEST_F(LocalPaneTest, TheFilterNarrowsTheListButNotTheDirectoryList) {
+    MakeDir("sub");
+    MakeFile("a.txt");
+    MakeFile("b.txt");
+    OpenHere();
+    auto* filter = Control<QLineEdit>("LocalFilter");
+    QTest::keyClicks(filter, "A.");
+    EXPECT_THAT(LocalCaptions(), ElementsAre("a.txt"));
+    EXPECT_THAT(DirectoryLines(), Contains("sub")) << "the folders below stay in the directory list";
+    Select(LocalList(), {"a.txt"});
+    Control<QToolButton>("SpeedButton4")->click();
+    EXPECT_TRUE(filter->text().isEmpty()) << "another folder is shown whole";
 }
 
 TEST_F(LocalPaneTest, TheVolumeListHoldsTheMountedVolumes) {
@@ -180,6 +273,7 @@ TEST_F(LocalPaneTest, MakeDirectoryMovesIntoItOrSaysWhyNot) {
     OpenHere();
     questions_.textAnswers.push_back({true, "new dir"});
     Control<QPushButton>("Button2")->click();
+    ASSERT_TRUE(WaitAnswered());
     ASSERT_EQ(questions_.textAsked.size(), 1u);
     EXPECT_EQ(questions_.textAsked[0].caption, "Create Directory");
     EXPECT_EQ(questions_.textAsked[0].prompt, "Enter new directory name:");
@@ -189,6 +283,7 @@ TEST_F(LocalPaneTest, MakeDirectoryMovesIntoItOrSaysWhyNot) {
     Control<QToolButton>("SpeedButton4")->click();
     questions_.textAnswers.push_back({true, "exists"});
     MenuEntry("Local Computer", "Make Directory")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     ASSERT_EQ(questions_.messages.size(), 1u);
     EXPECT_EQ(questions_.messages[0].text, QStringLiteral("I/O error %1: File exists").arg(EEXIST));
     EXPECT_EQ(questions_.messages[0].icon, MessageIcon::Error);
@@ -202,6 +297,7 @@ TEST_F(LocalPaneTest, RemoveDirectoryNeverRemovesContent) {
     Select(LocalList(), {"full"});
     questions_.confirmAnswers.push_back(true);
     Control<QPushButton>("Button3")->click();
+    ASSERT_TRUE(WaitAnswered());
     ASSERT_EQ(questions_.confirmAsked.size(), 1u);
     EXPECT_EQ(questions_.confirmAsked[0].text,
               QString::fromStdString("Are you sure you want to remove " + (dir_ / "full").string() + " ?"));
@@ -223,6 +319,7 @@ TEST_F(LocalPaneTest, RemoveDirectoryWithoutASelectionRemovesTheShownOneFromItsP
     EXPECT_TRUE(Enabled("Button3"));
     questions_.confirmAnswers.push_back(true);
     PopupEntry("Remove Directory")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_FALSE(fs::exists(dir_ / "empty"));
     EXPECT_EQ(WorkingDirectory(), dir_.string());
     EXPECT_THAT(questions_.messages, IsEmpty());
@@ -237,6 +334,7 @@ TEST_F(LocalPaneTest, RenameKeepsTheEntryInTheShownDirectoryAndNeverReplaces) {
     Select(LocalList(), {"a.txt"});
     questions_.textAnswers.push_back({true, "sub/renamed.txt"});
     Control<QPushButton>("Button8")->click();
+    ASSERT_TRUE(WaitAnswered());
     ASSERT_EQ(questions_.textAsked.size(), 1u);
     EXPECT_EQ(questions_.textAsked[0].caption, "Rename");
     EXPECT_EQ(questions_.textAsked[0].prompt, "Enter new name:");
@@ -247,6 +345,7 @@ TEST_F(LocalPaneTest, RenameKeepsTheEntryInTheShownDirectoryAndNeverReplaces) {
     Select(LocalList(), {"renamed.txt"});
     questions_.textAnswers.push_back({true, "b.txt"});
     MenuEntry("Local Computer", "Rename File")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "renamed.txt"), "a"));
     EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "b.txt"), "b"));
     EXPECT_THAT(StdLinesOf(LogLines()), Contains("Cannot rename renamed.txt to b.txt: File exists"));
@@ -254,6 +353,7 @@ TEST_F(LocalPaneTest, RenameKeepsTheEntryInTheShownDirectoryAndNeverReplaces) {
     Select(LocalList(), {"sub"});
     questions_.textAnswers.push_back({true, "folder"});
     Control<QPushButton>("Button8")->click(); // the button renames directories too
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_TRUE(IsDirectory(dir_ / "folder"));
 }
 
@@ -268,6 +368,7 @@ TEST_F(LocalPaneTest, DeleteAsksNamingTheFilesAndDeletesOnlyThem) {
     Select(LocalList(), {"c.txt", "dir", "a.txt", "b.txt"});
     questions_.confirmAnswers.push_back(false);
     Control<QPushButton>("Button9")->click();
+    ASSERT_TRUE(WaitAnswered());
     ASSERT_EQ(questions_.confirmAsked.size(), 1u);
     EXPECT_EQ(questions_.confirmAsked[0].text, "Are you sure you want to delete :a.txt,b.txt,c.txt ?");
     EXPECT_TRUE(fs::exists(dir_ / "a.txt")) << "No deletes nothing";
@@ -275,11 +376,13 @@ TEST_F(LocalPaneTest, DeleteAsksNamingTheFilesAndDeletesOnlyThem) {
     Select(LocalList(), {"c.txt", "dir", "a.txt", "b.txt"});
     questions_.confirmAnswers.push_back(true);
     PopupEntry("&Delete File")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_THAT(LocalCaptions(), ElementsAre("dir", "link.txt", "target.txt"));
 
     Select(LocalList(), {"link.txt"});
     questions_.confirmAnswers.push_back(true);
     MenuEntry("Local Computer", "Delete File")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_EQ(questions_.confirmAsked.back().text, "Are you sure you want to delete :link.txt ?");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "link.txt")));
     EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "target.txt"), "kept")) << "a link goes, not its target";
@@ -299,11 +402,13 @@ TEST_F(LocalPaneTest, NamesWithSpacesSignsAndOtherEncodingsWork) {
     Select(LocalList(), {QString::fromUtf8("café.txt")});
     questions_.textAnswers.push_back({true, QString::fromUtf8(" café neu ")});
     Control<QPushButton>("Button8")->click();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / " caf\xc3\xa9 neu "), "5"));
 
     Select(LocalList(), {" lead.txt", "trail ", "semi;colon%20#hash", QString::fromUtf8("grüße.txt")});
     questions_.confirmAnswers.push_back(true);
     Control<QPushButton>("Button9")->click();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_THAT(LocalCaptions(), ElementsAre(QString::fromUtf8(" café neu ")));
 }
 

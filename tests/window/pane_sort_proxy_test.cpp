@@ -88,3 +88,35 @@ TEST(PaneSortProxy, TakesOnlyPaneModels) {
 
 } // namespace
 } // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST(PaneSortProxy, SizeAndDateSortTheirWayWithDirectoriesFirstAndPaneOrderBetweenEquals) {
+    FixedPaneModel model;
+    PaneSortProxy proxy;
+    test::ModelChecker checker(&proxy);
+    proxy.setSourceModel(&model);
+    model.Set({{kFileImage, "big"},
+               {kFileImage, "Small"},
+               {kDirectoryImage, "dir"},
+               {kFileImage, "also small"},
+               {kFileImage, "middle"},
+               {kDirectoryImage, "Another"}});
+    model.SetKeys({900, 10, -1, 10, 500, -1}, {1, 5, 2, 3, 4, 6});
+    proxy.sort(PaneItemModel::SizeColumn, Qt::AscendingOrder);
+    EXPECT_EQ(Captions(proxy), (QStringList{"Another", "dir", "also small", "Small", "middle", "big"}));
+    proxy.sort(PaneItemModel::SizeColumn, Qt::DescendingOrder);
+    EXPECT_EQ(Captions(proxy), (QStringList{"Another", "dir", "big", "middle", "also small", "Small"}))
+        << "directories still first, equals still by name";
+    proxy.sort(PaneItemModel::DateColumn, Qt::AscendingOrder);
+    EXPECT_EQ(Captions(proxy), (QStringList{"dir", "Another", "big", "also small", "middle", "Small"}));
+    proxy.sort(PaneItemModel::FilenameColumn, Qt::DescendingOrder);
+    EXPECT_EQ(Captions(proxy), (QStringList{"dir", "Another", "Small", "middle", "big", "also small"}));
+    proxy.sort(PaneItemModel::FilenameColumn, Qt::AscendingOrder);
+    EXPECT_EQ(Captions(proxy), (QStringList{"Another", "dir", "also small", "big", "middle", "Small"}));
+    EXPECT_TRUE(checker.Complaints().isEmpty());
+}
+
+} // namespace
+} // namespace lumo

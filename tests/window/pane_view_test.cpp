@@ -1,5 +1,6 @@
 #include "fixed_pane_model.h"
 #include "qt_printers.h"
+#include "tests/support/event_loop_wait.h"
 #include "window/pane_view.h"
 
 #include <QApplication>
@@ -182,7 +183,9 @@ TEST_F(PaneViewTest, FocusComingAndGoingIsAnnounced) {
     other->setFocus();
     QSignalSpy entered(pane, &PaneView::FocusEntered);
     QSignalSpy left(pane, &PaneView::FocusLeft);
-    pane->ActiveView()->setFocus();
+    pane->ActiveView()->setFocus(Qt::TabFocusReason);
+    // What the focus shows is what a key acts on: the first item, current and selected.
+    EXPECT_EQ(pane->SelectedSourceRow(), proxy_.SourceRow(0));
     other->setFocus();
     EXPECT_EQ(entered.count(), 1);
     EXPECT_EQ(left.count(), 1);
@@ -309,6 +312,66 @@ TEST_F(PaneDropTest, APaneWithoutDropSourceTakesNothing) {
     std::unique_ptr<QMimeData> data(rightProxy_.mimeData({rightProxy_.index(0, 0)}));
     EXPECT_FALSE(DragAndDrop(left_, data.get()));
     EXPECT_EQ(dropped.count(), 0);
+}
+
+} // namespace
+} // namespace lumo
+
+namespace lumo {
+namespace {
+
+QStringList Captions(const PaneSortProxy& proxy) {
+    QStringList captions;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        captions.push_back(proxy.index(row, 0).data().toString());
+    return captions;
+}
+
+class PaneColumnsTest : public PaneViewTest {
+protected:
+    void SetUp() override {
+        view_.SetViewStyle(Style::Details);
+        view_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+        view_.SetColumnWidths(120, 75, 150);
+    }
+    QTreeView* Tree() const { return qobject_cast<QTreeView*>(view_.ActiveView()); }
+};
+
+TEST_F(PaneColumnsTest, AClickOnAHeaderSortsByItsColumnAndASecondTurnsItRound) {
+    model_.SetKeys({30, 10, -1, 20}, {});
+    EXPECT_EQ(Captions(proxy_), (QStringList{"d", "a", "b", "c"})) << "the pane order at first";
+    QHeaderView* header = Tree()->header();
+    const auto clickOn = [&](int section) {
+        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    };
+    QSignalSpy sorted(&view_, &PaneView::SortChanged);
+    clickOn(PaneItemModel::SizeColumn);
+    EXPECT_EQ(Captions(proxy_), (QStringList{"d", "a", "c", "b"}));
+    clickOn(PaneItemModel::SizeColumn);
+    EXPECT_EQ(Captions(proxy_), (QStringList{"d", "b", "c", "a"}));
+    EXPECT_EQ(view_.SortColumn(), PaneItemModel::SizeColumn);
+    EXPECT_EQ(view_.SortOrder(), Qt::DescendingOrder);
+    clickOn(PaneItemModel::FilenameColumn);
+    EXPECT_EQ(Captions(proxy_), (QStringList{"d", "a", "b", "c"}));
+    EXPECT_EQ(sorted.count(), 3);
+}
+
+TEST_F(PaneColumnsTest, TheNameTakesTheRoomTheOtherColumnsLeaveAndEachCanBeResized) {
+    const int viewport = Tree()->viewport()->width();
+    EXPECT_EQ(Tree()->columnWidth(0), viewport - 75 - 150);
+    QHeaderView* header = Tree()->header();
+    for (int section = 0; section < 3; ++section)
+        EXPECT_EQ(header->sectionResizeMode(section), QHeaderView::Interactive) << section;
+    header->resizeSection(PaneItemModel::DateColumn, 100);
+    EXPECT_EQ(Tree()->columnWidth(0), viewport - 75 - 100) << "the name widens as the date narrows";
+    header->resizeSection(PaneItemModel::FilenameColumn, 60);
+    EXPECT_EQ(Tree()->columnWidth(0), 60) << "and can be made narrower by hand";
+    view_.resize(view_.width() + 100, view_.height());
+    ASSERT_TRUE(test::PumpUntil([&] { return Tree()->viewport()->width() == viewport + 100; }, 5000));
+    EXPECT_EQ(Tree()->columnWidth(0), viewport + 100 - 75 - 100);
 }
 
 } // namespace

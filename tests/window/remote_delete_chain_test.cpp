@@ -1,5 +1,7 @@
 #include "window/remote_delete_chain.h"
+#include "window/remote_folder_walk.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -67,6 +69,54 @@ TEST(RemoteDeleteChain, ThePrefixHasOneSlash) {
         SCOPED_TRACE(c.directory);
         EXPECT_EQ(RemoteDeleteChain::Prefix(c.directory), c.prefix);
     }
+}
+
+} // namespace
+} // namespace lumo
+
+namespace lumo {
+namespace {
+
+using ::testing::ElementsAre;
+using Entry = RemoteFolderWalk::Entry;
+
+TEST(RemoteFolderWalk, ListsEachFolderBreadthFirstAndGivesTheFoldersDeepestFirst) {
+    RemoteFolderWalk walk;
+    walk.Start("/pub", {"a", "b"});
+    EXPECT_EQ(walk.NextFolder(), "/pub/a");
+    walk.Listed({{"x.txt", false}, {"sub", true}, {".", true}, {"..", true}});
+    EXPECT_EQ(walk.NextFolder(), "/pub/b");
+    walk.Listed({});
+    EXPECT_EQ(walk.NextFolder(), "/pub/a/sub");
+    walk.Listed({{"deep", true}, {"y.txt", false}});
+    EXPECT_EQ(walk.NextFolder(), "/pub/a/sub/deep");
+    walk.Listed({{"z.txt", false}});
+    EXPECT_EQ(walk.NextFolder(), std::nullopt);
+    EXPECT_EQ(walk.FilesFound(), 3u);
+    EXPECT_EQ(walk.FoldersFound(), 2u) << "those inside the selected ones";
+    EXPECT_THAT(walk.Files(), ElementsAre("/pub/a/x.txt", "/pub/a/sub/y.txt", "/pub/a/sub/deep/z.txt"));
+    EXPECT_THAT(walk.FoldersDeepestFirst(), ElementsAre("/pub/a/sub/deep", "/pub/a/sub", "/pub/b", "/pub/a"));
+}
+
+TEST(RemoteFolderWalk, ANameThatWouldLeaveItsFolderIsNeverTaken) {
+    RemoteFolderWalk walk;
+    walk.Start("/", {"a"});
+    EXPECT_EQ(walk.NextFolder(), "/a");
+    walk.Listed({{"../../etc", true}, {"b/c", false}});
+    EXPECT_EQ(walk.NextFolder(), std::nullopt);
+    EXPECT_EQ(walk.FilesFound(), 0u);
+    EXPECT_THAT(walk.FoldersDeepestFirst(), ElementsAre("/a"));
+}
+
+TEST(RemoteFolderWalk, StartForgetsAnEarlierWalk) {
+    RemoteFolderWalk walk;
+    walk.Start("/pub", {"a"});
+    ASSERT_TRUE(walk.NextFolder());
+    walk.Listed({{"x", false}, {"s", true}});
+    walk.Start("/other", {"b"});
+    EXPECT_EQ(walk.FilesFound(), 0u);
+    EXPECT_EQ(walk.NextFolder(), "/other/b");
+    EXPECT_EQ(walk.NextFolder(), std::nullopt);
 }
 
 } // namespace

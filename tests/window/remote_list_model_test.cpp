@@ -4,6 +4,7 @@
 #include "window/remote_list_model.h"
 
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <memory>
@@ -66,7 +67,13 @@ TEST_F(RemoteListModelTest, DetailsHoldSizeForFilesOnlyAndTheDate) {
     ASSERT_EQ(proxy_.rowCount(), 2);
     EXPECT_EQ(Shown(0, PaneItemModel::SizeColumn), QString());
     EXPECT_EQ(Shown(0, PaneItemModel::DateColumn), QStringLiteral("Jan 5 12:00"));
-    EXPECT_EQ(Shown(1, PaneItemModel::SizeColumn), QStringLiteral("1234"));
+    EXPECT_EQ(Shown(1, PaneItemModel::SizeColumn), QStringLiteral("1.2 KiB"));
+    EXPECT_EQ(proxy_.index(1, PaneItemModel::SizeColumn)
+                  .data(Qt::ToolTipRole)
+                  .toString()
+                  .remove(QRegularExpression("[,. ]")),
+              QStringLiteral("1234bytes"))
+        << "the exact count beside, grouped as the locale groups digits";
     EXPECT_EQ(Shown(1, PaneItemModel::DateColumn), QStringLiteral("Jan 5 12:00"));
     const auto alignment =
         proxy_.index(1, PaneItemModel::SizeColumn).data(Qt::TextAlignmentRole).value<Qt::Alignment>();

@@ -15,14 +15,19 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
 #include <gmock/gmock.h>
+#include <map>
 
 namespace lumo::test {
 namespace {
@@ -93,7 +98,7 @@ TEST_F(RemotePaneTest, DirectoriesComeFirstThenCaptionsWithoutRegardToAsciiCase)
     EXPECT_THAT(RemoteCaptions(), ElementsAre("A", "b", "a.txt", "B.TXT"));
     const QStringList sizes = Column(RemoteList(), 1);
     EXPECT_EQ(sizes[0], "") << "a directory shows no size";
-    EXPECT_EQ(sizes[2], "5");
+    EXPECT_EQ(sizes[2], "5 bytes");
     for (const QString& date : Column(RemoteList(), 2))
         EXPECT_FALSE(date.isEmpty());
     EXPECT_EQ(RemoteList()->Style(), Style::Details);
@@ -253,6 +258,8 @@ TEST_F(RemotePaneTest, MakeDirectoryAsksForTheNameAndShowsIt) {
     EXPECT_EQ(questions_.textAsked[0].caption, "Create Directory");
     EXPECT_EQ(questions_.textAsked[0].prompt, "Enter new directory name");
     EXPECT_TRUE(questions_.textAsked[0].initialText.isEmpty());
+    EXPECT_FALSE(window_->AppBusySet()) << "nothing starts before the answer";
+    ASSERT_TRUE(PumpUntil([&] { return questions_.AllAnswered(); }, kWaitMs));
     EXPECT_TRUE(window_->AppBusySet());
     ASSERT_TRUE(WaitIdle());
     EXPECT_THAT(RemoteCaptions(), ElementsAre("made here"));
@@ -287,6 +294,7 @@ TEST_F(RemotePaneTest, CancellingAPromptChangesNothing) {
     Select(RemoteList(), {"keepdir"});
     questions_.confirmAnswers.push_back(false);
     Control<QPushButton>("RmDirFTPBtn")->click();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_EQ(questions_.textAsked.size(), 2u);
     EXPECT_EQ(questions_.confirmAsked.size(), 1u);
     EXPECT_FALSE(window_->AppBusySet());
@@ -295,26 +303,37 @@ TEST_F(RemotePaneTest, CancellingAPromptChangesNothing) {
     EXPECT_TRUE(fs::exists(dir_ / "keepdir"));
 }
 
-TEST_F(RemotePaneTest, RenameAsksForTheNewNameOfAFileOnly) {
+TEST_F(RemotePaneTest, RenameAsksForTheNewNameOfAFileOrAFolder) {
     MakeFile("old.txt", "content");
     MakeDir("folder");
+    MakeFile("folder/inside.txt", "kept");
     LogIn();
-    Select(RemoteList(), {"folder"});
-    Control<QPushButton>("Button12")->click();
-    EXPECT_THAT(questions_.textAsked, IsEmpty()) << "a directory is not renamed";
-
     Select(RemoteList(), {"old.txt"});
     questions_.textAnswers.push_back({true, "new name.txt"});
     Control<QPushButton>("Button12")->click();
     ASSERT_EQ(questions_.textAsked.size(), 1u);
     EXPECT_EQ(questions_.textAsked[0].caption, "Rename File");
     EXPECT_EQ(questions_.textAsked[0].prompt, "Enter new File name:");
-    EXPECT_TRUE(questions_.textAsked[0].initialText.isEmpty());
+    EXPECT_EQ(questions_.textAsked[0].initialText, "old.txt") << "the name to change starts the field";
     ASSERT_TRUE(WaitIdle());
     EXPECT_THAT(RemoteCaptions(), ElementsAre("folder", "new name.txt"));
     EXPECT_THAT(StdLinesOf(LogLines()), Contains("RNFR old.txt"));
     EXPECT_THAT(StdLinesOf(LogLines()), Contains("RNTO new name.txt"));
     EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "new name.txt"), "content"));
+
+    Select(RemoteList(), {"folder"});
+    questions_.textAnswers.push_back({true, "renamed folder"});
+    Control<QPushButton>("Button12")->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("renamed folder", "new name.txt"));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "renamed folder/inside.txt"), "kept"));
+
+    const qsizetype before = LogLines().size();
+    Select(RemoteList(), {"new name.txt"});
+    questions_.textAnswers.push_back({true, "new name.txt"}); // unchanged: nothing to do
+    Control<QPushButton>("Button12")->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(LogLines().size(), before);
 }
 
 TEST_F(RemotePaneTest, RemoveDirectoryAsksFirstAndARefusalStillRefreshes) {
@@ -342,30 +361,65 @@ TEST_F(RemotePaneTest, RemoveDirectoryAsksFirstAndARefusalStillRefreshes) {
     EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "full/inside.txt"), "kept"));
 }
 
-TEST_F(RemotePaneTest, DeleteRemovesTheFilesFirstThenTheDirectoriesAndRefreshesOnce) {
+TEST_F(RemotePaneTest, DeleteAsksFirstThenRemovesTheFilesThenTheDirectoriesAndRefreshesOnce) {
     MakeFile("one.txt");
     MakeFile("two.txt");
     MakeFile("stays.txt");
     MakeDir("gone");
     LogIn();
     Select(RemoteList(), {"two.txt", "gone", "one.txt"});
-    const qsizetype before = LogLines().size();
+    questions_.confirmAnswers.push_back(false);
     Control<QPushButton>("Button13")->click();
-    EXPECT_TRUE(window_->PaneBusy());
-    EXPECT_THAT(questions_.confirmAsked, IsEmpty()) << "no confirmation is asked";
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(questions_.confirmAsked.size(), 1u);
+    EXPECT_EQ(questions_.confirmAsked[0].text,
+              "Are you sure you want to delete :gone,one.txt,two.txt ?\n\nThe folders are empty.");
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("gone", "one.txt", "stays.txt", "two.txt")) << "No keeps them";
+
+    const qsizetype before = LogLines().size();
+    questions_.confirmAnswers.push_back(true);
+    Control<QPushButton>("Button13")->click();
     ASSERT_TRUE(WaitIdle());
     const std::string prefix = "/" + dirName_ + "/";
     std::vector<std::string> chain;
     for (const QString& line : LogSince(before)) {
         if (line.startsWith("Deleting") || line.startsWith("DELE") || line.startsWith("RMD") ||
-            line == "LIST" || line.contains("Waiting for directory listing"))
+            line.contains("Waiting for directory listing"))
             chain.push_back(line.toStdString());
     }
     EXPECT_THAT(chain, ElementsAre("Deleting file " + prefix + "one.txt", "DELE " + prefix + "one.txt",
                                    "Deleting file " + prefix + "two.txt", "DELE " + prefix + "two.txt",
                                    "Deleting directory " + prefix + "gone", "RMD " + prefix + "gone",
-                                   "  Waiting for directory listing", "LIST"));
+                                   "  Waiting for directory listing"));
+    EXPECT_EQ(LogSince(before).filter(QRegularExpression("^LIST$")).size(), 2)
+        << "one listing to look into the folder, one to show the result";
     EXPECT_THAT(RemoteCaptions(), ElementsAre("stays.txt"));
+}
+
+TEST_F(RemotePaneTest, AFolderIsDeletedWithItsContentsAfterAQuestionThatCountsThem) {
+    MakeDir("tree");
+    MakeFile("tree/a.txt");
+    MakeDir("tree/sub");
+    MakeFile("tree/sub/b.txt");
+    MakeDir("tree/sub/deeper");
+    MakeDir("outside");
+    MakeFile("outside/kept.txt", "kept");
+    fs::create_directory_symlink("../outside", dir_ / "tree" / "link");
+    MakeFile("alone.txt");
+    LogIn();
+    Select(RemoteList(), {"tree", "alone.txt"});
+    questions_.confirmAnswers.push_back(true);
+    Control<QPushButton>("Button13")->click();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(questions_.confirmAsked.size(), 1u);
+    EXPECT_EQ(questions_.confirmAsked[0].text,
+              "Are you sure you want to delete :tree,alone.txt ?\n\nThe folders go with everything in them: "
+              "3 files and 2 folders.")
+        << "the link counts as a file: it goes itself, never what it points to";
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("outside"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "tree")));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "outside/kept.txt"), "kept"));
+    EXPECT_EQ(Path()->currentText(), QString::fromStdString(dirName_)) << "back where the Delete was asked";
 }
 
 TEST_F(RemotePaneTest, ALinkShowsWithItsTargetButCommandsNameTheLinkItself) {
@@ -383,6 +437,7 @@ TEST_F(RemotePaneTest, ALinkShowsWithItsTargetButCommandsNameTheLinkItself) {
 
     Select(RemoteList(), {"ln -> target"});
     EXPECT_TRUE(Enabled("Button13")) << "a link deletes as a file";
+    questions_.confirmAnswers.push_back(true);
     Control<QPushButton>("Button13")->click();
     ASSERT_TRUE(WaitIdle());
     EXPECT_THAT(StdLinesOf(LogLines()), Contains("DELE /" + dirName_ + "/ln"));
@@ -408,6 +463,7 @@ TEST_F(RemotePaneTest, NamesWithSpacesAndSignsAndLettersWorkAsTheyAre) {
                                   "e 2.txt"));
 
     Select(RemoteList(), {"semi;colon%20#hash.txt", "trail ", " lead.txt"});
+    questions_.confirmAnswers.push_back(true);
     Control<QPushButton>("Button13")->click();
     ASSERT_TRUE(WaitIdle());
     EXPECT_THAT(RemoteCaptions(), ElementsAre(" lead dir", QString::fromUtf8(" straße 2.txt")));
@@ -423,6 +479,7 @@ TEST_F(RemotePaneTest, ControlCharactersShowAsEscapesInThePaneAndTheLog) {
     LogIn();
     ASSERT_THAT(RemoteCaptions(), ElementsAre("esc\\x1b[2Jname"));
     Select(RemoteList(), {"esc\\x1b[2Jname"});
+    questions_.confirmAnswers.push_back(true);
     Control<QPushButton>("Button13")->click();
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(fs::exists(dir_ / "esc\x1b[2Jname")) << "deleted by its own bytes";
@@ -482,7 +539,7 @@ TEST_F(RemotePaneTest, TheCommandsFollowTheModeAndTheSelection) {
     RemoteList()->SelectionModel()->clear();
     check({"listing, nothing selected", false, true, false, false, false, false, true});
     Select(RemoteList(), {"dir"});
-    check({"listing, a directory selected", false, true, true, true, false, true, true});
+    check({"listing, a directory selected", false, true, true, true, true, true, true});
     Select(RemoteList(), {"file.txt"});
     check({"listing, a file selected", false, true, false, true, true, true, true});
 }
@@ -499,6 +556,125 @@ TEST_F(RemotePaneTest, FocusOnTheListEnablesDownloadingItsItems) {
     ASSERT_TRUE(PumpUntil([&] { return download->isEnabled(); }, kWaitMs));
     Control<QWidget>("Log")->setFocus();
     ASSERT_TRUE(PumpUntil([&] { return !download->isEnabled(); }, kWaitMs));
+}
+
+TEST_F(RemotePaneTest, ARightClickSelectsTheItemAndItsMenuActsOnIt) {
+    MakeDir("dir");
+    MakeFile("file.txt");
+    LogIn();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    Control<QWidget>("Log")->setFocus();
+    RemoteList()->SelectionModel()->clear();
+    QAbstractItemView* view = RemoteList()->ActiveView();
+    const QModelIndex file = RemoteList()->Model()->index(1, 0);
+    ASSERT_EQ(file.data().toString(), "file.txt");
+    const QPoint at = view->visualRect(file).center();
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &menuEvent);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
+    auto* popup = window_->findChild<QMenu*>("pupFtp");
+    ASSERT_TRUE(PumpUntil([&] { return popup->isVisible(); }, kWaitMs));
+    HandlePostedEvents(); // the focus moves to the menu
+    std::map<QString, bool> enabled;
+    for (QAction* entry : popup->actions())
+        enabled[entry->text()] = entry->isEnabled();
+    popup->close();
+    EXPECT_EQ(RemoteList()->SelectedSourceRows().size(), 1);
+    EXPECT_TRUE(enabled["Download Selected Files"]) << "the menu takes the new selection";
+    EXPECT_TRUE(enabled["Rename File"]);
+    EXPECT_TRUE(enabled["&Delete Server/File"]);
+    EXPECT_FALSE(enabled["Remove Directory"]) << "a file is selected";
+}
+
+TEST_F(RemotePaneTest, TheKeysOfTheListBrowseRefreshRenameAndDelete) {
+    MakeDir("sub");
+    MakeFile("sub/inside.txt");
+    MakeFile("a.txt");
+    MakeFile("b.txt");
+    LogIn();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QAbstractItemView* view = RemoteList()->ActiveView();
+    view->setFocus();
+    const auto press = [&](QKeyCombination key) {
+        QTest::keyClick(RemoteList()->ActiveView(), key.key(), key.keyboardModifiers());
+    };
+
+    Select(RemoteList(), {"sub"});
+    press(QKeyCombination(Qt::Key_Return));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("inside.txt")) << "Enter opens a folder";
+    press(QKeyCombination(Qt::Key_Backspace));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("sub", "a.txt", "b.txt")) << "Backspace goes up";
+    DoubleClickRemote("sub");
+    ASSERT_TRUE(WaitIdle());
+    RemoteList()->ActiveView()->setFocus();
+    press(QKeyCombination(Qt::AltModifier, Qt::Key_Up));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("sub", "a.txt", "b.txt")) << "so does Alt+Up";
+
+    MakeFile("new.txt"); // another client's
+    RemoteList()->ActiveView()->setFocus();
+    Select(RemoteList(), {"b.txt"});
+    press(QKeyCombination(Qt::Key_F5));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("sub", "a.txt", "b.txt", "new.txt")) << "F5 lists again";
+    const auto selectedCaptions = [&] {
+        QStringList captions;
+        for (const int row : RemoteList()->SelectedSourceRows())
+            captions.push_back(Model().ItemAt(row).name.Caption());
+        return captions;
+    };
+    EXPECT_EQ(selectedCaptions(), QStringList({"b.txt"})) << "and keeps what was selected";
+
+    press(QKeyCombination(Qt::ControlModifier, Qt::Key_A));
+    EXPECT_EQ(RemoteList()->SelectedSourceRows().size(), 4);
+
+    Select(RemoteList(), {"a.txt"});
+    questions_.textAnswers.push_back({true, "renamed.txt"});
+    press(QKeyCombination(Qt::Key_F2));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(fs::exists(dir_ / "renamed.txt"));
+    EXPECT_EQ(selectedCaptions(), QStringList({"renamed.txt"})) << "the entry stays selected by its new name";
+
+    Select(RemoteList(), {"b.txt"});
+    questions_.confirmAnswers.push_back(true);
+    press(QKeyCombination(Qt::Key_Delete));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(fs::exists(dir_ / "b.txt"));
+    EXPECT_EQ(questions_.confirmAsked.size(), 1u);
+}
+
+TEST_F(RemotePaneTest, TheFilterNarrowsTheListAsOneTypesUntilAnotherDirectoryIsListed) {
+    MakeDir("Backup");
+    MakeFile("notes.txt");
+    MakeFile("BIG.bin");
+    MakeFile("other.txt");
+    MakeFile("Backup/inside.txt");
+    LogIn();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    RemoteList()->ActiveView()->setFocus();
+    auto* filter = Control<QLineEdit>("FTPFilter");
+    QTest::keyClick(RemoteList()->ActiveView(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), filter) << "Ctrl+F goes to the filter";
+    QTest::keyClicks(filter, "b");
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("Backup", "BIG.bin")) << "a part of the name, case aside";
+    QTest::keyClicks(filter, "i");
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("BIG.bin"));
+    QTest::keyClick(filter, Qt::Key_Escape);
+    EXPECT_TRUE(filter->text().isEmpty());
+    EXPECT_EQ(RemoteCaptions().size(), 4);
+    EXPECT_EQ(QApplication::focusWidget(), RemoteList()->ActiveView()) << "Esc goes back to the list";
+
+    QTest::keyClicks(filter, "back");
+    DoubleClickRemote("Backup");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(filter->text().isEmpty());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("inside.txt"));
 }
 
 TEST_F(RemotePaneTest, BothViewMenusSetTheListsStyle) {
@@ -546,11 +722,13 @@ TEST_F(ServerListCommandsTest, NewServerStartsFromTheDefaultsAndIsSaved) {
     Control<QPushButton>("Button1")->click();
     ASSERT_EQ(questions_.entriesShown.size(), 1u);
     EXPECT_EQ(questions_.entriesShown[0], NewServerEntry());
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_THAT(RemoteCaptions(), ElementsAre("Alpha", "Beta"));
     EXPECT_THAT(SavedNames(), ElementsAre("Beta", "Alpha"));
 
     questions_.entryAnswers.push_back(std::nullopt); // Cancel
     MenuEntry("FTP - Server", "New Server")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_EQ(questions_.entriesShown.size(), 2u);
     EXPECT_THAT(SavedNames(), ElementsAre("Beta", "Alpha"));
 }
@@ -565,6 +743,7 @@ TEST_F(ServerListCommandsTest, PropertiesEditTheSelectedEntryOrMakeAnEmptyOne) {
     Control<QPushButton>("Button17")->click();
     ASSERT_EQ(questions_.entriesShown.size(), 1u);
     EXPECT_EQ(questions_.entriesShown[0].Name, "Beta");
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_THAT(RemoteCaptions(), ElementsAre("Alpha", "Gamma"));
     EXPECT_THAT(SavedNames(), ElementsAre("Alpha", "Gamma"));
     EXPECT_EQ(window_->Servers()[1].Description, "edited");
@@ -574,15 +753,24 @@ TEST_F(ServerListCommandsTest, PropertiesEditTheSelectedEntryOrMakeAnEmptyOne) {
     Control<QPushButton>("Button17")->click();
     ASSERT_EQ(questions_.entriesShown.size(), 2u);
     EXPECT_EQ(questions_.entriesShown[1], ServerEntry{}) << "port 0, no saved password, every text empty";
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_THAT(SavedNames(), ElementsAre("Alpha", "Gamma", "Delta"));
 }
 
-TEST_F(ServerListCommandsTest, DeleteRemovesEverySelectedEntryWithoutAsking) {
+TEST_F(ServerListCommandsTest, DeleteRemovesEverySelectedEntryAfterAskingOnce) {
     WriteServerList({AnonymousEntry("One"), AnonymousEntry("Two"), AnonymousEntry("Three")});
     OpenWindow();
     Select(RemoteList(), {"One", "Three"});
+    questions_.confirmAnswers.push_back(false);
     MenuEntry("FTP - Server", "Delete Server/File")->trigger();
-    EXPECT_THAT(questions_.confirmAsked, IsEmpty());
+    ASSERT_TRUE(WaitAnswered());
+    ASSERT_EQ(questions_.confirmAsked.size(), 1u);
+    EXPECT_EQ(questions_.confirmAsked[0].text, "Are you sure you want to delete the servers :One,Three ?");
+    EXPECT_THAT(SavedNames(), ElementsAre("One", "Two", "Three")) << "No keeps them";
+
+    questions_.confirmAnswers.push_back(true);
+    MenuEntry("FTP - Server", "Delete Server/File")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_THAT(RemoteCaptions(), ElementsAre("Two"));
     EXPECT_THAT(SavedNames(), ElementsAre("Two"));
 }
@@ -616,6 +804,7 @@ TEST_F(RemoteBytesTest, NamesThatAreNotUtf8AreShownDecodedAndSentAsTheyCame) {
     ASSERT_THAT(RemoteCaptions(), ElementsAre(QString::fromUtf8("dépôt"), QString::fromUtf8("café.txt")));
 
     Select(RemoteList(), {QString::fromUtf8("café.txt")});
+    questions_.confirmAnswers.push_back(true);
     Control<QPushButton>("Button13")->click();
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(fs::exists(root / "caf\xe9.txt"));

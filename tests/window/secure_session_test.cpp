@@ -16,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -196,9 +197,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, DataModeTest,
 
 // ---- A server whose certificate does not verify
 
-// TLS offered (or implicit) with a self-signed certificate; one server of each kind for the test binary.
-RealFtpServer* SelfSignedServer(ServerKind kind, std::string* error, TlsStart start = TlsStart::Offered) {
-    return SharedTlsServer(kind, ServerCertificate::SelfSigned, start, "127.0.0.1", error);
+// TLS offered (or implicit) with this certificate; one server of each kind, certificate and start for the
+// test binary.
+RealFtpServer* TlsServer(ServerKind kind, ServerCertificate certificate, std::string* error,
+                         TlsStart start = TlsStart::Offered) {
+    return SharedTlsServer(kind, certificate, start, "127.0.0.1", error);
 }
 
 class CertificateQuestionTest : public WindowOnRealServer, public testing::WithParamInterface<ServerKind> {
@@ -208,7 +211,7 @@ protected:
         std::string error;
         certificates_ = SharedCertificates(&error);
         ASSERT_NE(certificates_, nullptr) << error;
-        server_ = SelfSignedServer(GetParam(), &error);
+        server_ = TlsServer(GetParam(), ServerCertificate::SelfSigned, &error);
         ASSERT_NE(server_, nullptr) << error;
         ASSERT_TRUE(WriteWholeFile(fs::path(server_->RootDir()) / "over-tls.txt", "listed over TLS"));
         ASSERT_TRUE(certificates_->Fingerprint(certificates_->SelfSignedCertificate(), &fingerprint_, &error))
@@ -220,8 +223,9 @@ protected:
         entry.Security = ServerSecurity::TlsRequired;
         OpenOn(entry);
     }
-    std::optional<std::string> StoredFingerprint() const {
-        const TrustedCertificates::Lookup lookup = Trusted().TrustedFingerprint("127.0.0.1", server_->Port());
+    std::optional<std::string> StoredFingerprint() const { return StoredFingerprint(*server_); }
+    std::optional<std::string> StoredFingerprint(const RealFtpServer& server) const {
+        const TrustedCertificates::Lookup lookup = Trusted().TrustedFingerprint("127.0.0.1", server.Port());
         EXPECT_TRUE(lookup.ok) << lookup.error;
         return lookup.fingerprint;
     }
@@ -315,17 +319,13 @@ TEST_P(CertificateQuestionTest, AConnectByHandFindsTheCertificateTrustedForTheSe
     ASSERT_TRUE(Trusted().TrustAlways("127.0.0.1", server_->Port(), fingerprint_).change ==
                 TrustedCertificates::Change::Added);
     OpenOnTheServer();
-    // The port stays from the last connect: one from the entry first.
-    Connect();
-    ASSERT_TRUE(WaitLoggedIn());
-    ASSERT_NO_FATAL_FAILURE(Disconnect());
     RemoteList()->SelectionModel()->clear();
-    questions_.textAnswers = {{true, "127.0.0.1"},
-                              {true, "anonymous"},
-                              {true, QString::fromStdString(server_->AnonymousPassword())}};
+    questions_.connectionAnswers.push_back(
+        ConnectionDetails{QString("127.0.0.1:%1").arg(server_->Port()), 21, "anonymous",
+                          QString::fromStdString(server_->AnonymousPassword())});
     Control<QPushButton>("ConnectBtn")->click();
     ASSERT_TRUE(WaitLoggedIn());
-    EXPECT_EQ(questions_.textAsked.front().caption, "Hostname");
+    EXPECT_EQ(questions_.connectionsAsked.size(), 1u);
     EXPECT_THAT(questions_.certificatesAsked, IsEmpty());
     EXPECT_TRUE(window_->Ftp1().TlsEstablished());
     EXPECT_TRUE(window_->Ftp1().Passive()); // as a new entry connects
@@ -352,6 +352,61 @@ TEST_P(CertificateQuestionTest, AChangedCertificateIsRefusedWithTheWarningAndThe
     EXPECT_EQ(StoredFingerprint(), before);
 }
 
+// A server trusted by hand that now shows a certificate an authority vouches for: the session goes on
+// with it, and the question decides whether it replaces the one trusted always.
+TEST_P(CertificateQuestionTest, AVerifyingCertificateWhereAnotherIsTrustedReplacesItOnlyWhenTheUserSaysSo) {
+    std::string error, now;
+    RealFtpServer* renewed = TlsServer(GetParam(), ServerCertificate::SignedByAuthority, &error);
+    ASSERT_NE(renewed, nullptr) << error;
+    ASSERT_TRUE(certificates_->Fingerprint(certificates_->ServerCertificate(), &now, &error)) << error;
+    const std::string before = fingerprint_;
+    ASSERT_TRUE(Trusted().TrustAlways("127.0.0.1", renewed->Port(), before).change ==
+                TrustedCertificates::Change::Added);
+    ServerEntry entry = EntryFor(*renewed);
+    entry.Security = ServerSecurity::TlsRequired;
+    OpenOn(entry);
+    window_->Ftp1().SetCaFile(certificates_->CaFile());
+    const QString server = QString("127.0.0.1 port %1").arg(renewed->Port());
+
+    questions_.confirmAnswers = {false, true};
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "kept");
+        const std::size_t asked = questions_.confirmAsked.size();
+        Connect();
+        ASSERT_TRUE(WaitLoggedIn());
+        ASSERT_TRUE(PumpUntil([&] { return questions_.confirmAsked.size() == asked + 1; }, kWaitMs));
+        ASSERT_TRUE(WaitAnswered());
+        const AskedConfirmation& question = questions_.confirmAsked.back();
+        EXPECT_EQ(question.caption, "Certificate changed");
+        EXPECT_THAT(
+            question.text.toStdString(),
+            AllOf(StartsWith("The certificate of " + server.toStdString() + " has changed; it verifies"),
+                  HasSubstr(before), HasSubstr(now), HasSubstr("Subject: "), HasSubstr("Issuer: "),
+                  HasSubstr("Valid from ")));
+        EXPECT_THAT(Log(), Contains(AllOf(StartsWith("  WARNING"), HasSubstr(before), HasSubstr(now))));
+        EXPECT_EQ(window_->Session(), SessionState::Connected) << "the session goes on either way";
+        EXPECT_THAT(questions_.messages, IsEmpty());
+        if (replace) {
+            EXPECT_EQ(StoredFingerprint(*renewed), now);
+            EXPECT_THAT(Log(), Contains(AllOf(HasSubstr(now), HasSubstr("in place of"))));
+        } else {
+            EXPECT_EQ(StoredFingerprint(*renewed), before);
+            EXPECT_THAT(Log(), Contains(AllOf(HasSubstr(before), HasSubstr("stays the one trusted always"))));
+        }
+        ASSERT_NO_FATAL_FAILURE(Disconnect());
+    }
+    // Trusted now: nothing to ask.
+    Connect();
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_EQ(questions_.confirmAsked.size(), 2u);
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& line) { return line.find("WARNING") != std::string::npos; }),
+        2)
+        << "one warning for each of the two sessions before";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CertificateQuestionTest, BothServers(), ServerKindNamer());
 
 // ---- Implicit TLS
@@ -362,7 +417,7 @@ class ImplicitTlsTest : public WindowOnRealServer, public testing::WithParamInte
 // listing over TLS, with no AUTH TLS.
 TEST_P(ImplicitTlsTest, TheEntryConnectsWithTlsFromTheFirstByte) {
     std::string error;
-    RealFtpServer* server = SelfSignedServer(GetParam(), &error, TlsStart::Implicit);
+    RealFtpServer* server = TlsServer(GetParam(), ServerCertificate::SelfSigned, &error, TlsStart::Implicit);
     ASSERT_NE(server, nullptr) << error;
     ASSERT_TRUE(WriteWholeFile(fs::path(server->RootDir()) / "implicit.txt", "listed over implicit TLS"));
     ServerEntry entry = EntryFor(*server);

@@ -2,18 +2,23 @@
 // pyftpdlib of the fixtures.
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/posix_socket.h"
+#include "tests/support/temp_dir.h"
 #include "tests/window/window_fixture.h"
 #include "window/log_view.h"
+#include "window/pane_view.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 
@@ -64,6 +69,52 @@ TEST_F(SessionTest, AnonymousEntryLogsInWithTheMailAddressAndShowsTheListing) {
     EXPECT_FALSE(Control<QPushButton>("ConnectBtn")->isEnabled());
 }
 
+TEST_F(SessionTest, TheStatusBarShowsTheSessionItsEncryptionAndWhatMoved) {
+    WriteServerList({AnonymousEntry()});
+    OpenWindow();
+    const auto field = [&](const char* name) { return Control<QLabel>(name)->text(); };
+    EXPECT_EQ(field("StatusState"), "Not connected");
+    DoubleClickRemote("Local pyftpdlib");
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_EQ(field("StatusState"), "Connected to 127.0.0.1");
+    EXPECT_EQ(field("StatusEncryption"), "Not encrypted: passwords, listings and files travel in clear");
+    EXPECT_TRUE(field("StatusTotals").isEmpty());
+    EXPECT_FALSE(Control<QWidget>("StatusBusy")->isVisible()) << "no listing runs";
+
+    TempDir local;
+    std::string error;
+    ASSERT_TRUE(local.Create("window-status", &error)) << error;
+    TLumoFtp& ftp = window_->Ftp1();
+    ftp.SetLocalFile(local.Path() + "/hello.txt");
+    ftp.SetRemoteFile("hello.txt");
+    ftp.RetrieveFile(false);
+    ASSERT_TRUE(PumpUntil([&] { return !field("StatusTotals").isEmpty(); }, kWaitMs));
+    EXPECT_EQ(field("StatusTotals"), "1 file, 5 bytes transferred");
+
+    Control<QPushButton>("Button11")->click();
+    ASSERT_TRUE(PumpUntil([&] { return window_->ServerListMode(); }, kWaitMs));
+    EXPECT_EQ(field("StatusState"), "Not connected");
+    EXPECT_TRUE(field("StatusEncryption").isEmpty());
+}
+
+TEST_F(SessionTest, AListingIsLoggedOnceWithItsWholeSize) {
+    const std::string many = Server().RootDir() + "/many";
+    std::filesystem::create_directories(many);
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(many + "/file-" + std::to_string(i) + ".txt") << "x";
+    ServerEntry entry = AnonymousEntry();
+    entry.InitialDir = "/many";
+    WriteServerList({entry});
+    OpenWindow();
+    DoubleClickRemote("Local pyftpdlib");
+    ASSERT_TRUE(WaitLoggedIn());
+    std::filesystem::remove_all(many);
+    const QStringList lines = LogLines().filter("Receiving listing");
+    ASSERT_EQ(lines.size(), 1) << "not one per listing line";
+    EXPECT_EQ(lines[0], QString("  Receiving listing: %1 bytes").arg(window_->Ftp1().BytesTransferred()));
+    EXPECT_EQ(RemoteList()->ItemCount(), 300);
+}
+
 TEST_F(SessionTest, ASavedPasswordComesFromTheKeyringAndNeverShows) {
     const ServerEntry entry = AliceEntry("Alice saved", true);
     bool written = false;
@@ -108,41 +159,113 @@ TEST_F(SessionTest, CancellingThePasswordPromptOpensNoConnection) {
 
 TEST_F(SessionTest, ByHandAnEmptyHostNameIsNoServer) {
     OpenWindow();
-    questions_.textAnswers.push_back({true, ""});
+    questions_.connectionAnswers.push_back(ConnectionDetails{"", 21, "anonymous", ""});
     Control<QPushButton>("ConnectBtn")->click();
-    ASSERT_EQ(questions_.textAsked.size(), 1u);
-    EXPECT_EQ(questions_.textAsked[0].caption, "Hostname");
-    EXPECT_EQ(questions_.textAsked[0].prompt, "Enter the hostname.");
-    EXPECT_FALSE(questions_.textAsked[0].password);
+    ASSERT_EQ(questions_.connectionsAsked.size(), 1u);
+    ASSERT_TRUE(WaitAnswered());
     ASSERT_EQ(questions_.messages.size(), 1u);
     EXPECT_EQ(questions_.messages[0].text, "No server specified");
     EXPECT_EQ(questions_.messages[0].caption, "FTP - Orchard 4.01");
     EXPECT_FALSE(window_->AppBusySet());
+    EXPECT_EQ(window_->Session(), SessionState::NotConnected);
+    EXPECT_TRUE(Control<QPushButton>("ConnectBtn")->isEnabled());
 }
 
-TEST_F(SessionTest, ByHandTheEngineAsksForHostUserAndPassword) {
+TEST_F(SessionTest, ByHandTheConnectDialogGivesServerPortUserAndPassword) {
     OpenWindow();
-    window_->Ftp1().SetFtpPort(Server().Port()); // the port keeps what it had
-    questions_.textAnswers = {{true, "127.0.0.1"}, {true, "alice"}, {true, "secret"}};
+    questions_.connectionAnswers.push_back(
+        ConnectionDetails{"127.0.0.1", Server().Port(), "alice", "secret"});
     MenuEntry("Connection", "Connect to FTP - Server")->trigger();
     ASSERT_TRUE(WaitLoggedIn());
-    ASSERT_EQ(questions_.textAsked.size(), 3u);
-    EXPECT_EQ(questions_.textAsked[1].caption, "User ID");
-    EXPECT_EQ(questions_.textAsked[1].prompt, "Enter the user id.");
-    EXPECT_EQ(questions_.textAsked[2].caption, "Password");
-    EXPECT_EQ(questions_.textAsked[2].prompt, "Enter the password.");
-    EXPECT_TRUE(questions_.textAsked[2].password);
+    EXPECT_THAT(questions_.textAsked, IsEmpty()) << "the login asks nothing more";
+    EXPECT_THAT(StdLines(LogLines()), Contains("USER alice"));
     EXPECT_THAT(StdLines(LogLines()), Contains(testing::MatchesRegex("PASS \\*+")));
+    for (const QString& line : LogLines())
+        EXPECT_FALSE(line.contains("secret")) << line.toStdString();
 }
 
-TEST_F(SessionTest, CancelOnAnEnginePromptAnswersNothingOfWhatWasTyped) {
+TEST_F(SessionTest, ByHandEveryFieldStartsFromANewEntrysDefaultsNotFromTheLastServer) {
+    std::filesystem::create_directories(Server().RootDir() + "/last");
+    ServerEntry entry = AnonymousEntry();
+    entry.InitialDir = "/last";
+    WriteServerList({entry});
     OpenWindow();
-    window_->Ftp1().SetFtpPort(Server().Port());
-    questions_.textAnswers = {{true, "127.0.0.1"}, {true, "alice"}, {false, "secret"}};
+    DoubleClickRemote("Local pyftpdlib");
+    ASSERT_TRUE(WaitLoggedIn());
+    Control<QPushButton>("Button11")->click();
+    ASSERT_TRUE(PumpUntil([&] { return window_->Session() == SessionState::NotConnected; }, kWaitMs));
+    RemoteList()->SelectionModel()->clear();
+
+    const qsizetype before = LogLines().size();
+    questions_.connectionAnswers.push_back(
+        ConnectionDetails{QString("127.0.0.1:%1").arg(Server().Port()), 21, "anonymous", ""});
     Control<QPushButton>("ConnectBtn")->click();
-    ASSERT_TRUE(PumpUntil([&] { return !questions_.messages.empty(); }, kWaitMs));
-    EXPECT_EQ(questions_.messages[0].text, "Access denied. Check your user ID and password.");
+    ASSERT_EQ(questions_.connectionsAsked.size(), 1u);
+    const ConnectionDetails& start = questions_.connectionsAsked[0];
+    EXPECT_TRUE(start.host.isEmpty());
+    EXPECT_EQ(start.port, 21) << "not the port of the last server";
+    EXPECT_EQ(start.user, "anonymous");
+    ASSERT_TRUE(WaitLoggedIn());
+    for (const QString& line : LogLines().mid(before))
+        EXPECT_FALSE(line.startsWith("CWD")) << "the last server's initial folder: " << line.toStdString();
+    EXPECT_THAT(StdLines(LogLines().mid(before)), Contains(testing::MatchesRegex("PASS \\*+")))
+        << "anonymous with the default mail address";
+    EXPECT_THAT(StdLines(RemoteCaptions()), Contains("hello.txt"));
+}
+
+TEST_F(SessionTest, ByHandAPortThatIsNoNumberIsSaidAndNothingConnects) {
+    OpenWindow();
+    questions_.connectionAnswers.push_back(ConnectionDetails{"127.0.0.1:21x", 21, "anonymous", ""});
+    Control<QPushButton>("ConnectBtn")->click();
+    ASSERT_TRUE(WaitAnswered());
+    ASSERT_EQ(questions_.messages.size(), 1u);
+    EXPECT_EQ(questions_.messages[0].text, "The port in \"127.0.0.1:21x\" is not a number from 1 to 65535.");
+    EXPECT_FALSE(window_->Ftp1().FtpConnected());
+    EXPECT_EQ(window_->Session(), SessionState::NotConnected);
+    EXPECT_THAT(LogLines(), IsEmpty());
+}
+
+TEST_F(SessionTest, CancelInTheConnectDialogOpensNoConnection) {
+    OpenWindow();
+    questions_.connectionAnswers.push_back(std::nullopt);
+    Control<QPushButton>("ConnectBtn")->click();
+    EXPECT_EQ(window_->Session(), SessionState::LoggingIn) << "asking is part of the connect";
+    ASSERT_TRUE(WaitAnswered());
+    EXPECT_EQ(window_->Session(), SessionState::NotConnected);
     EXPECT_FALSE(window_->AppBusySet());
+    EXPECT_TRUE(Control<QPushButton>("ConnectBtn")->isEnabled());
+    EXPECT_THAT(LogLines(), IsEmpty());
+}
+
+// TLS where offered, from a server that offers none: the session goes on, and says so.
+TEST_F(SessionTest, TlsWhereOfferedFromAServerWithoutItIsSaidInTheLogAndTheStatusBar) {
+    ServerEntry entry = AnonymousEntry();
+    entry.Security = ServerSecurity::TlsIfOffered;
+    WriteServerList({entry});
+    OpenWindow();
+    DoubleClickRemote("Local pyftpdlib");
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_THAT(
+        StdLines(LogLines()),
+        Contains(testing::AllOf(testing::StartsWith("  The server does not offer TLS"),
+                                testing::HasSubstr("the session goes on unencrypted, the password"))));
+    EXPECT_EQ(Control<QLabel>("StatusEncryption")->text(),
+              "Not encrypted: passwords, listings and files travel in clear");
+    EXPECT_THAT(questions_.messages, IsEmpty());
+}
+
+TEST_F(SessionTest, OnlyASelectedEntryConnectsFromTheList) {
+    WriteServerList({AnonymousEntry()});
+    OpenWindow();
+    // The entry is the current item, as the keyboard's focus leaves it, but not selected.
+    QItemSelectionModel* selection = RemoteList()->SelectionModel();
+    selection->setCurrentIndex(RemoteList()->Model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    ASSERT_FALSE(selection->isSelected(RemoteList()->Model()->index(0, 0)));
+    Control<QPushButton>("ConnectBtn")->click();
+    ASSERT_TRUE(WaitAnswered());
+    EXPECT_EQ(questions_.connectionsAsked.size(), 1u) << "a connect by hand";
+    EXPECT_FALSE(window_->Ftp1().FtpConnected());
+    EXPECT_THAT(LogLines(), IsEmpty());
 }
 
 TEST_F(SessionTest, AWrongPasswordIsAccessDeniedInOneMessage) {
@@ -254,21 +377,71 @@ TEST_F(SessionTest, TheCommandBoxSendsAndKeepsAHistoryWithoutRepeats) {
     custom->trigger();
     ASSERT_TRUE(Control<QWidget>("CommandPanel")->isVisible());
     auto* box = Control<QComboBox>("cbCmd");
-    box->lineEdit()->setText("NOOP");
-    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    // Keys go where the keyboard's focus is, as a person types them.
+    const auto type = [&](const char* text) {
+        // The reply to the last command is in: a command sent before it would not go out.
+        ASSERT_TRUE(PumpUntil(
+            [&] { return !window_->Ftp1().Busy() && window_->Ftp1().State() != TLumoFtp::stRawCommand; },
+            kWaitMs));
+        box->setFocus();
+        box->lineEdit()->clear();
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    };
+    type("NOOP");
     ASSERT_TRUE(WaitForLog("200 I successfully did nothing'."));
     EXPECT_EQ(LogLines().count("NOOP"), 1); // one Enter, one command
     EXPECT_EQ(box->count(), 1);
     Control<QToolButton>("SpeedButton5")->click(); // the same text again
     ASSERT_TRUE(PumpUntil([&] { return LogLines().count("NOOP") == 2; }, kWaitMs));
     EXPECT_EQ(box->count(), 1);
-    box->lineEdit()->setText("SYST");
-    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    type("SYST");
     ASSERT_TRUE(WaitForLog("215 UNIX Type: L8"));
     EXPECT_EQ(box->count(), 2);
     EXPECT_EQ(box->currentIndex(), 1);
+    // Typing a history item's beginning completes nothing: "NO" is sent as typed.
+    type("NO");
+    ASSERT_TRUE(PumpUntil([&] { return LogLines().contains("NO"); }, kWaitMs));
+    EXPECT_EQ(LogLines().count("NOOP"), 2);
     custom->trigger();
     EXPECT_FALSE(Control<QWidget>("CommandPanel")->isVisible());
+}
+
+TEST_F(SessionTest, ARefusedCommandIsTheServersAnswerAndTheSessionGoesOn) {
+    WriteServerList({AnonymousEntry()});
+    OpenWindow();
+    DoubleClickRemote("Local pyftpdlib");
+    ASSERT_TRUE(WaitLoggedIn());
+    MenuEntry("FTP - Server", "Custom Command")->trigger();
+    auto* box = Control<QComboBox>("cbCmd");
+    box->lineEdit()->setText("FOO");
+    Control<QToolButton>("SpeedButton5")->click();
+    ASSERT_TRUE(PumpUntil([&] { return window_->Ftp1().State() == TLumoFtp::stIdle; }, kWaitMs));
+    EXPECT_THAT(StdLines(LogLines()), Contains(testing::StartsWith("500 ")));
+    EXPECT_THAT(questions_.messages, IsEmpty());
+    EXPECT_TRUE(window_->Ftp1().FtpConnected());
+    EXPECT_FALSE(window_->ServerListMode());
+    // And the pane still works.
+    questions_.textAnswers.push_back({true, "after foo"});
+    MenuEntry("FTP - Server", "Make directory")->trigger();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(StdLines(LogLines()), Contains("MKD after foo"));
+    std::filesystem::remove_all(Server().RootDir() + "/after foo");
+}
+
+TEST_F(SessionTest, TheCommandBoxIsDisabledWhileNotConnected) {
+    WriteServerList({AnonymousEntry()});
+    OpenWindow();
+    EXPECT_FALSE(Control<QComboBox>("cbCmd")->isEnabled());
+    EXPECT_FALSE(Control<QToolButton>("SpeedButton5")->isEnabled());
+    DoubleClickRemote("Local pyftpdlib");
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_TRUE(Control<QComboBox>("cbCmd")->isEnabled());
+    Control<QPushButton>("Button11")->click();
+    ASSERT_TRUE(PumpUntil([&] { return window_->ServerListMode(); }, kWaitMs));
+    EXPECT_FALSE(Control<QComboBox>("cbCmd")->isEnabled());
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -171,6 +173,90 @@ TEST_P(TransferTest, NothingMovesWhileThePaneIsBusy) {
     EXPECT_EQ(CompareFiles(Remote("big.bin"), Local("big.bin")), "");
 }
 
+// ---- The keyboard alone
+
+// Connect, browse, download, upload, rename, delete and disconnect, each by keys where the focus is.
+TEST_P(TransferTest, TheMainPathsGoByTheKeyboardAlone) {
+    MakeRemoteDir("sub");
+    PutRemote("sub/inside.txt", "inside");
+    PutRemote("r.txt", "remote");
+    PutLocal("l.txt", "local");
+    OpenOnTheTestServer();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_NE(focus, nullptr) << "the focus is somewhere in the window for key " << pressed;
+        QTest::keyClick(focus != nullptr ? focus : window_.get(), pressed, modifiers);
+    };
+    const auto tabTo = [&](const QWidget* target) {
+        for (int step = 0; step < 80 && QApplication::focusWidget() != target; ++step)
+            key(Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+    // Alt and the menu's letter, then down to the entry and Enter.
+    const auto choose = [&](Qt::Key menuKey, const QString& entry) {
+        key(menuKey, Qt::AltModifier);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu != nullptr;
+            },
+            kWaitMs));
+        for (int step = 0;
+             step < 30 && (menu->activeAction() == nullptr || menu->activeAction()->text() != entry); ++step)
+            QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_NE(menu->activeAction(), nullptr);
+        ASSERT_EQ(menu->activeAction()->text(), entry);
+        QTest::keyClick(menu, Qt::Key_Return);
+    };
+
+    Control<QWidget>("ConnectBtn")->setFocus();
+    ASSERT_TRUE(tabTo(RemoteList()->ActiveView()));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(WaitLoggedIn());
+    ASSERT_TRUE(tabTo(RemoteList()->ActiveView()));
+
+    key(Qt::Key_Home);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("inside.txt"));
+    key(Qt::Key_Backspace);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("sub", "r.txt"));
+
+    // After a listing nothing is current: the first key makes the first item current.
+    key(Qt::Key_Home);
+    key(Qt::Key_End);
+    ASSERT_NO_FATAL_FAILURE(choose(Qt::Key_F, "Download Selected Files"));
+    ASSERT_TRUE(WaitSetEnd());
+    EXPECT_EQ(CompareFiles(Remote("r.txt"), Local("r.txt")), "");
+
+    ASSERT_TRUE(tabTo(LocalList()->ActiveView()));
+    ASSERT_TRUE(PumpUntil([&] { return LocalCaptions().contains("r.txt"); }, kWaitMs));
+    key(Qt::Key_Home);
+    ASSERT_NO_FATAL_FAILURE(choose(Qt::Key_L, "Upload Selected Files"));
+    ASSERT_TRUE(WaitSetEnd());
+    EXPECT_EQ(CompareFiles(Local("l.txt"), Remote("l.txt")), "");
+
+    ASSERT_TRUE(tabTo(RemoteList()->ActiveView()));
+    key(Qt::Key_Home);
+    key(Qt::Key_End);
+    questions_.textAnswers.push_back({true, "renamed.txt"});
+    key(Qt::Key_F2);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(fs::exists(Remote("renamed.txt")));
+    questions_.confirmAnswers.push_back(true);
+    key(Qt::Key_Delete);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(fs::exists(Remote("renamed.txt")));
+    EXPECT_TRUE(fs::exists(Remote("l.txt")));
+
+    key(Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(PumpUntil([&] { return window_->Session() == SessionState::NotConnected; }, kWaitMs));
+}
+
 // ---- Drops
 
 TEST_P(TransferTest, DragsBetweenThePanesUploadAndDownload) {
@@ -247,6 +333,8 @@ TEST_P(TransferTest, TheAnswersDecideWhatADownloadFetches) {
         {"cancel", {{ocCancel, {}}}, {"a"}, {}, {"a", "b"}, {"c"}},
         {"all", {{ocAll, {}}}, {"a"}, {"a", "b", "c"}, {}, {}},
         {"save as", {{ocSaveAs, "a.saved"}, {ocSkip, {}}}, {"a", "b"}, {"a.saved", "c"}, {"a", "b"}, {}},
+        // A name that exists is asked about as the first was, and Skip keeps it.
+        {"save as b", {{ocSaveAs, "b"}, {ocSkip, {}}, {ocSkip, {}}}, {"a", "b", "b"}, {"c"}, {"a", "b"}, {}},
     };
     for (const char* name : {"a", "b", "c"})
         PutRemote(name, std::string("server's ") + name);
@@ -380,6 +468,92 @@ TEST_P(TransferTest, StopEndsTheSecondOfThreeAndResumeCompletesItByteForByte) {
     EXPECT_THAT(StdLinesOf(LogLines().mid(logged)),
                 Contains(testing::StartsWith("REST " + std::to_string(partial - TLumoFtp::kResumeOverlap))));
     ExpectSetOver();
+}
+
+// What the progress window shows at the first report of the file in transit.
+struct ProgressSeen {
+    QString title;
+    QString there;
+    QString timeLeft;
+};
+
+// Watches the first progress report of each file; never presses Stop.
+StopPress WatchProgress(TForm1& window, QPushButton* stop, std::vector<ProgressSeen>& seen) {
+    return StopPress(
+        window.Ftp1(), stop,
+        [&window, &seen, last = std::string()](TLumoFtp& ftp, FtpInfo info, const std::string&) mutable {
+            if (info == FtpInfo::ftpiProgress && !ftp.ReceivingListing() && window.Progress() &&
+                ftp.LocalFile() != last) {
+                last = ftp.LocalFile();
+                const TProgress& progress = *window.Progress();
+                seen.push_back({progress.windowTitle(), progress.findChild<QLabel*>("ThereLbl")->text(),
+                                progress.findChild<QLabel*>("TimeLeftLbl")->text()});
+            }
+            return false;
+        });
+}
+
+TEST_P(TransferTest, TheProgressWindowNamesEachFileWithItsWholeSize) {
+    PutRemote("down.bin", PatternBytes(300000, 3));
+    PutLocal("up.bin", PatternBytes(200000, 4));
+    LogIn();
+    std::vector<ProgressSeen> seen;
+    {
+        StopPress watch = WatchProgress(*window_, Control<QPushButton>("Button4"), seen);
+        Download({"down.bin"});
+        ASSERT_TRUE(WaitSetEnd());
+        Upload({"up.bin"});
+        ASSERT_TRUE(WaitSetEnd());
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    // The size of a download comes from the listing where the server's reply says none.
+    EXPECT_EQ(seen[0].title, "Receiving down.bin (300000 bytes)");
+    EXPECT_EQ(seen[0].there, "0");
+    EXPECT_FALSE(seen[0].timeLeft.contains('-'));
+    EXPECT_EQ(seen[1].title, "Sending   up.bin (200000 bytes)");
+    EXPECT_FALSE(seen[1].timeLeft.contains('-'));
+}
+
+TEST_P(TransferTest, AResumedFileShowsItsWholeSizeAndTheBytesAlreadyThere) {
+    const std::string remote = PatternBytes(300000, 5);
+    PutRemote("down.bin", remote);
+    PutLocal("down.bin", remote.substr(0, 100000));
+    const std::string local = PatternBytes(250000, 6);
+    PutLocal("up.bin", local);
+    PutRemote("up.bin", local.substr(0, 120000));
+    LogIn();
+    std::vector<ProgressSeen> seen;
+    {
+        StopPress watch = WatchProgress(*window_, Control<QPushButton>("Button4"), seen);
+        Answer(ocResume);
+        Download({"down.bin"});
+        ASSERT_TRUE(WaitSetEnd());
+        Answer(ocResume);
+        Upload({"up.bin"});
+        ASSERT_TRUE(WaitSetEnd());
+    }
+    EXPECT_EQ(CompareFiles(Remote("down.bin"), Local("down.bin")), "");
+    EXPECT_EQ(CompareFiles(Local("up.bin"), Remote("up.bin")), "");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].title, "Receiving down.bin (300000 bytes)");
+    EXPECT_EQ(seen[0].there, QString::number(100000 - TLumoFtp::kResumeOverlap));
+    EXPECT_EQ(seen[1].title, "Sending   up.bin (250000 bytes)");
+    EXPECT_EQ(seen[1].there, "120000");
+}
+
+TEST_P(TransferTest, ALocalFileThatCannotBeWrittenIsSaidWithTheSystemsReason) {
+    PutRemote("a.txt", "remote");
+    PutLocal("a.txt", "local");
+    LogIn();
+    // Saved as a path in a folder that is not there.
+    const std::string target = Local("gone").string() + "/a.txt";
+    Answer(TOverwriteChoice::ocSaveAs, QString::fromStdString(target));
+    Download({"a.txt"});
+    ASSERT_TRUE(WaitSetEnd());
+    ASSERT_EQ(questions_.messages.size(), 1u);
+    const std::string message = questions_.messages[0].text.toStdString();
+    EXPECT_EQ(message, "Error opening " + target + ": No such file or directory");
+    EXPECT_THAT(StdLinesOf(LogLines()), Contains("  " + message)) << "the log keeps it after the message";
 }
 
 TEST_P(TransferTest, StopDuringAnUploadEndsThatFileAndTheSetGoesOn) {

@@ -77,12 +77,16 @@ void TransferWindowBase::MakeLocalDir(std::string_view name) {
     fs::create_directories(Local(name));
 }
 
-void TransferWindowBase::LogIn() {
+void TransferWindowBase::OpenOnTheTestServer() {
     ServerEntry entry = test::AnonymousEntry("Test server", server_->Port(), server_->AnonymousPassword());
     entry.InitialDir = RemoteDir();
     entry.LocalDir = localDisk_.string();
     WriteServerList({entry});
     OpenWindow();
+}
+
+void TransferWindowBase::LogIn() {
+    OpenOnTheTestServer();
     DoubleClickRemote("Test server");
     ASSERT_TRUE(WaitLoggedIn());
 }

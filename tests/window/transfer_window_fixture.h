@@ -35,7 +35,9 @@ protected:
     void MakeRemoteDir(std::string_view name);
     void MakeLocalDir(std::string_view name);
 
-    // Logs in from an entry whose initial directory is the test's and whose local directory the scratch one.
+    // Opens the window on a server list of one entry, "Test server", whose initial directory is the
+    // test's and whose local directory the scratch one; LogIn logs in from it.
+    void OpenOnTheTestServer();
     void LogIn();
     // The local pane reads its directory again (after the test wrote files there).
     void RefreshLocal();

@@ -85,7 +85,11 @@ void WindowTest::WriteServerList(const std::vector<ServerEntry>& entries) {
 }
 
 void WindowTest::OpenWindow() {
-    window_ = std::make_unique<TForm1>(questions_, *passwords_,
+    OpenWindowWith(questions_);
+}
+
+void WindowTest::OpenWindowWith(UserQuestions& questions) {
+    window_ = std::make_unique<TForm1>(questions, *passwords_,
                                        ServerListLocation(listDir_.Path(), listDir_.Path(), true));
     window_->show();
 }
@@ -141,8 +145,8 @@ void WindowTest::LogInAnonymously() {
 bool WindowTest::WaitIdle() {
     return PumpUntil(
         [&] {
-            return !window_->PaneBusy() && !window_->AppBusySet() && !window_->Ftp1().Busy() &&
-                   !window_->ServerListMode();
+            return questions_.AllAnswered() && !window_->PaneBusy() && !window_->AppBusySet() &&
+                   !window_->Ftp1().Busy() && !window_->ServerListMode();
         },
         kWaitMs);
 }
@@ -161,13 +165,19 @@ bool WindowTest::WaitForLog(const QString& line) {
     return PumpUntil([&] { return window_->Log().Lines().contains(line); }, kWaitMs);
 }
 
+bool WindowTest::WaitAnswered() {
+    const bool answered = PumpUntil([&] { return questions_.AllAnswered(); }, kWaitMs);
+    HandlePostedEvents();
+    return answered;
+}
+
 QStringList WindowTest::LogLines() const {
     return window_->Log().Lines();
 }
 
 QAction* WindowTest::MenuEntry(const QString& menu, const QString& text) const {
     for (QAction* top : window_->menuBar()->actions()) {
-        if (top->text() != menu || !top->menu())
+        if (QString(top->text()).remove(u'&') != menu || !top->menu())
             continue;
         for (QAction* entry : top->menu()->actions()) {
             if (entry->text() == text)

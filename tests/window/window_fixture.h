@@ -37,8 +37,10 @@ protected:
     ServerEntry AliceEntry(const std::string& name, bool savePassword) const;
     // Writes the server list file the window reads at its first showing.
     void WriteServerList(const std::vector<ServerEntry>& entries);
-    // Creates and shows the window (its first showing loads the list).
+    // Creates and shows the window (its first showing loads the list), asking its questions through the
+    // script, or through `questions`.
     void OpenWindow();
+    void OpenWindowWith(UserQuestions& questions);
 
     PaneView* RemoteList() const;
     PaneView* LocalList() const;
@@ -54,13 +56,17 @@ protected:
     void DoubleClickRemote(const QString& caption) { DoubleClick(RemoteList(), caption); }
     // Logs in from an anonymous entry for the fixture's server and waits for the first listing.
     void LogInAnonymously();
-    // Waits until the remote pane shows a listing again after a command (the panes idle, not busy).
+    // Waits until the remote pane shows a listing again after a command (its questions answered, the panes
+    // idle, not busy).
     bool WaitIdle();
     bool WaitLoggedIn();
     bool WaitForLog(const QString& line);
+    // Runs the event loop until every question asked so far has had its answer, and that answer's work
+    // posted meanwhile has run.
+    bool WaitAnswered();
     QStringList LogLines() const;
     template <typename T> T* Control(const char* name) const { return window_->findChild<T*>(name); }
-    // The action with this text in the menu bar's menu of that title.
+    // The action with this text in the menu bar's menu of that title (without its Alt key's "&").
     QAction* MenuEntry(const QString& menu, const QString& text) const;
 
     TempDir listDir_;

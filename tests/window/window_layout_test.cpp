@@ -1,12 +1,16 @@
 // The window as it opens: the layout by role, the command table, the accessible names, the path bar's
 // width rule, fonts and the web pages.
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/temp_dir.h"
 #include "tests/window/window_fixture.h"
+#include "window/local_pane.h"
+#include "window/pane_item_model.h"
 #include "window/pane_view.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -16,8 +20,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTest>
+#include <algorithm>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <map>
 
 namespace lumo::test {
 namespace {
@@ -74,7 +81,7 @@ TEST_F(WindowLayoutTest, TheLocalPaneShowsTheWorkingDirectoryWithoutDotNames) {
     OpenWindow();
     QDir::setCurrent(before);
     EXPECT_THAT(LocalCaptions(), ElementsAre("sub", "a.txt"));
-    EXPECT_THAT(Column(LocalList(), 1), ElementsAre("", "1"));
+    EXPECT_THAT(Column(LocalList(), 1), ElementsAre("", "1 byte"));
 }
 
 TEST_F(WindowLayoutTest, TheMenusHoldTheCommandTableInOrder) {
@@ -82,7 +89,8 @@ TEST_F(WindowLayoutTest, TheMenusHoldTheCommandTableInOrder) {
     std::vector<std::string> titles;
     for (const QAction* top : window_->menuBar()->actions())
         titles.push_back(top->text().toStdString());
-    EXPECT_THAT(titles, ElementsAre("Connection", "Local Computer", "FTP - Server", "About"));
+    EXPECT_THAT(titles, ElementsAre("&Connection", "&Local Computer", "&FTP - Server", "&About"))
+        << "each opens with its Alt key";
     const QList<QAction*> menus = window_->menuBar()->actions();
     EXPECT_THAT(Entries(menus[0]->menu()), ElementsAre("Connect to FTP - Server", "Disconnect",
                                                        "Stop Transfer", "FTP - Orchard Update", "&Exit"));
@@ -179,11 +187,13 @@ TEST_F(WindowLayoutTest, EachFontEntryChangesOnlyItsOwnList) {
     const QFont localBefore = Control<QWidget>("lvLoc")->font();
     questions_.fontAnswers.push_back(chosen);
     window_->findChild<QMenu*>("pupFtp")->actions().last()->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_EQ(Control<QWidget>("FTPView")->font().pointSize(), 17);
     EXPECT_EQ(Control<QWidget>("lvLoc")->font(), localBefore);
 
     questions_.fontAnswers.push_back(std::nullopt); // Cancel changes nothing
     MenuEntry("Local Computer", "Font")->trigger();
+    ASSERT_TRUE(WaitAnswered());
     EXPECT_EQ(Control<QWidget>("lvLoc")->font(), localBefore);
     EXPECT_EQ(questions_.fontsAsked, 2);
 }
@@ -209,6 +219,145 @@ TEST_F(WindowLayoutTest, AWebPageThatCannotOpenSaysSo) {
     EXPECT_EQ(questions_.messages.size(), 1u);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_NE(opened[0], opened[1]);
+}
+
+} // namespace
+} // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+// The keyboard alone: the menus' Alt keys, and no button that takes one of them.
+TEST_F(WindowLayoutTest, EveryMenuOpensWithItsOwnAltKey) {
+    const std::map<Qt::Key, int> keys = {{Qt::Key_C, 0}, {Qt::Key_L, 1}, {Qt::Key_F, 2}, {Qt::Key_A, 3}};
+    for (const auto& [key, index] : keys) {
+        OpenWindow(); // each key on a window that has just opened
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        RemoteList()->ActiveView()->setFocus();
+        const QList<QAction*> menus = window_->menuBar()->actions();
+        SCOPED_TRACE(menus[index]->text().toStdString());
+        int clicks = 0;
+        for (QAbstractButton* button : window_->findChildren<QAbstractButton*>())
+            QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+        QTest::keyClick(window_.get(), key, Qt::AltModifier);
+        ASSERT_TRUE(PumpUntil([&] { return menus[index]->menu()->isVisible(); }, kWaitMs));
+        EXPECT_EQ(clicks, 0) << "no button pressed instead";
+        menus[index]->menu()->close();
+        window_.reset();
+    }
+}
+
+} // namespace
+} // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+TEST_F(WindowLayoutTest, TheWindowCanBeAsNarrowAsItsDesignWidth) {
+    OpenWindow();
+    window_->resize(628, 411);
+    ASSERT_TRUE(PumpUntil([&] { return window_->width() == 628; }, kWaitMs));
+    EXPECT_LE(window_->minimumSizeHint().width(), 628);
+    // Every pane button is there to press, on a second row where one is too narrow.
+    for (const char* name : {"Button1", "Button17", "MkDirFTPBtn", "RmDirFTPBtn", "Button12", "Button13",
+                             "Button2", "Button3", "Button8", "Button9", "Button6", "Button7"}) {
+        const QWidget* button = Control<QWidget>(name);
+        const QRect place(button->mapTo(window_.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(window_->rect().contains(place)) << name;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name << " shows its whole caption";
+    }
+}
+
+} // namespace
+} // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+TEST_F(WindowLayoutTest, TheWindowRemembersItsPlaceSplittersColumnsStylesAndLocalFolder) {
+    TempDir kept;
+    std::string error;
+    ASSERT_TRUE(kept.Create("window-state", &error)) << error;
+    const QString file = QString::fromStdString(kept.Path() + "/window.conf");
+    const QString before = QDir::currentPath();
+    window_ = std::make_unique<TForm1>(questions_, *passwords_,
+                                       ServerListLocation(listDir_.Path(), listDir_.Path(), true));
+    EXPECT_FALSE(window_->RestoreStateFrom(file)) << "nothing kept the first time";
+    window_->show();
+    window_->resize(700, 480);
+    ASSERT_TRUE(PumpUntil([&] { return window_->width() == 700; }, kWaitMs));
+    auto* panes = Control<QSplitter>("Splitter3");
+    panes->setSizes({250, panes->width() - 250 - panes->handleWidth()});
+    const QList<int> paneSizes = panes->sizes();
+    LocalList()->SetViewStyle(PaneView::ViewStyle::Details);
+    MenuEntry("Local Computer", "&View")->menu()->actions()[3]->trigger();
+    LocalList()->SortBy(PaneItemModel::DateColumn, Qt::DescendingOrder);
+    LocalList()->SetColumnWidths(100, 60, 140);
+    const QList<int> localColumns = LocalList()->ColumnWidths();
+    window_->findChild<LocalPane*>()->SetShownDirectory(QByteArray::fromStdString(kept.Path()));
+    window_->close();
+    window_.reset();
+    ASSERT_TRUE(QDir::setCurrent(before));
+
+    window_ = std::make_unique<TForm1>(questions_, *passwords_,
+                                       ServerListLocation(listDir_.Path(), listDir_.Path(), true));
+    ASSERT_TRUE(window_->RestoreStateFrom(file));
+    window_->show();
+    ASSERT_TRUE(PumpUntil([&] { return window_->width() == 700; }, kWaitMs));
+    EXPECT_EQ(window_->height(), 480);
+    EXPECT_EQ(Control<QSplitter>("Splitter3")->sizes(), paneSizes);
+    EXPECT_EQ(LocalList()->Style(), PaneView::ViewStyle::Details);
+    EXPECT_EQ(LocalList()->SortColumn(), PaneItemModel::DateColumn);
+    EXPECT_EQ(LocalList()->SortOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(LocalList()->ColumnWidths().mid(1), localColumns.mid(1));
+    EXPECT_EQ(window_->findChild<LocalPane*>()->ShownDirectory().toStdString(), kept.Path());
+    window_->close();
+    window_.reset();
+    QDir::setCurrent(before);
+}
+
+} // namespace
+} // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+// Tab goes through the window as it reads, and a list it enters has its first item selected for the keys.
+TEST_F(WindowLayoutTest, TabGoesFromTheTopBarThroughTheLocalPaneTheArrowsAndTheRemotePane) {
+    OpenWindow();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    Control<QWidget>("ConnectBtn")->setFocus();
+    std::vector<const QWidget*> visited;
+    for (int step = 0; step < 60 && QApplication::focusWidget() != nullptr; ++step) {
+        visited.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == visited.front())
+            break;
+    }
+    const auto place = [&](const QWidget* widget) {
+        return std::find(visited.begin(), visited.end(), widget) - visited.begin();
+    };
+    const auto localFilter = place(Control<QWidget>("LocalFilter"));
+    const auto localList = place(LocalList()->ActiveView());
+    const auto upload = place(Control<QWidget>("SpeedButton1"));
+    const auto remoteFilter = place(Control<QWidget>("FTPFilter"));
+    const auto remoteList = place(RemoteList()->ActiveView());
+    const auto log = place(Control<QWidget>("Log"));
+    const auto end = static_cast<std::ptrdiff_t>(visited.size());
+    EXPECT_LT(localFilter, localList);
+    EXPECT_LT(localList, upload);
+    EXPECT_LT(upload, remoteFilter);
+    EXPECT_LT(remoteFilter, remoteList);
+    EXPECT_LT(remoteList, log);
+    EXPECT_LT(log, end);
+
+    LocalList()->SelectionModel()->clear();
+    Control<QWidget>("LocalFilter")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), LocalList()->ActiveView());
+    EXPECT_GE(LocalList()->SelectedSourceRow(), 0) << "what the focus shows is what the keys act on";
 }
 
 } // namespace

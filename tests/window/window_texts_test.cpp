@@ -1,8 +1,15 @@
-// What the window says: the error messages, the progress log lines and the command history rule.
+// What the window says and reads: the error messages, the progress log lines, the command history rule,
+// the server typed by hand, when a listing's progress is logged, the engine's transfer commands, and sizes.
 #include "window/command_history.h"
 #include "window/ftp_error_message.h"
+#include "window/host_and_port.h"
+#include "window/listing_date_key.h"
+#include "window/listing_progress_log.h"
 #include "window/progress_log_line.h"
+#include "window/sent_transfer_command.h"
+#include "window/size_text.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace lumo {
@@ -82,6 +89,30 @@ TEST(ErrorMessage, TheTlsErrorsEndWithTheEnginesDetail) {
         "in the server's properties is one the server offers.");
 }
 
+// Past the connection attempt, a time-out is the server's silence, in the engine's words where it has them.
+TEST(ErrorMessage, AReplyTimeOutSaysWhatTimedOut) {
+    EXPECT_EQ(ReplyTimeOutMessage("", 60),
+              "The FTP server did not answer in time, and the connection was closed.\n\n"
+              "No reply came within 60 seconds");
+    EXPECT_EQ(ReplyTimeOutMessage("Error", 1),
+              "The FTP server did not answer in time, and the connection was closed.\n\n"
+              "No reply came within 1 second");
+    EXPECT_EQ(ReplyTimeOutMessage("the server's reply did not end after 100000 lines", 60),
+              "The FTP server did not answer in time, and the connection was closed.\n\n"
+              "The server's reply did not end after 100000 lines");
+}
+
+TEST(ErrorMessage, ALocalFileErrorGivesTheSystemsReason) {
+    EXPECT_EQ(FtpErrorMessage(FtpError::ftpeLocalOpen, "/ro/a.txt", "Permission denied"),
+              "Error opening /ro/a.txt: Permission denied");
+    EXPECT_EQ(FtpErrorMessage(FtpError::ftpeLocalWrite, "/full/a.bin", "No space left on device"),
+              "Error writing to /full/a.bin: No space left on device");
+    EXPECT_EQ(FtpErrorMessage(FtpError::ftpeLocalRead, "/gone/a.bin", "Input/output error"),
+              "Error reading from /gone/a.bin: Input/output error");
+    EXPECT_EQ(FtpErrorMessage(FtpError::ftpeNoRemoteFile, "a.bin", "ignored"), "Error opening a.bin")
+        << "no local file, no local reason";
+}
+
 TEST(ErrorMessage, NoMessageNamesAnotherProgramTheMailOrWinsock) {
     for (int code = 0; code <= static_cast<int>(FtpError::ftpeTls); ++code) {
         const std::string message = FtpErrorMessage(static_cast<FtpError>(code), "f");
@@ -140,6 +171,130 @@ TEST(CommandHistory, ANewTextIsAppendedOnceAndTheSelectedOneIsSentAgain) {
     EXPECT_TRUE(TakeCommand(history, 1, "NOOP").appended);
     EXPECT_TRUE(TakeCommand(history, 2, "noop").appended); // exact comparison
     EXPECT_EQ(history, QStringList({"NOOP", "SYST", "NOOP", "noop"}));
+}
+
+struct ServerCase {
+    const char* typed;
+    const char* host;
+    std::uint16_t port;
+    const char* error;
+};
+
+class HostAndPortTest : public testing::TestWithParam<ServerCase> {};
+
+TEST_P(HostAndPortTest, TheTextNamesTheServerAndMaybeItsPort) {
+    const ServerCase& c = GetParam();
+    const HostAndPort split = SplitHostAndPort(c.typed, 21);
+    EXPECT_EQ(split.host, c.host);
+    EXPECT_EQ(split.port, c.port);
+    EXPECT_EQ(split.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, HostAndPortTest,
+    testing::Values(ServerCase{"ftp.example.org", "ftp.example.org", 21, ""},
+                    ServerCase{"  ftp.example.org  ", "ftp.example.org", 21, ""},
+                    ServerCase{"ftp.example.org:2121", "ftp.example.org", 2121, ""},
+                    ServerCase{"192.0.2.7:21", "192.0.2.7", 21, ""}, ServerCase{"::1", "::1", 21, ""},
+                    ServerCase{"2001:db8::7", "2001:db8::7", 21, ""}, ServerCase{"[::1]", "::1", 21, ""},
+                    ServerCase{"[::1]:2121", "::1", 2121, ""},
+                    ServerCase{"[fe80::1%lo]:990", "fe80::1%lo", 990, ""},
+                    ServerCase{"ftp://ftp.example.org:2121/pub/", "ftp.example.org", 2121, ""},
+                    ServerCase{"FTP://[::1]:2121", "::1", 2121, ""}, ServerCase{"", "", 21, ""},
+                    ServerCase{"host:", "", 0, "The port in \"host:\" is not a number from 1 to 65535."},
+                    ServerCase{"host:0", "", 0, "The port in \"host:0\" is not a number from 1 to 65535."},
+                    ServerCase{"host:65536", "", 0,
+                               "The port in \"host:65536\" is not a number from 1 to 65535."},
+                    ServerCase{"host:-1", "", 0, "The port in \"host:-1\" is not a number from 1 to 65535."},
+                    ServerCase{"[::1", "", 0, "\"[::1\" opens a \"[\" that no \"]\" closes."},
+                    ServerCase{"[::1]x", "", 0, "After \"]\" only a port may follow, as in [::1]:2121."}));
+
+// A clock the test moves.
+struct TestClock {
+    std::int64_t now = 1000;
+    ListingProgressLog::Clock Reader() {
+        return [this] { return now; };
+    }
+};
+
+TEST(ListingProgressLog, AShortListingGetsOneLineAtItsEnd) {
+    TestClock clock;
+    ListingProgressLog log(clock.Reader());
+    // A listing of many lines in one piece: a report per line, all at once.
+    for (int line = 0; line < 300; ++line)
+        EXPECT_FALSE(log.Report(4096));
+    EXPECT_EQ(log.Finish(), 4096);
+    EXPECT_EQ(log.Finish(), std::nullopt) << "once per listing";
+}
+
+TEST(ListingProgressLog, ALongListingGetsALineAtMostEveryHalfSecond) {
+    TestClock clock;
+    ListingProgressLog log(clock.Reader());
+    int lines = 0;
+    std::int64_t bytes = 0;
+    // 200,000 reports over ten seconds.
+    for (int report = 0; report < 200000; ++report) {
+        clock.now += report % 20 == 0 ? 1 : 0;
+        bytes += 50;
+        lines += log.Report(bytes) ? 1 : 0;
+    }
+    EXPECT_GE(lines, 15);
+    EXPECT_LE(lines, 20);
+    EXPECT_EQ(log.Finish(), bytes);
+    // The next listing starts afresh.
+    EXPECT_FALSE(log.Report(10));
+    EXPECT_EQ(log.Finish(), 10);
+}
+
+TEST(ListingProgressLog, AListingThatEndsRightAfterItsLastLineIsNotLoggedTwice) {
+    TestClock clock;
+    ListingProgressLog log(clock.Reader());
+    EXPECT_FALSE(log.Report(100));
+    clock.now += ListingProgressLog::kIntervalMs;
+    EXPECT_TRUE(log.Report(200));
+    EXPECT_EQ(log.Finish(), std::nullopt);
+}
+
+TEST(ListingDateKey, TheStylesOfTheListingsSortAsTheirTimes) {
+    const CalendarMonth march2024{2024, 3};
+    const auto key = [&](const char* text) { return ListingDateKey(text, march2024); };
+    // UNIX: a time means within the half year before today, so December is last year's.
+    EXPECT_LT(key("Dec 24 23:59"), key("Jan  5 12:00"));
+    EXPECT_LT(key("Jan  5 12:00"), key("Jan  5 12:01"));
+    EXPECT_EQ(key("Mar  5  2019"), key("5-MAR-2019 00:00:00"));
+    EXPECT_LT(key("Mar  5  2019"), key("Mar  5 00:00"));
+    EXPECT_EQ(key("03-05-19 12:34PM"), key("2019-03-05 12:34"));
+    EXPECT_EQ(key("03-05-19 12:34AM"), key("2019-03-05 00:34"));
+    EXPECT_LT(key("12-31-99 11:59PM"), key("01-01-00 12:00AM")) << "two-digit years around 2000";
+    for (const char* text : {"", "yesterday", "Foo 5 12:00", "Mar 40 2019", "13-05-19 12:00", "Mar 5 25:00"})
+        EXPECT_EQ(key(text), std::nullopt) << text;
+}
+
+TEST(SentTransferCommand, RetrStorAndRestAreTold) {
+    EXPECT_EQ(ReadSentTransferCommand("RETR /pub/a.txt\r\n").kind, SentTransferCommand::Kind::Retrieve);
+    EXPECT_EQ(ReadSentTransferCommand("STOR b.txt\r\n").kind, SentTransferCommand::Kind::Store);
+    const SentTransferCommand rest = ReadSentTransferCommand("REST 3221225472\r\n");
+    EXPECT_EQ(rest.kind, SentTransferCommand::Kind::Restart);
+    EXPECT_EQ(rest.offset, 3221225472LL);
+    for (const char* other : {"REST x\r\n", "REST\r\n", "LIST\r\n", "RETRx a\r\n", "SIZE a\r\n", ""})
+        EXPECT_EQ(ReadSentTransferCommand(other).kind, SentTransferCommand::Kind::Other) << other;
+}
+
+TEST(SizeText, SizesReadInBinaryUnitsWithTheExactCountBeside) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(ReadableSize(0), "0 bytes");
+    EXPECT_EQ(ReadableSize(1), "1 byte");
+    EXPECT_EQ(ReadableSize(1023), "1023 bytes");
+    EXPECT_EQ(ReadableSize(1024), "1.0 KiB");
+    EXPECT_EQ(ReadableSize(1536), "1.5 KiB");
+    EXPECT_EQ(ReadableSize(1048575), "1.0 MiB");
+    EXPECT_EQ(ReadableSize(4LL * 1024 * 1024), "4.0 MiB");
+    EXPECT_EQ(ReadableSize(3LL * 1024 * 1024 * 1024), "3.0 GiB");
+    EXPECT_EQ(ExactSize(4194304), "4,194,304 bytes");
+    QLocale::setDefault(QLocale::German);
+    EXPECT_EQ(ReadableSize(1536), "1,5 KiB");
+    EXPECT_EQ(ExactSize(4194304), "4.194.304 bytes");
+    QLocale::setDefault(QLocale::system());
 }
 
 } // namespace
