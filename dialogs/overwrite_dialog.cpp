@@ -21,6 +21,14 @@ namespace {
 constexpr int kMaxPathLength = 255;
 constexpr const char* kTag = "tag";
 
+// "1234 bytes, 2026-12-21 14:05", each part unknown where it is.
+QString FactsText(const FileFacts& facts) {
+    const QString size = facts.size ? TFReWrite::tr("%1 bytes").arg(*facts.size) : TFReWrite::tr("size unknown");
+    const QString date =
+        facts.dateText.empty() ? TFReWrite::tr("time unknown") : VisibleText(facts.dateText);
+    return TFReWrite::tr("%1, %2").arg(size, date);
+}
+
 } // namespace
 
 TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPath,
@@ -36,16 +44,20 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
     re1_->setReadOnly(true);
     re1_->setLineWrapMode(QTextEdit::WidgetWidth);
     re1_->setAccessibleName(tr("Existing file"));
-    re1_->setFixedHeight(57);
+    re1_->setFixedHeight(120);
     re1_->setMinimumWidth(399);
     re1_->append(tr("File is already exist !"));
     re1_->append(conflict.isLink ? tr("%1 is a link to %2").arg(path, VisibleText(conflict.linkTarget))
                                  : path);
+    re1_->append(tr("Existing: %1").arg(FactsText(conflict.target)));
+    re1_->append(tr("Incoming: %1").arg(FactsText(conflict.source)));
     if (!conflict.partPath.empty())
         re1_->append(tr("A part of an earlier download is kept in %1: Resume continues it.")
                          .arg(VisibleText(conflict.partPath)));
     if (conflict.resumeRefused)
         re1_->append(tr("It cannot be resumed: it is not the beginning of the other file."));
+    if (!conflict.SourceIsNewer())
+        re1_->append(tr("Which is newer is not known: \"If newer\" is not offered."));
     auto* label1 = new QLabel(tr("Rewrite the file ?"), this);
     label1->setObjectName("Label1");
 
@@ -57,7 +69,8 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
     // In the order they stand, left to right.
     const Button buttons[] = {
         {"BitBtn6", "Resume", ocResume},  {"BitBtn1", "Overwrite", ocOverwrite},
-        {"BitBtn2", "All", ocAll},        {"BitBtn3", "Skip", ocSkip},
+        {"BitBtn2", "All", ocAll},        {"BitBtn7", "If newer", ocNewer},
+        {"BitBtn8", "All if newer", ocAllNewer}, {"BitBtn3", "Skip", ocSkip},
         {"BitBtn5", "Save as", ocSaveAs}, {"BitBtn4", "Cancel", ocCancel},
     };
     auto* row = new QHBoxLayout;
@@ -68,14 +81,19 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
         button->setAccessibleName(button->text());
         button->setProperty(kTag, static_cast<int>(b.tag));
         button->setAutoDefault(true); // Enter presses the focused button; none is the default
-        button->setFixedSize(65, 25);
+        button->setFixedHeight(25);
+        button->setMinimumWidth(65);
         row->addWidget(button);
         byTag[b.tag] = button;
         connect(button, &QPushButton::clicked, this, [this, button] { BitBtn1Click(button); });
     }
     byTag[ocResume]->setEnabled(conflict.ResumeOffered());
+    byTag[ocNewer]->setEnabled(conflict.SourceIsNewer().has_value());
+    byTag[ocAllNewer]->setEnabled(conflict.SourceIsNewer().has_value());
     setTabOrder(byTag[ocOverwrite], byTag[ocAll]);
-    setTabOrder(byTag[ocAll], byTag[ocSkip]);
+    setTabOrder(byTag[ocAll], byTag[ocNewer]);
+    setTabOrder(byTag[ocNewer], byTag[ocAllNewer]);
+    setTabOrder(byTag[ocAllNewer], byTag[ocSkip]);
     setTabOrder(byTag[ocSkip], byTag[ocCancel]);
     setTabOrder(byTag[ocCancel], re1_);
     setTabOrder(re1_, byTag[ocSaveAs]);

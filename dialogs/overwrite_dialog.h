@@ -1,7 +1,7 @@
-// TFReWrite: "the target exists already", with six answers. It only collects the answer (and for "Save as"
-// the new path); the transfer code acts on it. One instance per question. It names a target that is a link
-// as one, says when a part of an earlier download is kept beside it, and offers Resume only where the
-// conflict allows it.
+// TFReWrite: "the target exists already", with eight answers. It only collects the answer (and for "Save
+// as" the new path); the transfer code acts on it. One instance per question. It names a target that is a
+// link as one, shows both files' sizes and times, says when a part of an earlier download is kept beside
+// it, offers Resume only where the conflict allows it, and "If newer" only where both times are known.
 //
 // Only the buttons end it: Esc does nothing, and a close by the window manager answers ocCancel, never the
 // initial ocOverwrite, so a dismissed question never replaces a file.

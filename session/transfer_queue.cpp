@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <utility>
 
 namespace lumo {
@@ -92,6 +93,7 @@ void TransferQueue::BeginUploadSet() {
         return;
     window_.OpenProgress();
     overwriteAll_ = false;
+    overwriteNewer_ = false;
     resumeRefused_.clear();
     // No listing is fetched while the set's own files go: the pane shows their target directory.
     remoteFiles_ = FileNames(window_.RemoteItems());
@@ -127,6 +129,7 @@ void TransferQueue::StartDownload(const std::vector<TransferItem>& selection,
         return;
     window_.OpenProgress();
     overwriteAll_ = false;
+    overwriteNewer_ = false;
     if (!files_.empty()) {
         window_.BeginPaneBusy();
         if (!DecideExisting(Direction::Download))
@@ -184,19 +187,24 @@ bool TransferQueue::InDownloadFolder(const std::string& target) const {
 }
 
 // What the question says about an existing target; none when nothing is in the way.
-std::optional<TransferConflict> TransferQueue::ConflictAt(Direction direction,
-                                                          const std::string& target) const {
+std::optional<TransferConflict> TransferQueue::ConflictAt(Direction direction, const QueuedPath& file) const {
+    const std::string& target = file.target;
     TransferConflict conflict;
     conflict.path = target;
     conflict.resumeRefused = target == resumeRefused_;
     if (direction == Direction::Upload) {
         if (remoteFiles_.count(NamePart(target)) == 0)
             return std::nullopt;
+        conflict.source = LocalFileFacts(AT_FDCWD, file.source);
+        conflict.target = window_.RemoteFileFacts(NamePart(target));
         return conflict;
     }
+    // The remote pane shows the directory whose files are being fetched.
+    conflict.source = window_.RemoteFileFacts(NamePart(file.source));
     if (!InDownloadFolder(target)) {
         if (!LocalFileExists(target))
             return std::nullopt;
+        conflict.target = LocalFileFacts(AT_FDCWD, target);
         return conflict;
     }
     const std::string name = NamePart(target);
@@ -208,28 +216,34 @@ std::optional<TransferConflict> TransferQueue::ConflictAt(Direction direction,
         return std::nullopt;
     conflict.isLink = existing.kind == LocalTarget::Kind::Link;
     conflict.linkTarget = existing.linkTarget;
+    if (inTheWay)
+        conflict.target = LocalFileFacts(downloadFolder_.Descriptor(), name);
     if (partHeld)
         conflict.partPath = downloadFolder_.PathOf(PartName(name));
     return conflict;
 }
 
 // Asks about the head of the file list while its target exists and the answer is Skip, or Save as (the
-// new name may exist too). False when the set ended while the question was open (the connection went): the
-// caller then does nothing more.
+// new name may exist too). After "All if newer" the question is asked only where a time is unknown. False
+// when the set ended while the question was open (the connection went): the caller then does nothing more.
 bool TransferQueue::DecideExisting(Direction direction) {
     resumeNext_ = false;
     TOverwriteChoice answer = TOverwriteChoice::ocSkip;
     while (!files_.empty() && (answer == TOverwriteChoice::ocSkip || answer == TOverwriteChoice::ocSaveAs)) {
-        const std::optional<TransferConflict> conflict = ConflictAt(direction, files_.front().target);
+        const std::optional<TransferConflict> conflict = ConflictAt(direction, files_.front());
         if (!conflict)
             break;
         std::string path = files_.front().target;
-        const std::uint64_t generation = generation_;
-        asking_ = true;
-        answer = window_.AskOverwrite(*conflict, path);
-        asking_ = false;
-        if (generation != generation_)
-            return false;
+        if (overwriteNewer_ && conflict->SourceIsNewer().has_value()) {
+            answer = TOverwriteChoice::ocNewer;
+        } else {
+            const std::uint64_t generation = generation_;
+            asking_ = true;
+            answer = window_.AskOverwrite(*conflict, path);
+            asking_ = false;
+            if (generation != generation_)
+                return false;
+        }
         switch (answer) {
         case TOverwriteChoice::ocOverwrite:
             break;
@@ -246,6 +260,19 @@ bool TransferQueue::DecideExisting(Direction direction) {
         case TOverwriteChoice::ocSaveAs:
             files_.front().target = path;
             break;
+        case TOverwriteChoice::ocAllNewer:
+        case TOverwriteChoice::ocNewer: {
+            if (answer == TOverwriteChoice::ocAllNewer)
+                overwriteNewer_ = true;
+            // The question offers "if newer" only where both times are known: nothing is replaced on a guess.
+            const std::optional<bool> newer = conflict->SourceIsNewer();
+            if (!newer || !*newer) {
+                window_.Log(NotNewerLine(files_.front().target, newer.has_value()));
+                files_.pop_front();
+                answer = TOverwriteChoice::ocSkip;
+            }
+            break;
+        }
         case TOverwriteChoice::ocResume:
             if (conflict->ResumeOffered()) {
                 resumeNext_ = true;

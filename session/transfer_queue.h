@@ -105,6 +105,9 @@ public:
     const std::deque<QueuedPath>& Files() const { return files_; }
     const std::deque<QueuedPath>& Directories() const { return directories_; }
     bool OverwriteAll() const { return overwriteAll_; }
+    // "All if newer" was answered: a target is replaced only by a newer file, and asked about where a time
+    // is unknown.
+    bool OverwriteNewer() const { return overwriteNewer_; }
     bool ResumeNext() const { return resumeNext_; }
     bool DownloadTreePending() const;
     bool UploadTreePending() const;
@@ -121,7 +124,7 @@ private:
     bool AdmitName(const std::string& directoryBase, const TransferItem& item, bool remote);
     void Form(const std::string& sourceBase, const std::string& targetBase,
               const std::vector<TransferItem>& items, bool remoteSource);
-    std::optional<TransferConflict> ConflictAt(Direction direction, const std::string& target) const;
+    std::optional<TransferConflict> ConflictAt(Direction direction, const QueuedPath& file) const;
     bool InDownloadFolder(const std::string& target) const;
     bool DecideExisting(Direction direction);
     // A resume of the file just ended was refused: it is asked about again. False when it was not.
@@ -151,6 +154,7 @@ private:
     std::deque<QueuedPath> files_;
     std::deque<QueuedPath> directories_;
     bool overwriteAll_ = false;
+    bool overwriteNewer_ = false;
     bool resumeNext_ = false;
     bool sending_ = false;
     Awaiting awaiting_ = Awaiting::Nothing;

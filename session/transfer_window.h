@@ -3,6 +3,7 @@
 // recording fake.
 #pragma once
 
+#include "session/file_facts.h"
 #include "session/overwrite_choice.h"
 
 #include <string>
@@ -25,6 +26,9 @@ public:
 
     // The remote pane's entries in list order.
     virtual std::vector<TransferItem> RemoteItems() const = 0;
+    // The size and time the remote pane's listing gives for its file `name`; nothing known where it lists
+    // none by that name.
+    virtual FileFacts RemoteFileFacts(const std::string& name) const = 0;
     // The overwrite dialog for the existing target `conflict` names, `path` (its path at first); on ocSaveAs
     // the path is the one the user entered.
     virtual TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) = 0;

@@ -293,6 +293,7 @@ private:
     void Ftp1FileStored(TLumoFtp* sender);
     // TransferWindow: what the transfer queue asks of the window.
     std::vector<TransferItem> RemoteItems() const override;
+    FileFacts RemoteFileFacts(const std::string& name) const override;
     TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) override;
     void Log(const std::string& line) override;
     void LocalEntryChanged(const std::string& path) override;

@@ -170,6 +170,10 @@ std::vector<TransferItem> TForm1::RemoteItems() const {
     return remote_->ItemsInListOrder();
 }
 
+FileFacts TForm1::RemoteFileFacts(const std::string& name) const {
+    return remote_->ListedFileFacts(name);
+}
+
 TOverwriteChoice TForm1::AskOverwrite(const TransferConflict& conflict, std::string& path) {
     const QString shown = VisibleText(path);
     QString answered = shown;

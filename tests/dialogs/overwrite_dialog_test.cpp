@@ -41,7 +41,10 @@ struct ButtonCase {
 class OverwriteButtonTest : public OverwriteDialogTest, public testing::WithParamInterface<ButtonCase> {};
 
 TEST_P(OverwriteButtonTest, EachButtonAnswersItsTagAndCloses) {
-    Open();
+    TransferConflict timed;
+    timed.source.minute = 2;
+    timed.target.minute = 1;
+    Open("/home/me/a.txt", timed);
     EXPECT_EQ(dialog_->findChild<QPushButton*>(GetParam().name)->text(), GetParam().caption);
     Press(GetParam().name);
     EXPECT_EQ(dialog_->Choice(), GetParam().choice);
@@ -54,14 +57,20 @@ INSTANTIATE_TEST_SUITE_P(Buttons, OverwriteButtonTest,
                                          ButtonCase{"BitBtn2", "All", ocAll},
                                          ButtonCase{"BitBtn3", "Skip", ocSkip},
                                          ButtonCase{"BitBtn4", "Cancel", ocCancel},
-                                         ButtonCase{"BitBtn6", "Resume", ocResume}));
+                                         ButtonCase{"BitBtn6", "Resume", ocResume},
+                                         ButtonCase{"BitBtn7", "If newer", ocNewer},
+                                         ButtonCase{"BitBtn8", "All if newer", ocAllNewer}));
+
+// Neither file's size nor time known, as a listing without them leaves them.
+const QString kUnknownFacts = "\nExisting: size unknown, time unknown\nIncoming: size unknown, time unknown";
+const QString kNewerUnknown = "\nWhich is newer is not known: \"If newer\" is not offered.";
 
 TEST_F(OverwriteDialogTest, ShowsTwoLinesWithThePath) {
     Open("/a/long/path/to/the/target.txt");
     EXPECT_EQ(dialog_->windowTitle(), "Warning");
     EXPECT_TRUE(dialog_->windowFlags() & Qt::WindowStaysOnTopHint) << "the progress window stays on top too";
     EXPECT_EQ(dialog_->findChild<QTextEdit*>("re1")->toPlainText(),
-              "File is already exist !\n/a/long/path/to/the/target.txt");
+              "File is already exist !\n/a/long/path/to/the/target.txt" + kUnknownFacts + kNewerUnknown);
 }
 
 // What the conflict tells shows in the text, and Resume is offered only where it may continue something.
@@ -94,23 +103,63 @@ TransferConflict Conflict(bool isLink, std::string linkTarget, std::string partP
 INSTANTIATE_TEST_SUITE_P(
     Conflicts, OverwriteConflictTest,
     testing::Values(
-        ConflictTextCase{"File", Conflict(false, "", "", false), "File is already exist !\n/dl/a.txt", true},
+        ConflictTextCase{"File", Conflict(false, "", "", false), "File is already exist !\n/dl/a.txt" + kUnknownFacts + kNewerUnknown, true},
         ConflictTextCase{"Link", Conflict(true, "/etc/\x1b[2Jpasswd", "", false),
-                         "File is already exist !\n/dl/a.txt is a link to /etc/\\x1b[2Jpasswd", false},
+                         "File is already exist !\n/dl/a.txt is a link to /etc/\\x1b[2Jpasswd" + kUnknownFacts + kNewerUnknown,
+                         false},
         ConflictTextCase{"Part", Conflict(false, "", "/dl/a.txt.part", false),
-                         "File is already exist !\n/dl/a.txt\nA part of an earlier download is kept in "
-                         "/dl/a.txt.part: Resume continues it.",
+                         "File is already exist !\n/dl/a.txt" + kUnknownFacts +
+                             "\nA part of an earlier download is kept in /dl/a.txt.part: Resume continues it." +
+                             kNewerUnknown,
                          true},
         ConflictTextCase{
             "LinkWithPart", Conflict(true, "/x", "/dl/a.txt.part", false),
-            "File is already exist !\n/dl/a.txt is a link to /x\nA part of an earlier download is "
-            "kept in /dl/a.txt.part: Resume continues it.",
+            "File is already exist !\n/dl/a.txt is a link to /x" + kUnknownFacts +
+                "\nA part of an earlier download is kept in /dl/a.txt.part: Resume continues it." + kNewerUnknown,
             true},
         ConflictTextCase{
             "ResumeRefused", Conflict(false, "", "", true),
-            "File is already exist !\n/dl/a.txt\nIt cannot be resumed: it is not the beginning of "
-            "the other file.",
+            "File is already exist !\n/dl/a.txt" + kUnknownFacts +
+                "\nIt cannot be resumed: it is not the beginning of the other file." + kNewerUnknown,
             false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Both files' sizes and times show; "If newer" is offered only where both times are known.
+struct FactsCase {
+    const char* name;
+    FileFacts target;
+    FileFacts source;
+    QString text;
+    bool newerOffered;
+};
+
+class OverwriteFactsTest : public OverwriteDialogTest, public testing::WithParamInterface<FactsCase> {};
+
+TEST_P(OverwriteFactsTest, ShowsBothFilesAndOffersIfNewerWhereBothTimesAreKnown) {
+    TransferConflict conflict;
+    conflict.target = GetParam().target;
+    conflict.source = GetParam().source;
+    Open("/dl/a.txt", conflict);
+    EXPECT_EQ(dialog_->findChild<QTextEdit*>("re1")->toPlainText(), "File is already exist !\n/dl/a.txt\n" + GetParam().text);
+    EXPECT_EQ(dialog_->findChild<QPushButton*>("BitBtn7")->isEnabled(), GetParam().newerOffered);
+    EXPECT_EQ(dialog_->findChild<QPushButton*>("BitBtn8")->isEnabled(), GetParam().newerOffered);
+    EXPECT_TRUE(dialog_->findChild<QPushButton*>("BitBtn1")->isEnabled());
+}
+
+FileFacts Facts(std::optional<std::int64_t> size, std::optional<std::int64_t> minute, std::string dateText) {
+    return {size, minute, std::move(dateText)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Facts, OverwriteFactsTest,
+    testing::Values(
+        FactsCase{"BothKnown", Facts(5, 10, "2026-12-01 10:00"), Facts(1234567890123, 20, "Dec 21 14:05"),
+                  "Existing: 5 bytes, 2026-12-01 10:00\nIncoming: 1234567890123 bytes, Dec 21 14:05", true},
+        FactsCase{"TargetTimeUnknown", Facts(5, std::nullopt, "odd date"), Facts(7, 20, "Dec 21 14:05"),
+                  "Existing: 5 bytes, odd date\nIncoming: 7 bytes, Dec 21 14:05" + kNewerUnknown, false},
+        FactsCase{"SourceUnknown", Facts(0, 10, "2026-12-01 10:00"), Facts(std::nullopt, std::nullopt, ""),
+                  "Existing: 0 bytes, 2026-12-01 10:00\nIncoming: size unknown, time unknown" + kNewerUnknown,
+                  false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OverwriteDialogTest, SaveAsTakesTheEnteredPathEvenWhenEmpty) {

@@ -44,6 +44,8 @@ public:
     void ShowRemoteDirectory(const std::string& path);
     // The engine's record of the current directory, without a change on the server.
     void SetInitialDirectory(const std::string& path) { initialDirectory_ = path; }
+    // The size and time the remote pane's listing gives for a file of the directory it shows.
+    void SetRemoteFacts(const std::string& name, const FileFacts& facts) { remoteFacts_[name] = facts; }
     std::optional<std::string> RemoteBytes(const std::string& path) const;
     std::vector<std::string> RemoteNames(const std::string& directory) const;
     // The connection goes: the held operation, when completed, ends as the engine ends it then.
@@ -94,6 +96,10 @@ public:
 
     // TransferWindow
     std::vector<TransferItem> RemoteItems() const override { return shownItems_; }
+    FileFacts RemoteFileFacts(const std::string& name) const override {
+        const auto listed = remoteFacts_.find(name);
+        return listed == remoteFacts_.end() ? FileFacts{} : listed->second;
+    }
     TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) override;
     void Log(const std::string& line) override;
     void LocalEntryChanged(const std::string& path) override { Record("LocalEntryChanged " + Shown(path)); }
@@ -135,6 +141,7 @@ private:
     std::string currentDirectory_ = "/";
     std::string initialDirectory_;
     std::vector<TransferItem> shownItems_;
+    std::map<std::string, FileFacts> remoteFacts_;
     bool success_ = false;
     bool notResumed_ = false;
     bool connected_ = true;

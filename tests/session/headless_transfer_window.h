@@ -51,6 +51,7 @@ public:
 
     // TransferWindow
     std::vector<TransferItem> RemoteItems() const override { return remoteItems_; }
+    FileFacts RemoteFileFacts(const std::string&) const override { return {}; }
     TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) override;
     void Log(const std::string& line) override { log_.push_back(line); }
     void LocalEntryChanged(const std::string&) override {}

@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace lumo {
@@ -272,6 +273,123 @@ INSTANTIATE_TEST_SUITE_P(
                         {{C::ocOverwrite, ""}, {C::ocResume, ""}, {C::ocOverwrite, ""}},
                         {"RETR /r/x1 > ~/x1.part", "RETR /r/x2 > ~/x2 (resume)", "RETR /r/x3 > ~/x3.part"},
                         3}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---- "If newer"
+
+// The other side's time of each file, against the local copy's: a minute later, earlier, the same, none.
+enum class Age { Newer, Older, Same, Unknown };
+
+struct NewerCase {
+    const char* name;
+    bool upload;
+    std::vector<TOverwriteChoice> answers;
+    std::vector<std::string> transferred; // the engine calls
+    std::vector<std::string> skipped;     // the files the log names as left because they are not newer
+    int questions;
+    bool allNewerAfter;
+};
+
+void PrintTo(const NewerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class NewerAnswerTest : public TransferQueueTest, public testing::WithParamInterface<NewerCase> {};
+
+// Four files whose targets all exist: "newer" comes from the side that sends. A time that is unknown on
+// either side is never decided: "If newer" skips that file, and after "All if newer" it is asked about.
+TEST_P(NewerAnswerTest, ReplacesOnlyByANewerFileAndAsksWhereATimeIsUnknown) {
+    const NewerCase& row = GetParam();
+    constexpr std::time_t kLocalTime = 1'700'000'000;
+    const std::int64_t localMinute = *LocalTimeFacts(0, kLocalTime).minute;
+    const std::vector<std::pair<std::string, Age>> files = {
+        {"a", Age::Newer}, {"b", Age::Older}, {"c", Age::Same}, {"d", Age::Unknown}};
+    for (const auto& [name, age] : files) {
+        host_->AddRemoteFile("/r/" + name, "remote " + name);
+        WriteLocal(name, "local " + name);
+        const timespec times[2] = {{kLocalTime, 0}, {kLocalTime, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Local(name).c_str(), times, 0), 0);
+        // The side that sends is the newer one for "Newer".
+        const std::int64_t later = row.upload ? -1 : 1;
+        FileFacts remote{7, std::nullopt, ""};
+        if (age == Age::Newer)
+            remote.minute = localMinute + later;
+        else if (age == Age::Older)
+            remote.minute = localMinute - later;
+        else if (age == Age::Same)
+            remote.minute = localMinute;
+        host_->SetRemoteFacts(name, remote);
+    }
+    for (const TOverwriteChoice answer : row.answers)
+        host_->AnswerNext(answer);
+    if (row.upload)
+        Upload({File("a"), File("b"), File("c"), File("d")});
+    else
+        Download({File("a"), File("b"), File("c"), File("d")});
+
+    EXPECT_THAT(host_->EngineCalls(), ElementsAreArray(row.transferred));
+    EXPECT_EQ(static_cast<int>(host_->Questions().size()), row.questions);
+    std::vector<std::string> skipped;
+    for (const std::string& line : host_->LogLines()) {
+        if (line.find("is not older") != std::string::npos || line.find("is unknown") != std::string::npos)
+            skipped.push_back(line);
+    }
+    EXPECT_THAT(skipped, ElementsAreArray(row.skipped));
+    EXPECT_EQ(queue_->OverwriteNewer(), row.allNewerAfter);
+    ASSERT_FALSE(host_->Conflicts().empty());
+    // The question about "a" shows the local file's stat and the listing's facts.
+    const TransferConflict& first = host_->Conflicts().front();
+    const FileFacts& local = row.upload ? first.source : first.target;
+    const FileFacts& remote = row.upload ? first.target : first.source;
+    EXPECT_EQ(local.size, static_cast<std::int64_t>(std::string("local a").size()));
+    EXPECT_EQ(local.minute, localMinute);
+    EXPECT_EQ(local.dateText.size(), std::string("2023-11-14 22:13").size()) << local.dateText;
+    EXPECT_EQ(remote.minute, localMinute + (row.upload ? -1 : 1));
+    EXPECT_TRUE(ProgressClosed());
+    ExpectSetOver();
+}
+
+const std::string kOlderB = ": it is not older than the file that would replace it";
+const std::string kUnknownD = ": its time or that of the file that would replace it is unknown";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NewerAnswerTest,
+    testing::Values(
+        NewerCase{"DownloadIfNewerEach",
+                  false,
+                  {C::ocNewer, C::ocNewer, C::ocNewer, C::ocNewer},
+                  {"RETR /r/a > ~/a.part"},
+                  {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB, "Skipped ~/d" + kUnknownD},
+                  4,
+                  false},
+        NewerCase{"DownloadAllIfNewerAsksOnlyAboutTheUnknown",
+                  false,
+                  {C::ocAllNewer, C::ocOverwrite},
+                  {"RETR /r/a > ~/a.part", "RETR /r/d > ~/d.part"},
+                  {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB},
+                  2,
+                  true},
+        NewerCase{"DownloadAllIfNewerThenSkipTheUnknown",
+                  false,
+                  {C::ocAllNewer, C::ocSkip},
+                  {"RETR /r/a > ~/a.part"},
+                  {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB},
+                  2,
+                  true},
+        NewerCase{"UploadAllIfNewer",
+                  true,
+                  {C::ocAllNewer, C::ocOverwrite},
+                  {"STOR ~/a > /r/a", "STOR ~/d > /r/d", "LIST"},
+                  {"Skipped /r/b" + kOlderB, "Skipped /r/c" + kOlderB},
+                  2,
+                  true},
+        NewerCase{"UploadIfNewerThenOverwrite",
+                  true,
+                  {C::ocNewer, C::ocNewer, C::ocOverwrite, C::ocNewer},
+                  {"STOR ~/a > /r/a", "STOR ~/c > /r/c", "LIST"},
+                  {"Skipped /r/b" + kOlderB, "Skipped /r/d" + kUnknownD},
+                  4,
+                  false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TransferQueueTest, SaveAsToANameThatExistsAsksAboutThatNameToo) {
