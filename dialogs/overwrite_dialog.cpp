@@ -23,9 +23,9 @@ constexpr const char* kTag = "tag";
 
 // "1234 bytes, 2026-12-21 14:05", each part unknown where it is.
 QString FactsText(const FileFacts& facts) {
-    const QString size = facts.size ? TFReWrite::tr("%1 bytes").arg(*facts.size) : TFReWrite::tr("size unknown");
-    const QString date =
-        facts.dateText.empty() ? TFReWrite::tr("time unknown") : VisibleText(facts.dateText);
+    const QString size =
+        facts.size ? TFReWrite::tr("%1 bytes").arg(*facts.size) : TFReWrite::tr("size unknown");
+    const QString date = facts.dateText.empty() ? TFReWrite::tr("time unknown") : VisibleText(facts.dateText);
     return TFReWrite::tr("%1, %2").arg(size, date);
 }
 
@@ -68,10 +68,14 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
     };
     // In the order they stand, left to right.
     const Button buttons[] = {
-        {"BitBtn6", "Resume", ocResume},  {"BitBtn1", "Overwrite", ocOverwrite},
-        {"BitBtn2", "All", ocAll},        {"BitBtn7", "If newer", ocNewer},
-        {"BitBtn8", "All if newer", ocAllNewer}, {"BitBtn3", "Skip", ocSkip},
-        {"BitBtn5", "Save as", ocSaveAs}, {"BitBtn4", "Cancel", ocCancel},
+        {"BitBtn6", "Resume", ocResume},
+        {"BitBtn1", "Overwrite", ocOverwrite},
+        {"BitBtn2", "All", ocAll},
+        {"BitBtn7", "If newer", ocNewer},
+        {"BitBtn8", "All if newer", ocAllNewer},
+        {"BitBtn3", "Skip", ocSkip},
+        {"BitBtn5", "Save as", ocSaveAs},
+        {"BitBtn4", "Cancel", ocCancel},
     };
     auto* row = new QHBoxLayout;
     std::map<TOverwriteChoice, QPushButton*> byTag;

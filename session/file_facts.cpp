@@ -16,8 +16,8 @@ FileFacts LocalTimeFacts(std::int64_t size, std::time_t modified) {
     std::tm local{};
     if (localtime_r(&modified, &local) == nullptr)
         return facts;
-    facts.minute = CalendarMinute(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                  local.tm_min);
+    facts.minute =
+        CalendarMinute(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
     char text[32];
     if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) != 0)
         facts.dateText = text;

@@ -52,14 +52,12 @@ TEST_P(OverwriteButtonTest, EachButtonAnswersItsTagAndCloses) {
     EXPECT_EQ(dialog_->TargetPath(), "/home/me/a.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, OverwriteButtonTest,
-                         testing::Values(ButtonCase{"BitBtn1", "Overwrite", ocOverwrite},
-                                         ButtonCase{"BitBtn2", "All", ocAll},
-                                         ButtonCase{"BitBtn3", "Skip", ocSkip},
-                                         ButtonCase{"BitBtn4", "Cancel", ocCancel},
-                                         ButtonCase{"BitBtn6", "Resume", ocResume},
-                                         ButtonCase{"BitBtn7", "If newer", ocNewer},
-                                         ButtonCase{"BitBtn8", "All if newer", ocAllNewer}));
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, OverwriteButtonTest,
+    testing::Values(ButtonCase{"BitBtn1", "Overwrite", ocOverwrite}, ButtonCase{"BitBtn2", "All", ocAll},
+                    ButtonCase{"BitBtn3", "Skip", ocSkip}, ButtonCase{"BitBtn4", "Cancel", ocCancel},
+                    ButtonCase{"BitBtn6", "Resume", ocResume}, ButtonCase{"BitBtn7", "If newer", ocNewer},
+                    ButtonCase{"BitBtn8", "All if newer", ocAllNewer}));
 
 // Neither file's size nor time known, as a listing without them leaves them.
 const QString kUnknownFacts = "\nExisting: size unknown, time unknown\nIncoming: size unknown, time unknown";
@@ -103,25 +101,29 @@ TransferConflict Conflict(bool isLink, std::string linkTarget, std::string partP
 INSTANTIATE_TEST_SUITE_P(
     Conflicts, OverwriteConflictTest,
     testing::Values(
-        ConflictTextCase{"File", Conflict(false, "", "", false), "File is already exist !\n/dl/a.txt" + kUnknownFacts + kNewerUnknown, true},
+        ConflictTextCase{"File", Conflict(false, "", "", false),
+                         "File is already exist !\n/dl/a.txt" + kUnknownFacts + kNewerUnknown, true},
         ConflictTextCase{"Link", Conflict(true, "/etc/\x1b[2Jpasswd", "", false),
-                         "File is already exist !\n/dl/a.txt is a link to /etc/\\x1b[2Jpasswd" + kUnknownFacts + kNewerUnknown,
+                         "File is already exist !\n/dl/a.txt is a link to /etc/\\x1b[2Jpasswd" +
+                             kUnknownFacts + kNewerUnknown,
                          false},
-        ConflictTextCase{"Part", Conflict(false, "", "/dl/a.txt.part", false),
-                         "File is already exist !\n/dl/a.txt" + kUnknownFacts +
-                             "\nA part of an earlier download is kept in /dl/a.txt.part: Resume continues it." +
-                             kNewerUnknown,
-                         true},
+        ConflictTextCase{
+            "Part", Conflict(false, "", "/dl/a.txt.part", false),
+            "File is already exist !\n/dl/a.txt" + kUnknownFacts +
+                "\nA part of an earlier download is kept in /dl/a.txt.part: Resume continues it." +
+                kNewerUnknown,
+            true},
         ConflictTextCase{
             "LinkWithPart", Conflict(true, "/x", "/dl/a.txt.part", false),
             "File is already exist !\n/dl/a.txt is a link to /x" + kUnknownFacts +
-                "\nA part of an earlier download is kept in /dl/a.txt.part: Resume continues it." + kNewerUnknown,
+                "\nA part of an earlier download is kept in /dl/a.txt.part: Resume continues it." +
+                kNewerUnknown,
             true},
-        ConflictTextCase{
-            "ResumeRefused", Conflict(false, "", "", true),
-            "File is already exist !\n/dl/a.txt" + kUnknownFacts +
-                "\nIt cannot be resumed: it is not the beginning of the other file." + kNewerUnknown,
-            false}),
+        ConflictTextCase{"ResumeRefused", Conflict(false, "", "", true),
+                         "File is already exist !\n/dl/a.txt" + kUnknownFacts +
+                             "\nIt cannot be resumed: it is not the beginning of the other file." +
+                             kNewerUnknown,
+                         false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Both files' sizes and times show; "If newer" is offered only where both times are known.
@@ -140,7 +142,8 @@ TEST_P(OverwriteFactsTest, ShowsBothFilesAndOffersIfNewerWhereBothTimesAreKnown)
     conflict.target = GetParam().target;
     conflict.source = GetParam().source;
     Open("/dl/a.txt", conflict);
-    EXPECT_EQ(dialog_->findChild<QTextEdit*>("re1")->toPlainText(), "File is already exist !\n/dl/a.txt\n" + GetParam().text);
+    EXPECT_EQ(dialog_->findChild<QTextEdit*>("re1")->toPlainText(),
+              "File is already exist !\n/dl/a.txt\n" + GetParam().text);
     EXPECT_EQ(dialog_->findChild<QPushButton*>("BitBtn7")->isEnabled(), GetParam().newerOffered);
     EXPECT_EQ(dialog_->findChild<QPushButton*>("BitBtn8")->isEnabled(), GetParam().newerOffered);
     EXPECT_TRUE(dialog_->findChild<QPushButton*>("BitBtn1")->isEnabled());

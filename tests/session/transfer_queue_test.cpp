@@ -6,12 +6,12 @@
 #include "tests/support/test_files.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace lumo {
@@ -352,45 +352,44 @@ TEST_P(NewerAnswerTest, ReplacesOnlyByANewerFileAndAsksWhereATimeIsUnknown) {
 const std::string kOlderB = ": it is not older than the file that would replace it";
 const std::string kUnknownD = ": its time or that of the file that would replace it is unknown";
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, NewerAnswerTest,
-    testing::Values(
-        NewerCase{"DownloadIfNewerEach",
-                  false,
-                  {C::ocNewer, C::ocNewer, C::ocNewer, C::ocNewer},
-                  {"RETR /r/a > ~/a.part"},
-                  {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB, "Skipped ~/d" + kUnknownD},
-                  4,
-                  false},
-        NewerCase{"DownloadAllIfNewerAsksOnlyAboutTheUnknown",
-                  false,
-                  {C::ocAllNewer, C::ocOverwrite},
-                  {"RETR /r/a > ~/a.part", "RETR /r/d > ~/d.part"},
-                  {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB},
-                  2,
-                  true},
-        NewerCase{"DownloadAllIfNewerThenSkipTheUnknown",
-                  false,
-                  {C::ocAllNewer, C::ocSkip},
-                  {"RETR /r/a > ~/a.part"},
-                  {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB},
-                  2,
-                  true},
-        NewerCase{"UploadAllIfNewer",
-                  true,
-                  {C::ocAllNewer, C::ocOverwrite},
-                  {"STOR ~/a > /r/a", "STOR ~/d > /r/d", "LIST"},
-                  {"Skipped /r/b" + kOlderB, "Skipped /r/c" + kOlderB},
-                  2,
-                  true},
-        NewerCase{"UploadIfNewerThenOverwrite",
-                  true,
-                  {C::ocNewer, C::ocNewer, C::ocOverwrite, C::ocNewer},
-                  {"STOR ~/a > /r/a", "STOR ~/c > /r/c", "LIST"},
-                  {"Skipped /r/b" + kOlderB, "Skipped /r/d" + kUnknownD},
-                  4,
-                  false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, NewerAnswerTest,
+                         testing::Values(NewerCase{"DownloadIfNewerEach",
+                                                   false,
+                                                   {C::ocNewer, C::ocNewer, C::ocNewer, C::ocNewer},
+                                                   {"RETR /r/a > ~/a.part"},
+                                                   {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB,
+                                                    "Skipped ~/d" + kUnknownD},
+                                                   4,
+                                                   false},
+                                         NewerCase{"DownloadAllIfNewerAsksOnlyAboutTheUnknown",
+                                                   false,
+                                                   {C::ocAllNewer, C::ocOverwrite},
+                                                   {"RETR /r/a > ~/a.part", "RETR /r/d > ~/d.part"},
+                                                   {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB},
+                                                   2,
+                                                   true},
+                                         NewerCase{"DownloadAllIfNewerThenSkipTheUnknown",
+                                                   false,
+                                                   {C::ocAllNewer, C::ocSkip},
+                                                   {"RETR /r/a > ~/a.part"},
+                                                   {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB},
+                                                   2,
+                                                   true},
+                                         NewerCase{"UploadAllIfNewer",
+                                                   true,
+                                                   {C::ocAllNewer, C::ocOverwrite},
+                                                   {"STOR ~/a > /r/a", "STOR ~/d > /r/d", "LIST"},
+                                                   {"Skipped /r/b" + kOlderB, "Skipped /r/c" + kOlderB},
+                                                   2,
+                                                   true},
+                                         NewerCase{"UploadIfNewerThenOverwrite",
+                                                   true,
+                                                   {C::ocNewer, C::ocNewer, C::ocOverwrite, C::ocNewer},
+                                                   {"STOR ~/a > /r/a", "STOR ~/c > /r/c", "LIST"},
+                                                   {"Skipped /r/b" + kOlderB, "Skipped /r/d" + kUnknownD},
+                                                   4,
+                                                   false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TransferQueueTest, SaveAsToANameThatExistsAsksAboutThatNameToo) {
     host_->AddRemoteFile("/r/x", "new");

@@ -22,7 +22,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <ctime>
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 namespace lumo::test {
 namespace {
@@ -408,6 +411,42 @@ TEST_P(TransferTest, AllHoldsForOneSetOnly) {
     ASSERT_TRUE(WaitSetEnd());
     EXPECT_THAT(questions_.overwriteAsked, ElementsAre(LocalPathText("D/x")));
     EXPECT_EQ(ReadWholeFile(Local("D/x")), "new x");
+    ExpectSetOver();
+}
+
+// The question shows both files' sizes and times from the listing and the local file, and "All if newer"
+// fetches only the files the server holds a newer copy of. Times lie days apart: the listing's zone is the
+// server's.
+TEST_P(TransferTest, AllIfNewerFetchesOnlyTheNewerFilesAndTheQuestionShowsBothFiles) {
+    const std::time_t now = std::time(nullptr);
+    const auto setTime = [](const fs::path& path, std::time_t time) {
+        const timespec times[2] = {{time, 0}, {time, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    };
+    PutRemote("a.txt", "newer on the server");
+    PutLocal("a.txt", "old");
+    setTime(Remote("a.txt"), now - 3600);
+    setTime(Local("a.txt"), now - 3 * 86400);
+    PutRemote("b.txt", "older on the server");
+    PutLocal("b.txt", "kept");
+    setTime(Remote("b.txt"), now - 3 * 86400);
+    setTime(Local("b.txt"), now - 3600);
+    LogIn();
+    Answer(ocAllNewer);
+    Download({"a.txt", "b.txt"});
+    ASSERT_TRUE(WaitSetEnd());
+    EXPECT_THAT(questions_.overwriteAsked, ElementsAre(LocalPathText("a.txt")));
+    EXPECT_EQ(ReadWholeFile(Local("a.txt")), "newer on the server");
+    EXPECT_EQ(ReadWholeFile(Local("b.txt")), "kept");
+    EXPECT_THAT(StdLinesOf(LogLines()),
+                Contains(testing::HasSubstr(LocalText("b.txt") + ": it is not older than the file")));
+    ASSERT_EQ(questions_.overwriteConflicts.size(), 1u);
+    const TransferConflict& asked = questions_.overwriteConflicts.front();
+    EXPECT_EQ(asked.source.size, static_cast<std::int64_t>(std::string("newer on the server").size()));
+    EXPECT_EQ(asked.target.size, 3);
+    EXPECT_FALSE(asked.source.dateText.empty());
+    EXPECT_FALSE(asked.target.dateText.empty());
+    EXPECT_EQ(asked.SourceIsNewer(), true);
     ExpectSetOver();
 }
 
