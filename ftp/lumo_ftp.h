@@ -28,7 +28,8 @@
 //
 //   lumo_ftp.cpp           construction, properties, request pattern, notifications
 //   lumo_ftp_control.cpp   login, control connection, reading replies, sending lines
-//   lumo_ftp_replies.cpp   the reply table, one case per state
+//   lumo_ftp_replies.cpp   the reply table, one line of dispatch per state; the families' handlers in
+//                          lumo_ftp_{login,listing,download,upload,command}_replies.cpp
 //   lumo_ftp_transfer.cpp  the data connection: listings, downloads, uploads, abort
 //   lumo_ftp_passive.cpp   the passive data connection: EPSV, PASV and the connect
 //   lumo_ftp_tls.cpp       TLS: AUTH TLS, the certificate, PBSZ and PROT, the data connections' TLS
@@ -326,24 +327,64 @@ private:
     void ReplyEnded();
     void SendKeepAlive();
 
-    // lumo_ftp_replies.cpp
+    // lumo_ftp_replies.cpp: the dispatch, and what the families share. Every handler of a reply takes
+    // its class (the first character) and the whole reply.
     // The one place State changes.
     void SetState(FtpState next);
     void HandleReply(const std::string& line);
     void DispatchReply(const std::string& reply);
+    void AwaitingNoReply(char replyClass, const std::string& reply);
+    void PortReply(char replyClass, const std::string& reply);
+    void DataConnectReply(char replyClass, const std::string& reply);
     bool PreparationAccepted(char replyClass, char expected);
     bool AbortReplyAwaited(const std::string& reply);
-    void RefuseLogin();
+    bool TransferEndReply(char replyClass);
     void CommandRefused();
+    // The data port is set (PORT or EPRT accepted, or the passive connection made): the command that
+    // the port step leads to.
+    void DataPortReady();
+
+    // lumo_ftp_login_replies.cpp
+    void GreetingReply(char replyClass, const std::string& reply);
+    void UserReply(char replyClass, const std::string& reply);
+    void PassReply(char replyClass, const std::string& reply);
+    void AcctReply(char replyClass, const std::string& reply);
+    void SystReply(char replyClass, const std::string& reply);
+    void FeatReply(char replyClass, const std::string& reply);
+    void OptsUtf8Reply(char replyClass, const std::string& reply);
+    void InitialCwdReply(char replyClass, const std::string& reply);
+    void RefuseLogin();
     void NoteFeatureLine(const std::string& line);
     void LoginAfterFeatures();
     void FinishLogin();
     void SendUser();
     // USER, PASS or ACCT accepted: over TLS the data channel's protection comes next, then SYST.
     void LoginAccepted();
-    // The data port is set (PORT or EPRT accepted, or the passive connection made): the command that
-    // the port step leads to.
-    void DataPortReady();
+
+    // lumo_ftp_listing_replies.cpp
+    void PwdReply(char replyClass, const std::string& reply);
+    void ListTypeReply(char replyClass, const std::string& reply);
+    void ListReply(char replyClass, const std::string& reply);
+
+    // lumo_ftp_download_replies.cpp
+    void GetTypeReply(char replyClass, const std::string& reply);
+    void ResumeGetTypeReply(char replyClass, const std::string& reply);
+    void GetSizeReply(char replyClass, const std::string& reply);
+    void ResumeGetSizeReply(char replyClass, const std::string& reply);
+    void GetRestReply(char replyClass, const std::string& reply);
+    void RetrReply(char replyClass, const std::string& reply);
+
+    // lumo_ftp_upload_replies.cpp
+    void PutTypeReply(char replyClass, const std::string& reply);
+    void ResumePutTypeReply(char replyClass, const std::string& reply);
+    void ResumePutSizeReply(char replyClass, const std::string& reply);
+    void PutRestReply(char replyClass, const std::string& reply);
+    void StorReply(char replyClass, const std::string& reply);
+
+    // lumo_ftp_command_replies.cpp
+    void RnfrReply(char replyClass, const std::string& reply);
+    void DoneOrRefusedReply(char replyClass, const std::string& reply);
+    void QuitReply(char replyClass, const std::string& reply);
 
     // lumo_ftp_transfer.cpp
     // Closes what a transfer holds open and forgets its state: when a request ends, fails, or the session
