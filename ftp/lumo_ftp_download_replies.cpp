@@ -7,9 +7,14 @@ namespace lumo {
 void TLumoFtp::GetTypeReply(char replyClass, const std::string&) {
     if (!PreparationAccepted(replyClass, '2'))
         return;
-    // In binary mode the size to expect comes first, as a preliminary reply need not name it.
+    // In binary mode the size to expect comes first, as a preliminary reply need not name it; MLST tells
+    // it with the time where the server offers it.
     if (transferMode_ == TTransferType::BinaryTransfer) {
-        Command("SIZE " + remoteFile_, stGetSize);
+        AskRemoteSize(stGetSize, stGetMlst);
+        return;
+    }
+    if (keepTimes_ && UseMachineListings()) {
+        Command("MLST " + remoteFile_, stGetMlst);
         return;
     }
     WireDownload();
@@ -18,7 +23,38 @@ void TLumoFtp::GetTypeReply(char replyClass, const std::string&) {
 
 void TLumoFtp::ResumeGetTypeReply(char replyClass, const std::string&) {
     if (PreparationAccepted(replyClass, '2'))
-        Command("SIZE " + remoteFile_, stResumeGetSize);
+        AskRemoteSize(stResumeGetSize, stResumeGetMlst);
+}
+
+void TLumoFtp::AskRemoteSize(FtpState sizeStep, FtpState mlstStep) {
+    transfer_.mlstFacts = false;
+    if (UseMachineListings())
+        Command("MLST " + remoteFile_, mlstStep);
+    else
+        Command("SIZE " + remoteFile_, sizeStep);
+}
+
+void TLumoFtp::NoteMlstLine(const std::string& line) {
+    if (line.starts_with(' ') &&
+        ParseMachineListingLine(std::string_view(line).substr(1), transfer_.machineEntry))
+        transfer_.mlstFacts = true;
+}
+
+// As SIZE's answer, with the time: no facts (no such file, or a refusal) leave both unknown.
+void TLumoFtp::GetMlstReply(char replyClass, const std::string&) {
+    if (replyClass == '2' && transfer_.mlstFacts) {
+        transfer_.remoteSize = transfer_.machineEntry.size.value_or(-1);
+        transfer_.remoteTime = transfer_.machineEntry.modify;
+    }
+    WireDownload();
+    SendPort(stGetPort);
+}
+
+void TLumoFtp::ResumeGetMlstReply(char replyClass, const std::string&) {
+    const bool known = replyClass == '2' && transfer_.mlstFacts;
+    if (known)
+        transfer_.remoteTime = transfer_.machineEntry.modify;
+    ResumeDownloadFrom(known ? transfer_.machineEntry.size.value_or(-1) : -1);
 }
 
 // No size (SIZE unknown to the server, or no such file): the download goes ahead, held only to a size its

@@ -48,13 +48,15 @@ void TLumoFtp::AcctReply(char replyClass, const std::string&) {
 void TLumoFtp::SystReply(char, const std::string& reply) {
     pendingEvent_ = PendingEvent::LoggedIn;
     serverType_ = ServerTypeFromSystReply(reply);
-    featUtf8_ = false;
+    features_ = {};
     Command("FEAT", stFeat);
 }
 
 // A server that knows no FEAT has nothing to switch on; the login goes on either way.
 void TLumoFtp::FeatReply(char replyClass, const std::string&) {
-    if (replyClass == '2' && featUtf8_)
+    if (replyClass != '2')
+        features_ = {};
+    if (features_.Utf8())
         Command("OPTS UTF8 ON", stOptsUtf8);
     else
         LoginAfterFeatures();
@@ -79,8 +81,7 @@ void TLumoFtp::RefuseLogin() {
 }
 
 void TLumoFtp::NoteFeatureLine(const std::string& line) {
-    if (FeatureLineNames(line, "UTF8"))
-        featUtf8_ = true;
+    features_.Note(line);
 }
 
 void TLumoFtp::SendUser() {

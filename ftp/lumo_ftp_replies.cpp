@@ -50,6 +50,22 @@ const char* StateName(TLumoFtp::FtpState state) {
         return "stListPort";
     case TLumoFtp::stList:
         return "stList";
+    case TLumoFtp::stMlsd:
+        return "stMlsd";
+    case TLumoFtp::stGetMlst:
+        return "stGetMlst";
+    case TLumoFtp::stResumeGetMlst:
+        return "stResumeGetMlst";
+    case TLumoFtp::stResumePutMlst:
+        return "stResumePutMlst";
+    case TLumoFtp::stMdtm:
+        return "stMdtm";
+    case TLumoFtp::stMfmt:
+        return "stMfmt";
+    case TLumoFtp::stHashAlgorithm:
+        return "stHashAlgorithm";
+    case TLumoFtp::stChecksum:
+        return "stChecksum";
     case TLumoFtp::stGetType:
         return "stGetType";
     case TLumoFtp::stGetPort:
@@ -110,6 +126,8 @@ void TLumoFtp::SetState(FtpState next) {
 void TLumoFtp::HandleReply(const std::string& line) {
     if (state_ == stFeat)
         NoteFeatureLine(line);
+    else if (state_ == stGetMlst || state_ == stResumeGetMlst || state_ == stResumePutMlst)
+        NoteMlstLine(line);
     if (!replyFilter_.IsFinalLine(line))
         return;
     // A keep-alive's reply comes before that of any command sent after it, and answers nothing else.
@@ -143,10 +161,13 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
     case stListType: return ListTypeReply(replyClass, reply);
     case stListPort: return PortReply(replyClass, reply);
     case stList: return ListReply(replyClass, reply);
+    case stMlsd: return MlsdReply(replyClass, reply);
     case stGetType: return GetTypeReply(replyClass, reply);
     case stResumeGetType: return ResumeGetTypeReply(replyClass, reply);
     case stGetSize: return GetSizeReply(replyClass, reply);
     case stResumeGetSize: return ResumeGetSizeReply(replyClass, reply);
+    case stGetMlst: return GetMlstReply(replyClass, reply);
+    case stResumeGetMlst: return ResumeGetMlstReply(replyClass, reply);
     case stGetPort: return PortReply(replyClass, reply);
     case stResumeGetPort: return PortReply(replyClass, reply);
     case stGetRest: return GetRestReply(replyClass, reply);
@@ -154,10 +175,15 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
     case stPutType: return PutTypeReply(replyClass, reply);
     case stResumePutType: return ResumePutTypeReply(replyClass, reply);
     case stResumePutSize: return ResumePutSizeReply(replyClass, reply);
+    case stResumePutMlst: return ResumePutMlstReply(replyClass, reply);
     case stPutPort: return PortReply(replyClass, reply);
     case stResumePutPort: return PortReply(replyClass, reply);
     case stPutRest: return PutRestReply(replyClass, reply);
     case stStor: return StorReply(replyClass, reply);
+    case stMdtm: return MdtmReply(replyClass, reply);
+    case stMfmt: return MfmtReply(replyClass, reply);
+    case stHashAlgorithm: return HashAlgorithmReply(replyClass, reply);
+    case stChecksum: return ChecksumReply(replyClass, reply);
     case stPassive: return PassiveReply(replyClass, reply);
     case stDataConnect: return DataConnectReply(replyClass, reply);
     case stRnfr: return RnfrReply(replyClass, reply);
@@ -227,7 +253,10 @@ void TLumoFtp::CommandRefused() {
 void TLumoFtp::DataPortReady() {
     switch (state_) {
     case stListPort:
-        Command("LIST", stList);
+        if (transfer_.machineListing)
+            Command("MLSD", stMlsd);
+        else
+            Command("LIST", stList);
         return;
     case stGetPort:
         Command("RETR " + remoteFile_, stRetr);

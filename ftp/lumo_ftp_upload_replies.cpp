@@ -13,7 +13,12 @@ void TLumoFtp::PutTypeReply(char replyClass, const std::string&) {
 
 void TLumoFtp::ResumePutTypeReply(char replyClass, const std::string&) {
     if (PreparationAccepted(replyClass, '2'))
-        Command("SIZE " + remoteFile_, stResumePutSize);
+        AskRemoteSize(stResumePutSize, stResumePutMlst);
+}
+
+void TLumoFtp::ResumePutMlstReply(char replyClass, const std::string&) {
+    const bool known = replyClass == '2' && transfer_.mlstFacts;
+    ResumeUploadFrom(known ? transfer_.machineEntry.size.value_or(-1) : -1);
 }
 
 void TLumoFtp::ResumePutSizeReply(char, const std::string& reply) {
