@@ -14,12 +14,14 @@ ServerEntry Parsed(std::string_view line) {
     return entry;
 }
 
-// What a line without any key gives: a new entry's defaults, but plain and active, as every entry of a file
-// written before Security and Passive existed connected.
+// What a line without any key gives: a new entry's defaults, but plain and active, listing with LIST, times
+// not kept, as every entry of a file written before those keys existed connected.
 ServerEntry OldFileDefaults() {
     ServerEntry entry = NewServerEntry();
     entry.Security = ServerSecurity::None;
     entry.Passive = false;
+    entry.MachineListings = false;
+    entry.KeepTimes = false;
     return entry;
 }
 
@@ -175,6 +177,23 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ParseCase{"NewKeysAreCaseSensitive", "security=2;PASSIVE=1;", [](ServerEntry&) {}},
         ParseCase{"EncodedNewKeysAreUnknown", "Security*=2;Passive*=1;", [](ServerEntry&) {}},
+        ParseCase{"ListingKeepTimesVerifyOn", "Name=a;Security=0;Passive=0;Listing=1;KeepTimes=1;Verify=1;",
+                  [](ServerEntry& e) {
+                      e.Name = "a";
+                      e.MachineListings = true;
+                      e.KeepTimes = true;
+                      e.Verify = true;
+                  }},
+        ParseCase{"ListingKeepTimesVerifyOff", "Listing=0;KeepTimes=0;Verify=0;", [](ServerEntry&) {}},
+        ParseCase{"LaterFlagsNotANumberAreOn", "Listing=yes;KeepTimes=;Verify=x;",
+                  [](ServerEntry& e) {
+                      e.MachineListings = true;
+                      e.KeepTimes = true;
+                      e.Verify = true;
+                  }},
+        ParseCase{"LaterFlagsFirstWins", "Verify=0;Listing=1;Verify=1;Listing=0;",
+                  [](ServerEntry& e) { e.MachineListings = true; }},
+        ParseCase{"LaterFlagsEncodedAreUnknown", "Listing*=1;KeepTimes*=1;Verify*=1;", [](ServerEntry&) {}},
         ParseCase{"EncodedValueCutAfterDecoding",
                   "Name*=" +
                       [] {
@@ -291,6 +310,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "Description=100%3B*;Anonymous=0;SavePassword=0;Security=0;Passive=0;"},
         FormatCase{"SecurityTlsIfOffered", [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; },
                    "Anonymous=0;SavePassword=0;Security=1;Passive=0;"},
+        FormatCase{"LaterFlagsWrittenOnlyWhenOnAfterEveryOtherKey",
+                   [](ServerEntry& e) {
+                       e.Verify = true;
+                       e.MachineListings = true;
+                       e.Name = "n";
+                   },
+                   "Name=n;Anonymous=0;SavePassword=0;Security=0;Passive=0;Listing=1;Verify=1;"},
+        FormatCase{"KeepTimesAlone", [](ServerEntry& e) { e.KeepTimes = true; },
+                   "Anonymous=0;SavePassword=0;Security=0;Passive=0;KeepTimes=1;"},
         FormatCase{"SecurityTlsRequiredAndPassive",
                    [](ServerEntry& e) {
                        e.Security = ServerSecurity::TlsRequired;
@@ -326,17 +354,21 @@ TEST(ServerLineRoundTrip, EntryReadsBackTheSameWithoutItsPassword) {
         for (const bool savePassword : {false, true})
             for (const bool passive : {false, true})
                 for (const ServerSecurity security :
-                     {ServerSecurity::None, ServerSecurity::TlsIfOffered, ServerSecurity::TlsRequired}) {
-                    ServerEntry entry = FullEntry();
-                    entry.Anonymous = anonymous;
-                    entry.SavePassword = savePassword;
-                    entry.Passive = passive;
-                    entry.Security = security;
-                    entry.Password = "secret";
-                    ServerEntry expected = entry;
-                    expected.Password.clear();
-                    EXPECT_EQ(Parsed(FormatServerLine(entry)), expected) << FormatServerLine(entry);
-                }
+                     {ServerSecurity::None, ServerSecurity::TlsIfOffered, ServerSecurity::TlsRequired})
+                    for (const int later : {0, 1, 2, 3, 4, 5, 6, 7}) {
+                        ServerEntry entry = FullEntry();
+                        entry.Anonymous = anonymous;
+                        entry.SavePassword = savePassword;
+                        entry.Passive = passive;
+                        entry.Security = security;
+                        entry.MachineListings = (later & 1) != 0;
+                        entry.KeepTimes = (later & 2) != 0;
+                        entry.Verify = (later & 4) != 0;
+                        entry.Password = "secret";
+                        ServerEntry expected = entry;
+                        expected.Password.clear();
+                        EXPECT_EQ(Parsed(FormatServerLine(entry)), expected) << FormatServerLine(entry);
+                    }
 }
 
 // A new entry is written with its defaults, and reads back with them rather than as an old file's entry.
@@ -344,7 +376,7 @@ TEST(ServerLineRoundTrip, NewEntryKeepsPassiveAndTlsIfOffered) {
     const ServerEntry entry = NewServerEntry();
     EXPECT_EQ(FormatServerLine(entry),
               "Port=21;User=anonymous;Anonymous=0;SavePassword=1;EMail=anonymous@example.com;Security=1;"
-              "Passive=1;");
+              "Passive=1;Listing=1;KeepTimes=1;");
     EXPECT_EQ(Parsed(FormatServerLine(entry)), entry);
 }
 
@@ -363,6 +395,24 @@ TEST(ServerLineRoundTrip, NewKeysFollowEveryOldKey) {
     oldEntry.Security = ServerSecurity::None;
     oldEntry.Passive = false;
     EXPECT_EQ(Parsed(oldLine), oldEntry) << "an old file's entry connects as it always did";
+}
+
+// An older file's lines read as LIST only with times not kept, and are written back exactly as they stood:
+// the later flags are off, and an entry with them off writes what an older program wrote.
+TEST(ServerLineRoundTrip, OlderLinesAreWrittenBackUnchanged) {
+    for (const std::string line :
+         {"Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/pub;Anonymous=0;SavePassword=1;"
+          "EMail=anonymous@example.com;Security=0;Passive=0;",
+          "Name=Archive;Server=192.0.2.7;Port=2121;User=guest;Account=acct;Description=Mirror of the "
+          "archive;InitialDir=/pub;Anonymous=1;SavePassword=0;ModifiedDate=2024-05-01 12:00;"
+          "EMail=me@example.com;LocalDir=/home/u/archive;Security=2;Passive=1;"}) {
+        SCOPED_TRACE(line);
+        const ServerEntry entry = Parsed(line);
+        EXPECT_FALSE(entry.MachineListings);
+        EXPECT_FALSE(entry.KeepTimes);
+        EXPECT_FALSE(entry.Verify);
+        EXPECT_EQ(FormatServerLine(entry), line);
+    }
 }
 
 TEST(ServerLineRoundTrip, EmptyNameReadsBackEmpty) {
