@@ -18,9 +18,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: lumoftp-cli [--log] parse TYPE\n"
-    "       lumoftp-cli [OPTIONS] ls URL\n"
-    "       lumoftp-cli [OPTIONS] get URL LOCAL [--resume]\n"
-    "       lumoftp-cli [OPTIONS] put LOCAL URL [--resume]\n"
+    "       lumoftp-cli [OPTIONS] ls URL [--utc] [--list-only]\n"
+    "       lumoftp-cli [OPTIONS] get URL LOCAL [--resume] [--preserve|-p] [--verify]\n"
+    "       lumoftp-cli [OPTIONS] put LOCAL URL [--resume] [--preserve|-p] [--verify]\n"
     "OPTIONS: --log, --passive (the default) or --active, --timeout SECONDS,\n"
     "         --tls=try or --tls=require, --trust FINGERPRINT, --cafile FILE\n"
     "Options may stand anywhere before --, which ends them.\n"
@@ -36,6 +36,10 @@ struct CommandLine {
     std::vector<std::string> words; // the command and its operands
     bool log = false;
     bool resume = false;
+    bool utc = false;      // --utc: ls shows MLSD times in UTC
+    bool listOnly = false; // --list-only: LIST and SIZE, never MLSD or MLST
+    bool preserve = false; // --preserve, -p
+    bool verify = false;   // --verify
     DataConnections data = DataConnections::Passive;
     SessionTimeOuts timeOuts;
     FtpSecurity tls = FtpSecurity::None; // --tls; an ftpes:// URL asks for more
@@ -66,6 +70,14 @@ std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, st
             line.log = true;
         } else if (arg == "--resume") {
             line.resume = true;
+        } else if (arg == "--utc") {
+            line.utc = true;
+        } else if (arg == "--list-only") {
+            line.listOnly = true;
+        } else if (arg == "--preserve" || arg == "-p") {
+            line.preserve = true;
+        } else if (arg == "--verify") {
+            line.verify = true;
         } else if (arg == "--passive") {
             line.data = DataConnections::Passive;
         } else if (arg == "--active") {
@@ -170,6 +182,7 @@ int WithSession(const FtpUrl& url, const CommandLine& line, std::ostream& err, O
     if (!url.tlsRequired && line.tls == FtpSecurity::None && (line.trust || !line.caFile.empty()))
         return Usage(err, "--trust and --cafile need TLS: an ftpes:// URL, or --tls=try or --tls=require");
     CliSession session(line.log ? &err : nullptr, line.timeOuts, line.data, TlsFor(url, line, err));
+    session.SetExtras({!line.listOnly, line.preserve, line.verify, &err});
     if (!session.Login(url))
         return Fail(err, session.FailureText());
     const bool succeeded = operation(session);
@@ -188,7 +201,10 @@ int ListCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
             return false;
         if (!session.ListDirectory())
             return false;
-        WriteParsedListing(session.ServerType(), session.ListingLines(), out);
+        if (session.ListingMachineReadable())
+            WriteMachineListing(session.ListingLines(), line.utc ? ShownZone::Utc : ShownZone::Local, out);
+        else
+            WriteParsedListing(session.ServerType(), session.ListingLines(), out);
         return true;
     });
 }

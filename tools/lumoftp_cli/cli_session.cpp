@@ -1,9 +1,11 @@
 #include "tools/lumoftp_cli/cli_session.h"
 
 #include "ftp/reply_text.h"
+#include "tools/lumoftp_cli/terminal_text.h"
 
 #include <QEventLoop>
 #include <QTimer>
+#include <ostream>
 
 namespace lumo::cli {
 namespace {
@@ -31,6 +33,13 @@ CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnecti
 }
 
 CliSession::~CliSession() = default;
+
+void CliSession::SetExtras(const SessionExtras& extras) {
+    ftp_.SetMachineListings(extras.machineListings);
+    ftp_.SetKeepTimes(extras.keepTimes);
+    ftp_.SetVerifyChecksums(extras.verify);
+    extrasWarnings_ = extras.keepTimes || extras.verify ? extras.warnings : nullptr;
+}
 
 template <typename Start> bool CliSession::Run(Expect expect, Start start) {
     expect_ = expect;
@@ -152,6 +161,10 @@ void CliSession::OnInfo(TLumoFtp*, FtpInfo info, const std::string& text) {
         return;
     case FtpInfo::ftpiNote:
         conversation_.Note(text);
+        // A time not kept or a file not verified is what the user asked for and did not get.
+        if (extrasWarnings_ &&
+            (text.starts_with("Not verified") || text.find(" keeps the time of its ") != std::string::npos))
+            *extrasWarnings_ << "lumoftp-cli: warning: " << EscapedForTerminal(text) << "\n";
         return;
     default:
         return;

@@ -39,6 +39,15 @@ struct SessionTls {
     std::ostream* warnings = nullptr;
 };
 
+// What the session asks of the server beyond the base protocol (see TLumoFtp's properties of the same
+// names). Where times could not be kept or a file not verified, a warning says so on `warnings`.
+struct SessionExtras {
+    bool machineListings = true; // MLSD and MLST where the server offers them
+    bool keepTimes = false;      // --preserve
+    bool verify = false;         // --verify
+    std::ostream* warnings = nullptr;
+};
+
 struct TransferFigures {
     std::int64_t bytes = 0;        // the engine's BytesTransferred
     std::int64_t milliseconds = 0; // from the request to its completion event
@@ -65,9 +74,12 @@ public:
                TransferFigures& figures);
     // Sends QUIT when connected and waits a bounded time for the server to close.
     void Quit();
+    // Before Login.
+    void SetExtras(const SessionExtras& extras);
 
     const std::vector<std::string>& ListingLines() const { return ftp_.ListingLines(); }
     TFTPServerType ServerType() const { return ftp_.ServerType(); }
+    bool ListingMachineReadable() const { return ftp_.ListingMachineReadable(); }
     const std::string& FailureText() const { return failure_; }
 
 private:
@@ -98,6 +110,7 @@ private:
     std::chrono::steady_clock::time_point finishedAt_;
     std::string failure_;
     std::string refusal_;
+    std::ostream* extrasWarnings_ = nullptr;
 };
 
 } // namespace lumo::cli
