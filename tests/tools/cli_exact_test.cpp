@@ -1,6 +1,7 @@
 // The driver's machine-readable listings, kept times and checks against pyftpdlib (MLSD, MLST, MFMT) and
 // vsftpd (LIST and MDTM only); neither offers a checksum.
 #include "tests/ftp/real_server_fixture.h"
+#include "tests/support/fake_ftp_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/driver_run.h"
@@ -119,6 +120,60 @@ TEST_P(CliExactTest, VerifyWithoutAChecksumOfferedWarns) {
     ASSERT_EQ(down.status, kExitSuccess) << down.err;
     EXPECT_EQ(down.err, warning);
     EXPECT_EQ(ReadWholeFile(LocalPath("back.bin")), "verified?");
+}
+
+// --verify against a scripted server that offers XSHA256: the same checksum succeeds silently, another
+// fails the download with both values.
+TEST(CliVerifyTest, ChecksumOfTheServerDecides) {
+    const std::string bytes = "hello";
+    const std::string sha256 = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+    const std::string other = std::string(64, '0');
+    lumo::test::TempDir local;
+    std::string error;
+    ASSERT_TRUE(local.Create("lumo-cli-verify-", &error)) << error;
+    for (const std::string& remote : {sha256, other}) {
+        SCOPED_TRACE(remote);
+        lumo::test::FakeFtpServer server;
+        server.Greet()
+            .Expect("USER anonymous")
+            .Reply("331 Password required\r\n")
+            .Expect("PASS ")
+            .Reply("230 Logged in\r\n")
+            .Expect("SYST")
+            .Reply("215 UNIX Type: L8\r\n")
+            .Expect("FEAT")
+            .Reply("211-Features:\r\n XSHA256\r\n211 End\r\n")
+            .Expect("TYPE I")
+            .Reply("200 Type set\r\n")
+            .Expect("SIZE a.bin")
+            .Reply("213 5\r\n")
+            .AcceptEpsv()
+            .AcceptData()
+            .Expect("RETR a.bin")
+            .Reply("150 Here it comes\r\n")
+            .SendData(bytes)
+            .CloseData()
+            .Reply("226 Done\r\n")
+            .Expect("XSHA256 a.bin")
+            .Reply("250 " + remote + "\r\n")
+            .Expect("QUIT")
+            .Reply("221 Bye\r\n");
+        server.Start();
+        const std::string url = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/a.bin";
+        const Outcome outcome = RunDriver({"get", "--verify", url, local.Path() + "/a.bin"});
+        if (remote == sha256) {
+            EXPECT_EQ(outcome.status, kExitSuccess) << outcome.err;
+            EXPECT_EQ(outcome.err, "");
+        } else {
+            EXPECT_EQ(outcome.status, kExitFailed);
+            EXPECT_NE(outcome.err.find("the checksums differ: SHA-256 of the local file " + sha256 +
+                                       ", of the remote file " + other),
+                      std::string::npos)
+                << outcome.err;
+        }
+        EXPECT_TRUE(server.WaitDone(5000));
+        EXPECT_TRUE(server.Failures().empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliExactTest, lumo::test::BothServers(), lumo::test::ServerKindNamer());
