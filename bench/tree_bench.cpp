@@ -14,6 +14,7 @@
 #include "bench/bench_support.h"
 #include "stores/password_store.h"
 #include "stores/server_list_file.h"
+#include "tests/support/server_entries.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vsftpd_server.h"
 #include "window/local_pane.h"
@@ -167,13 +168,7 @@ int main(int argc, char** argv) {
         return RunProgram("lftp", {"-c", lftpOpen + commands});
     };
 
-    ServerEntry entry = NewServerEntry();
-    entry.Name = "bench";
-    entry.Server = "127.0.0.1";
-    entry.Port = server.Port();
-    entry.Anonymous = true;
-    entry.SavePassword = false;
-    entry.EMail = server.AnonymousPassword();
+    ServerEntry entry = lumo::test::AnonymousEntry("bench", server.Port(), server.AnonymousPassword());
     // Active and in clear, as the peers are run.
     entry.Security = ServerSecurity::None;
     entry.Passive = false;
@@ -271,8 +266,8 @@ int main(int argc, char** argv) {
                 "(above 1: the window is faster).\n\n",
                 rounds);
     std::printf("%-40s %10s %10s %7s %12s\n", "work", "peer", "window", "ratio", "window/file");
-    const auto row = [&](const std::string& work, double peer, double ours, const char* peerName, int count) {
-        std::printf("%-40s %9.3fs %9.3fs %7.2f %10.2fms   (peer: %s)\n", work.c_str(), peer, ours,
+    const auto row = [&](const std::string& what, double peer, double ours, const char* peerName, int count) {
+        std::printf("%-40s %9.3fs %9.3fs %7.2f %10.2fms   (peer: %s)\n", what.c_str(), peer, ours,
                     peer / ours, ours * 1000 / count, peerName);
     };
     const std::string treeName =

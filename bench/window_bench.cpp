@@ -13,6 +13,7 @@
 #include "bench/bench_support.h"
 #include "stores/password_store.h"
 #include "stores/server_list_file.h"
+#include "tests/support/server_entries.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vsftpd_server.h"
 #include "window/log_view.h"
@@ -138,13 +139,7 @@ int main(int argc, char** argv) {
     // 1. The listing.
     const double cliList = RunDriver(cli, {"--active", "ls", url + "/many/"}, password);
 
-    ServerEntry entry = NewServerEntry();
-    entry.Name = "bench";
-    entry.Server = "127.0.0.1";
-    entry.Port = server.Port();
-    entry.Anonymous = true;
-    entry.SavePassword = false;
-    entry.EMail = server.AnonymousPassword();
+    ServerEntry entry = lumo::test::AnonymousEntry("bench", server.Port(), server.AnonymousPassword());
     // Active and in clear, as the peers are run.
     entry.Security = ServerSecurity::None;
     entry.Passive = false;

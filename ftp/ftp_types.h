@@ -1,6 +1,7 @@
 // The vocabulary of the FTP engine: what it reports, what it asks for, which
-// errors it names and which server families it knows. The numeric values are
-// part of the contract (callers store and compare them) and never change.
+// errors it names and which server families it knows. With lumo_ftp.h this is
+// the engine's published interface: the numeric values never change (callers
+// store and compare them).
 #pragma once
 
 #include <cstdint>

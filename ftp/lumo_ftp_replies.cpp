@@ -143,6 +143,8 @@ void TLumoFtp::HandleReply(const std::string& line) {
 void TLumoFtp::DispatchReply(const std::string& reply) {
     const char replyClass = reply[0];
     // clang-format off
+    // One line per state, states that share a handler included.
+    // NOLINTBEGIN(bugprone-branch-clone)
     switch (state_) {
     case stGreeting: return GreetingReply(replyClass, reply);
     case stAuthTls: return AuthTlsReply(replyClass, reply);
@@ -192,6 +194,7 @@ void TLumoFtp::DispatchReply(const std::string& reply) {
     case stQuit: return QuitReply(replyClass, reply);
     case stIdle: return;
     }
+    // NOLINTEND(bugprone-branch-clone)
     // clang-format on
 }
 

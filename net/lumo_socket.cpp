@@ -28,8 +28,8 @@ const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::regis
 
 class PostedMessage final : public QEvent {
 public:
-    explicit PostedMessage(const TLumoSocket::Message& message)
-        : QEvent(kPostedMessageEvent), message(message) {}
+    explicit PostedMessage(const TLumoSocket::Message& posted)
+        : QEvent(kPostedMessageEvent), message(posted) {}
     TLumoSocket::Message message;
 };
 

@@ -98,7 +98,6 @@ SocketError SocketErrorFromResolver(int eaiCode, int systemErrno) {
         return wsa::kNO_RECOVERY;
 #ifdef EAI_NODATA
     case EAI_NODATA:
-        return wsa::kNO_DATA;
 #endif
     case EAI_ADDRFAMILY:
         return wsa::kNO_DATA;

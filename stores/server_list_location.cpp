@@ -23,10 +23,10 @@ std::filesystem::path HomeDirectory() {
 
 } // namespace
 
-ServerListLocation::ServerListLocation(std::filesystem::path programDirectory,
-                                       std::filesystem::path userDirectory, bool programDirectoryWritable)
-    : programFile_(std::move(programDirectory) / kServerListFileName),
-      userFile_(std::move(userDirectory) / kServerListFileName),
+ServerListLocation::ServerListLocation(const std::filesystem::path& programDirectory,
+                                       const std::filesystem::path& userDirectory,
+                                       bool programDirectoryWritable)
+    : programFile_(programDirectory / kServerListFileName), userFile_(userDirectory / kServerListFileName),
       programDirectoryWritable_(programDirectoryWritable) {}
 
 ServerListLocation ServerListLocation::ForThisProgram() {

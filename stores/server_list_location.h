@@ -13,8 +13,8 @@ inline constexpr std::string_view kServerListFileName = "ftplist.TXT";
 
 class ServerListLocation {
 public:
-    ServerListLocation(std::filesystem::path programDirectory, std::filesystem::path userDirectory,
-                       bool programDirectoryWritable);
+    ServerListLocation(const std::filesystem::path& programDirectory,
+                       const std::filesystem::path& userDirectory, bool programDirectoryWritable);
 
     // The directories of the running program and its user, decided once at start-up.
     static ServerListLocation ForThisProgram();

@@ -12,7 +12,7 @@ packages=(
   python3-pyftpdlib python3-openssl vsftpd
   iproute2 nftables
   dbus dbus-x11 gnome-keyring
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format clang-tidy
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(curl lftp strace)

@@ -13,7 +13,9 @@ seconds=${1:-60}
 build=${2:-build/fuzz}
 
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" --target lumo_fuzzers -j"${LUMO_JOBS:-$(nproc)}" >/dev/null
+# Everything the build says but its progress lines: the compiler's warnings and errors stay in sight.
+cmake --build "$build" --target lumo_fuzzers -j"${LUMO_JOBS:-$(nproc)}" 2>&1 |
+  sed -E -e '/^\[ *[0-9]+(%|\/[0-9]+)\] /d' -e '/^Consolidate compiler generated dependencies/d'
 
 # The seeds in the tree stay as they are: each run grows a scratch copy.
 scratch=$(mktemp -d)

@@ -321,27 +321,27 @@ void PaneView::UpdateAcceptDrops() {
     }
 }
 
-bool PaneView::IsFromDropSource(const QMimeData* data) const {
+bool PaneView::IsFromDropSource(const QMimeData* mime) const {
     const QString type = QString::fromLatin1(PaneItemModel::kDragType);
     return dropSource_ != nullptr && dropSource_->Model() != nullptr &&
-           dropSource_->Model()->PaneModel() != nullptr && data != nullptr && data->hasFormat(type) &&
-           data->data(type) == dropSource_->Model()->PaneModel()->DragOrigin();
+           dropSource_->Model()->PaneModel() != nullptr && mime != nullptr && mime->hasFormat(type) &&
+           mime->data(type) == dropSource_->Model()->PaneModel()->DragOrigin();
 }
 
-PaneView::DropKind PaneView::KindOfDrop(const QMimeData* data) const {
-    if (data == nullptr || (dropGate_ && !dropGate_())) {
+PaneView::DropKind PaneView::KindOfDrop(const QMimeData* mime) const {
+    if (mime == nullptr || (dropGate_ && !dropGate_())) {
         return DropKind::Refused;
     }
-    if (IsFromDropSource(data)) {
+    if (IsFromDropSource(mime)) {
         return DropKind::FromSource;
     }
     // The pane's own items carry their files' addresses too; they never land on their own pane.
     const QString type = QString::fromLatin1(PaneItemModel::kDragType);
-    if (model_ != nullptr && model_->PaneModel() != nullptr && data->hasFormat(type) &&
-        data->data(type) == model_->PaneModel()->DragOrigin()) {
+    if (model_ != nullptr && model_->PaneModel() != nullptr && mime->hasFormat(type) &&
+        mime->data(type) == model_->PaneModel()->DragOrigin()) {
         return DropKind::Refused;
     }
-    if (takesLocalFiles_ && DroppedLocalPaths(data)) {
+    if (takesLocalFiles_ && DroppedLocalPaths(mime)) {
         return DropKind::LocalFiles;
     }
     return DropKind::Refused;

@@ -84,8 +84,8 @@ protected:
 
 private:
     enum class DropKind { Refused, FromSource, LocalFiles };
-    DropKind KindOfDrop(const class QMimeData* data) const;
-    bool IsFromDropSource(const class QMimeData* data) const;
+    DropKind KindOfDrop(const class QMimeData* mime) const;
+    bool IsFromDropSource(const class QMimeData* mime) const;
     void UpdateAcceptDrops();
     void ApplyGrid();
     void WatchModel();

@@ -137,7 +137,7 @@ void TForm1::ConnectFromEntry() {
             // The keyring answers later; the pane waits meanwhile. With none saved the engine asks.
             BeginPaneBusy();
             QPointer<TForm1> window(this);
-            passwords_.Read(entry, [window, attempt, entry](std::optional<std::string> password) {
+            passwords_.Read(entry, [window, attempt, entry](const std::optional<std::string>& password) {
                 if (!window || window->connectAttempt_ != attempt)
                     return;
                 window->ftp1_->SetUserPassword(password.value_or(std::string()));

@@ -53,8 +53,10 @@ public:
         port_ = started.get();
     }
     ~RelayOnAThread() {
-        if (port_ != 0)
+        if (port_ != 0) {
+            // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread): the thread blocks it, its signalfd reads it
             pthread_kill(thread_.native_handle(), SIGTERM);
+        }
         thread_.join();
     }
     std::uint16_t Port() const { return port_; }

@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "229-Extended passive mode\r\n 227 (1,2,3,4,5,6) is none of its own\r\n"
                                   "229 Here (|||{FIELD}|)\r\n",
                                   false}),
-    [](const testing::TestParamInfo<ScriptedReply>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ScriptedReply>& row) { return std::string(row.param.name); });
 
 // The relay in raw mode to a listener of the test's own.
 class RawRelayTest : public testing::Test {
@@ -464,8 +464,8 @@ TEST_P(RawRelayStopTest, EndsTheRelayAndItsOpenConnections) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RawRelayStopTest, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
+                         [](const testing::TestParamInfo<int>& row) {
+                             return std::string(row.param == SIGINT ? "Sigint" : "Sigterm");
                          });
 
 } // namespace

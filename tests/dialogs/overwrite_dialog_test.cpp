@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
             "File is already exist !\n/dl/a.txt\nIt cannot be resumed: it is not the beginning of "
             "the other file.",
             false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(OverwriteDialogTest, SaveAsTakesTheEnteredPathEvenWhenEmpty) {
     newPaths_ = {QString("/home/me/b.txt")};

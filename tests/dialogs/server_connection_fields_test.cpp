@@ -102,7 +102,7 @@ TEST_P(ConnectionFieldsTableTest, WhatTheUserChoosesIsWhatTheFileKeeps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectionFieldsTableTest, testing::ValuesIn(kConnectionCases),
-                         [](const testing::TestParamInfo<ConnectionCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ConnectionCase>& row) { return row.param.name; });
 
 // A line written before either key existed: plain and active, and the dialog shows it so; OK alone keeps it.
 TEST_F(ConnectionFieldsTest, AnEntryOfAnOlderFileShowsNoEncryptionAndActiveMode) {

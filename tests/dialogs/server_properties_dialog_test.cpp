@@ -1,4 +1,5 @@
 #include "dialogs/server_properties_dialog.h"
+#include "tests/support/server_entries.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -10,19 +11,10 @@
 namespace lumo {
 namespace {
 
-ServerEntry FullEntry() {
-    ServerEntry entry;
-    entry.Name = "Archive";
-    entry.Server = "127.0.0.1";
-    entry.Port = 2121;
+// Every field set, and a named login that keeps its password.
+ServerEntry NamedLogin() {
+    ServerEntry entry = test::FullEntry();
     entry.Password = "secret";
-    entry.User = "alice";
-    entry.Account = "acct";
-    entry.Description = "Old files";
-    entry.LocalDir = "/tmp/local";
-    entry.InitialDir = "/pub";
-    entry.ModifiedDate = "01.02.2003";
-    entry.EMail = "me@example.com";
     entry.Anonymous = false;
     entry.SavePassword = true;
     return entry;
@@ -57,27 +49,27 @@ protected:
 };
 
 TEST_F(ServerPropertiesTest, ShowsEveryFieldAndGivesItBackUnchanged) {
-    const ServerEntry entry = FullEntry();
+    const ServerEntry entry = NamedLogin();
     Open(entry);
     EXPECT_EQ(dialog_->windowTitle(), "Server Properties");
     EXPECT_EQ(Edit("NameEdt")->text(), "Archive");
-    EXPECT_EQ(Edit("ServerEdt")->text(), "127.0.0.1");
+    EXPECT_EQ(Edit("ServerEdt")->text(), "192.0.2.7");
     EXPECT_EQ(Edit("PortEdt")->text(), "2121");
-    EXPECT_EQ(Edit("UserEdt")->text(), "alice");
+    EXPECT_EQ(Edit("UserEdt")->text(), "guest");
     EXPECT_EQ(Edit("PasswordEdt")->text(), "secret");
     EXPECT_EQ(Edit("PasswordEdt")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(Edit("AccountEdt")->text(), "acct");
     EXPECT_EQ(Edit("RemoteDirEdt")->text(), "/pub");
-    EXPECT_EQ(Edit("LocalDir")->text(), "/tmp/local");
+    EXPECT_EQ(Edit("LocalDir")->text(), "/home/u/archive");
     EXPECT_EQ(Edit("EMailEdt")->text(), "me@example.com");
-    EXPECT_EQ(dialog_->findChild<QPlainTextEdit*>("DescriptionMemo")->toPlainText(), "Old files");
+    EXPECT_EQ(dialog_->findChild<QPlainTextEdit*>("DescriptionMemo")->toPlainText(), "Mirror of the archive");
     EXPECT_TRUE(Box("SavePasswordCB")->isChecked());
     EXPECT_FALSE(Box("AnonymousCB")->isChecked());
     EXPECT_EQ(dialog_->EditedEntry(), entry);
 }
 
 TEST_F(ServerPropertiesTest, EditedFieldsComeBackCutToTheirCapacity) {
-    Open(FullEntry());
+    Open(NamedLogin());
     Retype("NameEdt", QString(60, u'n'));
     Retype("ServerEdt", QString(45, u's'));
     Retype("EMailEdt", QString(70, u'e'));
@@ -89,23 +81,23 @@ TEST_F(ServerPropertiesTest, EditedFieldsComeBackCutToTheirCapacity) {
     EXPECT_EQ(edited.EMail, std::string(60, 'e'));
     EXPECT_EQ(edited.InitialDir.size(), 255u);
     EXPECT_EQ(edited.Description, std::string(200, 'x'));
-    EXPECT_EQ(edited.ModifiedDate, "01.02.2003"); // not shown, passed through
+    EXPECT_EQ(edited.ModifiedDate, "2024-05-01 12:00"); // not shown, passed through
 }
 
 TEST_F(ServerPropertiesTest, APortThatIsNotANumberBecomes21) {
     for (const char* text : {"", "abc", "21x"}) {
         SCOPED_TRACE(text);
-        Open(FullEntry());
+        Open(NamedLogin());
         Retype("PortEdt", text);
         EXPECT_EQ(dialog_->EditedEntry().Port, 21);
     }
-    Open(FullEntry());
+    Open(NamedLogin());
     Retype("PortEdt", "-5");
     EXPECT_EQ(dialog_->EditedEntry().Port, -5); // no validation: the connect uses the low 16 bits
 }
 
 TEST_F(ServerPropertiesTest, AnonymousEnablesTheMailFieldAndKeepsTheUserFields) {
-    ServerEntry entry = FullEntry();
+    ServerEntry entry = NamedLogin();
     entry.Anonymous = true;
     Open(entry);
     EXPECT_TRUE(Edit("EMailEdt")->isEnabled());
@@ -118,16 +110,16 @@ TEST_F(ServerPropertiesTest, AnonymousEnablesTheMailFieldAndKeepsTheUserFields) 
     EXPECT_TRUE(Edit("UserEdt")->isEnabled());
     const ServerEntry edited = dialog_->EditedEntry();
     EXPECT_FALSE(edited.Anonymous);
-    EXPECT_EQ(edited.User, "alice");
+    EXPECT_EQ(edited.User, "guest");
     EXPECT_EQ(edited.EMail, "me@example.com");
 }
 
 TEST_F(ServerPropertiesTest, BrowseStartsFromTheWorkingCopyAndFillsTheField) {
-    Open(FullEntry());
+    Open(NamedLogin());
     Retype("LocalDir", "/typed/but/not/browsed");
     chooserAnswer_ = "/chosen";
     dialog_->findChild<QPushButton*>("Button3")->click();
-    EXPECT_EQ(chooserGot_, "/tmp/local");
+    EXPECT_EQ(chooserGot_, "/home/u/archive");
     EXPECT_EQ(Edit("LocalDir")->text(), "/chosen");
 
     chooserAnswer_.reset();
@@ -138,11 +130,11 @@ TEST_F(ServerPropertiesTest, BrowseStartsFromTheWorkingCopyAndFillsTheField) {
 }
 
 TEST_F(ServerPropertiesTest, OkAcceptsAndCancelRejects) {
-    Open(FullEntry());
+    Open(NamedLogin());
     dialog_->findChild<QWidget*>("SpeedButton2")->setFocus();
     QTest::mouseClick(dialog_->findChild<QWidget*>("SpeedButton2"), Qt::LeftButton);
     EXPECT_EQ(dialog_->result(), QDialog::Accepted);
-    Open(FullEntry());
+    Open(NamedLogin());
     QTest::mouseClick(dialog_->findChild<QWidget*>("SpeedButton1"), Qt::LeftButton);
     EXPECT_EQ(dialog_->result(), QDialog::Rejected);
 }

@@ -43,8 +43,8 @@ TEST_P(ViewerTextTest, ShowsTheBytesVisibly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewerTextTest, testing::ValuesIn(kTextCases),
-                         [](const testing::TestParamInfo<TextCase>& info) {
-                             return std::string(info.param.id);
+                         [](const testing::TestParamInfo<TextCase>& row) {
+                             return std::string(row.param.id);
                          });
 
 TEST(ViewerText, AVeryLongLineIsContinuedWithoutSplittingACharacter) {

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     Directions, AbortedTransfer,
     ::testing::Values(AbortedTransferCase{"Download", false, 8192, "done OnFileReceived success=1"},
                       AbortedTransferCase{"Upload", true, 1, "done OnFileStored success=0"}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 // A server that finds no transfer under way closes the data connection and answers ABOR alone, with 225.
 TEST_F(Aborts, AbortAnsweredWithALone225Ends) {

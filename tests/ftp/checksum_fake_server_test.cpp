@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             "info ftpiNote Not verified: the server offers no checksum (HASH, XSHA256, XSHA1, XMD5 or "
             "XCRC) for remote.bin"}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 // A resumed transfer checks the whole file: the bytes it held before are read once for the checksum.
 class ResumedChecksums : public TransferFakeServerSession {};

@@ -98,7 +98,7 @@ TEST_P(DownloadOfOtherThanTheAnnouncedSize, FailsAndKeepsWhatArrived) {
 INSTANTIATE_TEST_SUITE_P(Counts, DownloadOfOtherThanTheAnnouncedSize,
                          ::testing::Values(AnnouncedSizeCase{"Short", 8192}, AnnouncedSizeCase{"Nothing", 0},
                                            AnnouncedSizeCase{"Long", 16385}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 // In binary mode the engine asks the remote file's size first, so a download cut short is caught also
 // where the preliminary reply names no size; the size SIZE gives wins over one the reply names.
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "done OnFileReceived success=0"},
                       RemoteSizeCase{"ShortAsAnnounced", "150 Opening (8192 bytes).\r\n", 8192,
                                      "done OnFileReceived success=0"}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 // In ASCII mode line ends may change on the way, so the count cannot be held against the size.
 TEST_F(Downloads, AsciiDownloadIsNotHeldToTheAnnouncedSize) {
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DataEndingBeforeTheAnswerToRetr,
                                            EarlyDataCase{"Refused", "550 No such file\r\n",
                                                          "done OnFileReceived success=0",
                                                          "the user's own data"}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 // The server's preliminary reply promises data but is no data: a download that then fails leaves an
 // existing file as it was and removes a file it created.
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureAfterPreliminaryCase{"DoneWithoutDataExistingFile", "226 Done\r\n", "quit",
                                                   true},
                       FailureAfterPreliminaryCase{"DoneWithoutDataNewFile", "226 Done\r\n", "quit", false}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 TEST_F(Downloads, NoDataConnectionThen425EndsTheDownload) {
     DownloadStart().Pause(200).Reply("425 Can't open data connection\r\n").WaitForClientClose();
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, DownloadIntoAPathThatCannotBeWritten,
                          ::testing::Values(UnwritablePathCase{"Directory", "", "Is a directory"},
                                            UnwritablePathCase{"MissingFolder", "no/such/file",
                                                               "No such file or directory"}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 // A download inside an open directory never writes through a link lying there; a path set afterwards is
 // opened as it stands again.

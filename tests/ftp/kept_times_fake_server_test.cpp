@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, KeptTimesByMdtm,
                                            MdtmCase{"Refused",
                                                     "550 Could not get file modification time.\r\n", -1},
                                            MdtmCase{"Unreadable", "213 yesterday\r\n", -1}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 TEST_F(KeptTimes, UploadGivesItsTimeWithMfmt) {
     ASSERT_TRUE(WriteWholeFile(Local("up.bin"), "hello"));
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         MfmtMissingCase{
             "MfmtRefused", " MFMT\r\n", "550 Not allowed\r\n",
             "remote.bin keeps the time of its upload: the server answered MFMT with: 550 Not allowed"}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 // Without KeepTimes the download and the upload are the commands they always were, whatever is offered.
 TEST_F(KeptTimes, NotAskedNothingIsSentForTimes) {

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "the listing was stopped past 100 lines, the most one listing may bring", 100},
         ListingCapCase{"Bytes", TLumoFtp::kDefaultMaxListingLines, 4096,
                        "the listing was stopped past 4096 bytes, the most one listing may bring", 1}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 TEST_F(Listings, CapsAreFarAboveAnyRealDirectory) {
     EXPECT_EQ(ftp.MaxListingLines(), 5'000'000);
@@ -346,7 +346,7 @@ TEST_P(RefusedListingStep, IsFatal) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, RefusedListingStep,
                          ::testing::Values(RefusedStepCase{"PORT", true}, RefusedStepCase{"LIST", false}),
-                         [](const auto& info) { return info.param.step; });
+                         [](const auto& row) { return row.param.step; });
 
 TEST_F(Listings, ControlConnectionLostDuringAListing) {
     ListingStart().ConnectData().SendData(kFileLine).CloseControl();

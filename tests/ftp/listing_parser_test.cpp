@@ -208,7 +208,7 @@ TEST_P(ListingLineTest, ParsesLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ListingLineTest, ::testing::ValuesIn(LineCases()),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 // Lines parsed one after another in one pass, through one entry, as the callers do.
 struct Step {
@@ -289,7 +289,7 @@ TEST_P(ListingSequenceTest, ParsesLinesInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, ListingSequenceTest, ::testing::ValuesIn(SequenceCases()),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 // A name left waiting at the end of one pass (a listing, or the window's pass over its stored lines)
 // never reaches the next pass: each starts with a parser of its own.
@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{ftpstClix, "Clix"}, NameCase{ftpstQVT, "QVT"}, NameCase{ftpstNCSA, "NCSA"},
                       NameCase{ftpstChameleon, "Chameleon"}, NameCase{ftpstVM, "VM"},
                       NameCase{ftpstVMVPS, "VMVPS"}, NameCase{ftpstWindowsNT, "WindowsNT"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 struct LookupCase {
     std::string name;

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"empty_piece_gives_nothing", {"", "220 Hi\r\n", ""}, {{}, {"220 Hi"}, {}}, ""},
         AssemblyCase{"unfinished_line_waits_for_flush", {"220 Hi\r\n421 Bye"}, {{"220 Hi"}}, "421 Bye"},
         AssemblyCase{"flush_drops_a_trailing_cr", {"421 Bye\r"}, {{}}, "421 Bye"}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 TEST(LogLineAssembler, CutAtEveryPositionGivesTheSameLines) {
     const std::string text = "220-Welcome\r\n220 Ready\r\n331 Password\r\n230 In\r\n";

@@ -66,7 +66,7 @@ TEST_P(GreetingThatIsNotPositive, IsFatal) {
 INSTANTIATE_TEST_SUITE_P(Greetings, GreetingThatIsNotPositive,
                          ::testing::Values(GreetingCase{"Preliminary", "120 Service ready in 5 minutes\r\n"},
                                            GreetingCase{"Refusal", "421 Too many users\r\n"}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 TEST_F(Login, MultiLineReplyIsDispatchedOnceOnItsLastLine) {
     server.Reply("220-Welcome\r\n230-not the end\r\n150 another code\r\n220-still inside\r\n220 Done\r\n")
@@ -98,7 +98,7 @@ TEST_P(ReplyCut, GivesTheSameDispatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPosition, ReplyCut, ::testing::Range<std::size_t>(1, kSplitGreeting.size()),
-                         [](const auto& info) { return "at_" + std::to_string(info.param); });
+                         [](const auto& row) { return "at_" + std::to_string(row.param); });
 
 TEST_F(Login, SeveralRepliesInOneReadAreHandledOneByOne) {
     server.Reply("220 Hi\r\n331 Password\r\n")
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "CWD x",
                                 "250 Done\r\n",
                                 {FtpError::ftpeConnectionReset}}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 TEST_F(Login, ServerClosingInTheMiddleOfAReplyEndsTheSession) {
     server.Greet().Expect("USER ").Reply("331 Passw").CloseControl();
@@ -405,11 +405,13 @@ TEST_F(Commands, ServerThatStopsAnsweringTimesOut) {
 }
 
 TEST_F(Commands, IdleSessionDoesNotTimeOut) {
-    server.AcceptLogin().Pause(2500).Expect("MKD x").Reply("257 ok\r\n").WaitForClientClose();
-    ftp.SetTimeOutReply(1);
+    server.AcceptLogin().Expect("MKD x").Reply("257 ok\r\n").WaitForClientClose();
+    ftp.SetTimeOutReply(2);
     LogIn();
-    // Time passing is what is tested here: twice the time-out goes by without a request.
-    EXPECT_FALSE(PumpUntil([&] { return log.Has("quit"); }, 2000));
+    // Time passing is what is tested here: the reply time-out, and the second of the watch that would see it,
+    // go by without a request. The server then answers at once, two seconds inside the time-out.
+    ASSERT_TRUE(test::PumpPastTimer(3000, [&] { return log.Events().size(); }));
+    EXPECT_FALSE(log.Has("quit")) << Dump();
     ftp.MakeDirectory("x");
     ASSERT_TRUE(log.WaitFor("done OnDirectoryCreated success=1", 5000)) << Dump();
 }

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                   MachineEntryType::File, std::nullopt, std::nullopt, "", std::nullopt, ""},
         FactsCase{"SizeTooLargeIsNoSize", "type=file;size=99999999999999999999; huge", "huge",
                   MachineEntryType::File, std::nullopt, std::nullopt, "", std::nullopt, ""}),
-    [](const testing::TestParamInfo<FactsCase>& info) { return info.param.id; });
+    [](const testing::TestParamInfo<FactsCase>& row) { return row.param.id; });
 
 TEST(MachineListing, LineWithoutSpaceHoldsNoName) {
     MachineEntry entry;

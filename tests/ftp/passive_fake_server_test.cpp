@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EpsvRefusal{"Unknown", "500 'EPSV': command not understood.\r\n", "PASV"},
                       EpsvRefusal{"NotImplemented", "502 EPSV not implemented\r\n", "PASV"},
                       EpsvRefusal{"ForNow", "425 Cannot open a passive connection now\r\n", "EPSV"}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 // A server may name another machine in its reply to PASV: a hostile one to aim the client elsewhere, one
 // behind a router its private address. The data connection goes to the control connection's peer, and
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "the server's reply to PASV names no address and port"},
         UnusableReply{"PasvRefused", true, "425 Cannot open passive connection\r\n",
                       "the server refused PASV"}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 // The server names a port where nobody takes the connection, or where it is refused: the operation fails
 // within the connect time-out, and the session goes on.

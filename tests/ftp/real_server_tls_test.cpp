@@ -583,8 +583,8 @@ TEST_P(VsftpdSessionReuseTest, DataConnectionsResumeTheControlSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VsftpdSessionReuseTest, testing::Values(DataMode::Active, DataMode::Passive),
-                         [](const auto& info) {
-                             return info.param == DataMode::Passive ? "passive" : "active";
+                         [](const auto& row) {
+                             return row.param == DataMode::Passive ? "passive" : "active";
                          });
 
 // Someone who can answer the data connections (on the path, or on the server's machine) and holds another

@@ -49,6 +49,7 @@ TEST_F(Replies, OddRepliesAreDispatchedAndNothingBreaks) {
 }
 
 TEST_F(Replies, EndlessReplyLineIsFatal) {
+    // NOLINTNEXTLINE(bugprone-string-constructor): the line is meant to be far longer than the engine takes
     server.AcceptLogin().Expect("MKD a").Reply(std::string(10'000'000, 'x')).WaitForClientClose();
     LogIn();
     ftp.MakeDirectory("a");
@@ -112,7 +113,7 @@ SlowReplyCase LineByLine() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, ReplyThatComesTooSlowly, ::testing::Values(ByteByByte(), LineByLine()),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 } // namespace
 } // namespace lumo::test

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DifferingOverlapCase{"RestIgnoredWithoutSize", kSizeUnknown, 1, true},
                       DifferingOverlapCase{"RemoteChanged", "213 20000\r\n", 2, false},
                       DifferingOverlapCase{"RemoteChangedWithoutSize", kSizeUnknown, 2, false}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 // A remote file that ends inside the bytes the local file holds already is not its continuation either.
 TEST_F(Resumes, ResumedDownloadOfARemoteFileThatEndsBeforeTheLocalOneWritesNothing) {
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCopyCase{
             "UploadLonger", true, 10000, "213 10001\r\n",
             "Not resumed: the remote file (10001 bytes) is longer than the local file (10000 bytes)"}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 TEST_F(Resumes, ResumedDownloadWithoutAnAnswerToSizeResumesAsAsked) {
     const std::string content = PatternBytes(20000, 1);
@@ -267,7 +267,7 @@ TEST_P(ResumedUpload, ContinuesWhereTheRemoteCopyEnds) {
 INSTANTIATE_TEST_SUITE_P(RemoteCopies, ResumedUpload,
                          ::testing::Values(ResumedUploadCase{"Part", "213 6000\r\n", 6000},
                                            ResumedUploadCase{"None", "550 No file\r\n", 0}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 } // namespace
 } // namespace lumo::test

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChecksumCase{"XSha256", {" XSHA256", " XCRC"}, ChecksumAlgorithm::Sha256, false},
         ChecksumCase{"XCrcOnly", {"XCRC"}, ChecksumAlgorithm::Crc32, false},
         ChecksumCase{"HashCrcLast", {" HASH CRC32*"}, ChecksumAlgorithm::Crc32, true}),
-    [](const testing::TestParamInfo<ChecksumCase>& info) { return info.param.id; });
+    [](const testing::TestParamInfo<ChecksumCase>& row) { return row.param.id; });
 
 TEST(ServerFeatures, TheCurrentHashAlgorithmIsTheStarredOne) {
     const ServerFeatures features = FromLines({" HASH SHA-256;SHA-1*;MD5"});

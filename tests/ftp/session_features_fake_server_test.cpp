@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         FeatCase{"OnlyAsAParameter", "211-Features:\r\n LANG EN*;UTF8\r\n211 End\r\n", false, ""},
         FeatCase{"FeatRefused", "502 Command not implemented\r\n", false, ""},
         FeatCase{"FeatUnknown", "500 'FEAT': command not understood\r\n", false, ""}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 class WithLocalDir : public test::FakeServerSession {
 protected:

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
             "PlainTextAfterTheYes",
             [](test::FakeFtpServer& s) { s.Reply("234 Go\r\n230 Logged in\r\n").WaitForClientClose(); },
             "in clear"}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 struct SilentCase {
     std::string id;
@@ -121,7 +121,7 @@ TEST_P(TlsSilentServer, TimesOut) {
 
 INSTANTIATE_TEST_SUITE_P(TimeOuts, TlsSilentServer,
                          ::testing::Values(SilentCase{"Reply", 1, 0}, SilentCase{"Connect", 0, 1}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 struct RefusalCase {
     std::string id;
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, AuthTlsRefused,
                                            RefusalCase{"NotImplemented", "502 Command not implemented"},
                                            RefusalCase{"Policy", "534 Request denied for policy reasons"},
                                            RefusalCase{"AskingForMore", "334 ADAT required"}),
-                         [](const auto& info) { return info.param.id; });
+                         [](const auto& row) { return row.param.id; });
 
 TEST_F(TlsFakeServer, UnreadableAuthorityFileEndsTheSessionBeforeTheHandshake) {
     server.Greet().Expect("AUTH TLS").Reply("234 Go\r\n").WaitForClientClose();
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"USER alice", "PASS secret", "PBSZ 0", "PROT P"}},
                       DataChannelCase{"ProtRefusedWhereOffered", FtpSecurity::TlsIfOffered, "PROT",
                                       "534 Request denied", true, false, kWholeLogin}),
-    [](const auto& info) { return info.param.id; });
+    [](const auto& row) { return row.param.id; });
 
 } // namespace
 } // namespace lumo

@@ -56,7 +56,7 @@ TEST_P(UploadSize, ArrivesByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UploadSize, ::testing::Values(0, 4096, 4097),
-                         [](const auto& info) { return std::to_string(info.param) + "_bytes"; });
+                         [](const auto& row) { return std::to_string(row.param) + "_bytes"; });
 
 // However large the sends, an upload reports once per 2048 bytes of the file, each time with the count
 // that a loop of one 2048-byte block per send shows; the last report holds the rest.

@@ -1,4 +1,5 @@
 // Host lookup: the real resolver for localhost only, everything else through the fake.
+#include "net/connect_race.h"
 #include "net/lumo_socket.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_host_resolver.h"
@@ -17,6 +18,7 @@ namespace lumo {
 namespace {
 
 using test::FakeHostResolver;
+using test::HandleEventsUntilSettled;
 using test::PumpUntil;
 using ::testing::AnyOf;
 
@@ -105,7 +107,8 @@ TEST_F(HostLookup, CloseCancelsTheLookupAndNoAnswerArrivesAfterwards) {
     socket.Close();
     EXPECT_FALSE(socket.LookupOutstanding());
     EXPECT_EQ(resolver.cancelled, 1);
-    EXPECT_FALSE(PumpUntil([&] { return log.resolved > 0; }, 300));
+    ASSERT_TRUE(HandleEventsUntilSettled([&] { return log.resolved; }));
+    EXPECT_EQ(log.resolved, 0);
 }
 
 TEST_F(HostLookup, WithoutATimeOutAHungLookupJustWaits) {
@@ -113,7 +116,8 @@ TEST_F(HostLookup, WithoutATimeOutAHungLookupJustWaits) {
     resolver.Hang("slow.test");
     socket.ResolveHost("slow.test");
     EXPECT_FALSE(socket.TimerRunning());
-    EXPECT_FALSE(PumpUntil([&] { return log.timedOut > 0 || log.resolved > 0; }, 1500));
+    ASSERT_TRUE(HandleEventsUntilSettled([&] { return log.timedOut + log.resolved; }));
+    EXPECT_EQ(log.timedOut + log.resolved, 0);
     EXPECT_TRUE(socket.LookupOutstanding());
 }
 
@@ -163,6 +167,10 @@ struct ConnectLog {
         s->Connect();
         errorAtConnect = s->LastError();
     }
+    // Until what is posted and what the sockets have ready is handled, and no more callbacks come of it.
+    bool Settle() const {
+        return test::HandleEventsUntilSettled([this] { return connects + timeOuts; });
+    }
     std::uint16_t port = 0;
     int connects = 0, timeOuts = 0;
     SocketError error = 0, errorAtConnect = 0;
@@ -210,7 +218,7 @@ TEST_P(AddressFallback, RefusedAddressesGiveWayToTheOneThatAnswers) {
     ListenOn(GetParam().listening);
     ConnectTo(GetParam().addresses);
     ASSERT_TRUE(PumpUntil([&] { return log.connects > 0; }, 5000));
-    PumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(log.Settle());
     EXPECT_EQ(log.connects, 1);
     EXPECT_EQ(log.errorAtConnect, 0);
     EXPECT_EQ(log.error, 0);
@@ -226,14 +234,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused at once, or impossible where ::1 does not exist: either way the next is tried.
         FallbackCase{"Ipv6ThenIpv4", {"::1", "127.0.0.1"}, "127.0.0.1", false},
         FallbackCase{"Ipv4ThenIpv6", {"127.0.0.1", "::1"}, "::1", true}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST_F(SeveralAddresses, WhenEveryAddressIsRefusedOneConnectNotificationSaysSo) {
     ListenOn("127.0.0.1");
     listener.Close(); // the port is now free everywhere
     ConnectTo({"127.0.0.2", "127.0.0.1", "127.0.0.3"});
     ASSERT_TRUE(PumpUntil([&] { return log.connects > 0; }, 5000));
-    PumpUntil([] { return false; }, 400);
+    // Past the race's delay too: a race left running would start one more attempt then.
+    ASSERT_TRUE(
+        test::PumpPastTimer(ConnectRace::kAttemptDelayMs, [&] { return log.connects + log.timeOuts; }));
     EXPECT_EQ(log.connects, 1);
     EXPECT_EQ(log.error, wsa::kECONNREFUSED);
     EXPECT_TRUE(client.Connected()) << "a failed connect still reports Connected, as with one address";
@@ -259,7 +269,7 @@ TEST_F(SeveralAddresses, OneTimeOutCoversEveryAddressAndClosesEveryAttempt) {
     client.SetTimeOutConnect(1);
     ConnectTo({"127.0.0.1", "127.0.0.1", "127.0.0.1"});
     ASSERT_TRUE(PumpUntil([&] { return log.timeOuts > 0; }, 5000));
-    PumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(log.Settle());
     EXPECT_EQ(log.connects, 0);
     EXPECT_EQ(log.timeOuts, 1);
     EXPECT_FALSE(client.HasSocket());

@@ -5,7 +5,6 @@
 #include "tests/support/ipv6_loopback.h"
 #include "tests/support/stalled_listener.h"
 
-#include <QElapsedTimer>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -18,11 +17,12 @@ namespace {
 
 using test::Ipv6LoopbackAvailable;
 using test::kNoIpv6Loopback;
+using test::PumpPastTimer;
 using test::PumpUntil;
 
 // Records every callback of one socket, in order.
 struct Recorder {
-    explicit Recorder(TLumoSocket& socket) : socket(socket) {
+    explicit Recorder(TLumoSocket& observed) : socket(observed) {
         socket.OnConnect = TLumoSocket::TNotifyEvent::Member<&Recorder::Connect>(this);
         socket.OnRead = TLumoSocket::TNotifyEvent::Member<&Recorder::Read>(this);
         socket.OnWrite = TLumoSocket::TNotifyEvent::Member<&Recorder::Write>(this);
@@ -74,6 +74,10 @@ struct Recorder {
     int Count(const std::string& what) const {
         return static_cast<int>(std::count(events.begin(), events.end(), what));
     }
+    // Until what is posted and what the socket has ready is handled, and no more callbacks come of it.
+    bool Settle() const {
+        return test::HandleEventsUntilSettled([this] { return events.size(); });
+    }
 
     TLumoSocket& socket;
     std::vector<std::string> events;
@@ -88,12 +92,6 @@ struct Recorder {
     bool socketOpenAtTimeOut = true;
     TLumoSocket* acceptInto = nullptr;
 };
-
-void PumpFor(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    PumpUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
-}
 
 // A listening component, a client component and the accepted server side, on
 // the loopback address of either family.
@@ -150,7 +148,7 @@ TEST_P(SocketPair, ConnectAcceptsAndGivesOneWriteNotification) {
     EXPECT_EQ(server.GetLocalPort(), port);
     ASSERT_TRUE(PumpUntil([&] { return clientLog.Count("write") == 1; }, 2000));
     SendAll(client, "abc");
-    PumpFor(100);
+    ASSERT_TRUE(clientLog.Settle());
     EXPECT_EQ(clientLog.events, (std::vector<std::string>{"connect", "write"}));
 }
 
@@ -159,7 +157,7 @@ TEST_P(SocketPair, ReadNotificationRepeatsAfterEachReceiveWhileDataRemains) {
     serverLog.readCapacity = 4;
     SendAll(client, "0123456789");
     ASSERT_TRUE(PumpUntil([&] { return serverLog.received.size() == 10; }, 2000));
-    PumpFor(100);
+    ASSERT_TRUE(serverLog.Settle());
     EXPECT_EQ(serverLog.received, "0123456789");
     EXPECT_EQ(serverLog.receiveSizes, (std::vector<int>{4, 4, 2}));
 }
@@ -169,7 +167,7 @@ TEST_P(SocketPair, NoFurtherReadNotificationUntilTheOwnerReceives) {
     serverLog.readCapacity = 0; // the callback does not read
     SendAll(client, "data");
     ASSERT_TRUE(PumpUntil([&] { return serverLog.Count("read") == 1; }, 2000));
-    PumpFor(150);
+    ASSERT_TRUE(serverLog.Settle());
     EXPECT_EQ(serverLog.Count("read"), 1);
     char buffer[2];
     EXPECT_EQ(server.Receive(buffer, 2), 2);
@@ -185,7 +183,7 @@ TEST_P(SocketPair, CallbackThatPumpsTheLoopNeitherLosesNorDuplicatesData) {
         pattern.push_back(static_cast<char>('a' + i % 26));
     SendAll(client, pattern);
     ASSERT_TRUE(PumpUntil([&] { return serverLog.received.size() >= pattern.size(); }, 10000));
-    PumpFor(50);
+    ASSERT_TRUE(serverLog.Settle());
     EXPECT_EQ(serverLog.received, pattern);
 }
 
@@ -257,7 +255,7 @@ TEST_P(SocketPair, ClosingOneComponentLeavesTheOthersWorking) {
 TEST_P(SocketPair, TimeOutStopsAtTheFirstNotification) {
     client.SetTimeOutConnect(1);
     ConnectClient();
-    PumpFor(1500);
+    ASSERT_TRUE(PumpPastTimer(1000, [&] { return clientLog.events.size(); }));
     EXPECT_EQ(clientLog.Count("timeout"), 0);
     EXPECT_FALSE(client.TimerRunning());
 }
@@ -292,7 +290,7 @@ TEST_P(SocketPair, ListenerOnTheLocalAddressOfAConnectionTakesItsFamily) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SocketPair, ::testing::Values("127.0.0.1", "::1"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Ipv4" : "Ipv6"); });
+                         [](const auto& row) { return std::string(row.index == 0 ? "Ipv4" : "Ipv6"); });
 
 TEST(LumoSocket, RefusedConnectNotifiesWithTheErrorAndConnectedSet) {
     // Find a port nobody listens on: bind one, then close it.
@@ -318,7 +316,6 @@ TEST(LumoSocket, RefusedConnectNotifiesWithTheErrorAndConnectedSet) {
 // A connect that never completes: the listener's backlog is full and nobody accepts.
 TEST(LumoSocket, ConnectTimeOutClosesFirstThenNotifies) {
     test::StalledListener stalled;
-    PumpFor(100);
 
     TLumoSocket client;
     Recorder log(client);

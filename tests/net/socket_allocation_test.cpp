@@ -80,7 +80,7 @@ TEST_F(Allocation, SendAndReceiveAllocateNothing) {
         ASSERT_EQ(client.Send(block, sizeof block), static_cast<int>(sizeof block));
         int got = 0;
         while (got < static_cast<int>(sizeof block))
-            got += server.Receive(buffer, sizeof buffer - got);
+            got += server.Receive(buffer, static_cast<int>(sizeof buffer) - got);
     }
     EXPECT_EQ(test::CountedAllocations() - before, 0);
 }

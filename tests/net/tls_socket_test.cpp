@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, TlsStream,
                          ::testing::Values(StreamCase{"Tls13Ipv4", "127.0.0.1", 0},
                                            StreamCase{"Tls12Ipv4", "127.0.0.1", TLS1_2_VERSION},
                                            StreamCase{"Tls13Ipv6", "::1", 0}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 struct EndCase {
     std::string name;
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, TlsEnd,
                          ::testing::Values(EndCase{"CloseNotify", Behaviour::SendThenCloseNotify, 0},
                                            EndCase{"CutWithoutCloseNotify", Behaviour::SendThenCut,
                                                    wsa::kECONNRESET}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // The close_notify is already in when the owner reads the last bytes: the receive after them takes it off the
 // socket, which then has nothing more to announce (the peer keeps TCP open), and the close still comes.
@@ -319,7 +319,7 @@ TEST_F(TlsSocket, ASelfSignedCertificateIsRefusedWithWhatItSays) {
     EXPECT_EQ(client.socket.LastError(), 0);
     char buffer[16];
     EXPECT_EQ(client.socket.Receive(buffer, sizeof buffer), 0);
-    PumpUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::HandleEventsUntilSettled([&] { return client.reads + client.writes; }));
     EXPECT_EQ(client.reads, 0);
     EXPECT_EQ(client.writes, 0);
     client.socket.Close();
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "hostname mismatch"},
         NameCase{"SystemStoreDoesNotKnowOurAuthority", "localhost", true, tls::kCertificateRejected,
                  "unable to get local issuer certificate"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 struct BrokenPeerCase {
     std::string name;
@@ -419,7 +419,7 @@ TEST_P(TlsBrokenPeer, AHandshakeThatCannotSucceedFailsClearly) {
     ASSERT_TRUE(client.WaitForHandshake());
     EXPECT_EQ(client.handshakeError, tls::kHandshakeFailed);
     EXPECT_FALSE(client.socket.TlsFailureText().empty());
-    PumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(test::HandleEventsUntilSettled([&] { return client.events.size(); }));
     EXPECT_EQ(client.events, (std::vector<std::string>{"connect", "handshake"}));
     EXPECT_FALSE(client.socket.HasSocket());
     EXPECT_FALSE(client.socket.TlsEstablished());
@@ -428,7 +428,7 @@ TEST_P(TlsBrokenPeer, AHandshakeThatCannotSucceedFailsClearly) {
 INSTANTIATE_TEST_SUITE_P(Peers, TlsBrokenPeer,
                          ::testing::Values(BrokenPeerCase{"CutsTheHandshake", Behaviour::CutHandshake},
                                            BrokenPeerCase{"SendsPlainText", Behaviour::Garbage}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(TlsSocket, APeerThatNeverAnswersTheHandshakeTimesOut) {
     StartPeer(With(Behaviour::Silent));
@@ -527,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(Splits, TlsSplit,
                                            SplitCase{"JustBeforeTheLastTag", 3 * kSealedRecord - 1, 2},
                                            SplitCase{"BeforeTheCloseNotify", 3 * kSealedRecord, 3},
                                            SplitCase{"InTheCloseNotify", 3 * kSealedRecord + 2, 3}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // Records that arrive together are all taken by one receive that has room for them, not one per notification.
 TEST_F(TlsSocket, ManySmallRecordsArrivingTogetherAreTakenInFewReceives) {
@@ -696,7 +696,7 @@ TEST_P(TlsResumption, AnotherPeerWithAVerifyingCertificateIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, TlsResumption,
                          ::testing::Values(ResumeCase{"Tls13", 0}, ResumeCase{"Tls12", TLS1_2_VERSION}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // A common name that looks like the host names nothing: only the subjectAltName does (RFC 6125).
 TEST_F(TlsSocket, ACommonNameWithoutSubjectAltNameNamesNoHost) {

@@ -56,9 +56,9 @@ TEST_P(PaneOrderTest, ComparesAsTheTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaneOrderTest, testing::ValuesIn(kOrderCases),
-                         [](const testing::TestParamInfo<OrderCase>& info) {
+                         [](const testing::TestParamInfo<OrderCase>& row) {
                              std::string name;
-                             for (const char* p = info.param.id; *p != '\0'; ++p) {
+                             for (const char* p = row.param.id; *p != '\0'; ++p) {
                                  const bool alnum = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
                                                     (*p >= '0' && *p <= '9');
                                  name += alnum ? *p : '_';

@@ -53,8 +53,8 @@ TEST_P(VisibleTextTest, ShowsTheBytesDecodedWithControlsEscaped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VisibleTextTest, testing::ValuesIn(kShownCases),
-                         [](const testing::TestParamInfo<ShownCase>& info) {
-                             return std::string(info.param.id);
+                         [](const testing::TestParamInfo<ShownCase>& row) {
+                             return std::string(row.param.id);
                          });
 
 TEST(VisibleText, NoCharacterBelowSpaceEverReachesTheWidget) {

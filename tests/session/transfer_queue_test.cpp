@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, UploadTargetTest,
                          testing::Values(ListedTargetCase{"SameName", File("b.txt"), true},
                                          ListedTargetCase{"OtherCase", File("B.TXT"), false},
                                          ListedTargetCase{"DirectoryOfThatName", Dir("b.txt"), false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TransferQueueTest, DownloadAsksWithTheLocalTargetPath) {
     host_->AddRemoteFile("/r/x", "new");
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {{C::ocOverwrite, ""}, {C::ocResume, ""}, {C::ocOverwrite, ""}},
                         {"RETR /r/x1 > ~/x1.part", "RETR /r/x2 > ~/x2 (resume)", "RETR /r/x3 > ~/x3.part"},
                         3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TransferQueueTest, SaveAsWritesToTheEnteredPathWithoutAskingAboutIt) {
     host_->AddRemoteFile("/r/x", "new");
@@ -672,7 +672,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnlistedDirectoryTest,
                                          UnlistedCase{"DownloadListingStopped", false, true},
                                          UnlistedCase{"UploadListingFails", true, false},
                                          UnlistedCase{"UploadListingStopped", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // As the last directory of a set, it ends the set as an empty directory would.
 TEST_F(TransferQueueTest, TheLastDirectoryNotListedEndsTheSetAsAnEmptyOneWould) {
@@ -738,7 +738,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileName{"DirectoryUpAndOut", Dir("../up")},
                     HostileName{"DirectoryWithASlash", Dir("x/y")}, HostileName{"DirectoryEmpty", Dir("")},
                     HostileName{"FileWithAZeroByte", File(std::string("a\0b", 3))}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 // ---- The end of the connection
 
@@ -835,7 +835,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        2,
                                        {"The connection ended: 0 files and 1 directory not transferred",
                                         "  not transferred: ~/D (directory)"}}),
-    [](const testing::TestParamInfo<LateCompletionCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LateCompletionCase>& row) { return std::string(row.param.name); });
 
 TEST_F(TransferQueueTest, ConnectionEndDuringADirectoryStepNamesTheDirectory) {
     MakeLocalDir("D");
@@ -979,7 +979,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, LinkInTheDownloadFolderTest,
                                                         "outside.txt"},
                                          LinkAnswerCase{"All", TOverwriteChoice::ocAll, "outside.txt"},
                                          LinkAnswerCase{"Dangling", TOverwriteChoice::ocAll, "missing.txt"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TransferQueueTest, ResumeIsNotTakenForALink) {
     WriteLocal("outside.txt", "not to be touched");

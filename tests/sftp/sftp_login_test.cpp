@@ -16,7 +16,7 @@ bool Mentions(const std::string& text, const std::string& part) {
 
 // An empty ~/.ssh of the session's own: only what a test puts there is offered.
 std::string EmptySshDir(SftpSession& session) {
-    const std::string dir = session.Scratch().Join("ssh").string();
+    std::string dir = session.Scratch().Join("ssh").string();
     std::filesystem::create_directories(dir);
     session->SetSshDirectory(dir);
     return dir;

@@ -80,6 +80,7 @@ TEST(KnownHostLine, ReadsWhatOpenSshWrites) {
         "host ssh-ed25519",
         "host ssh-ed25519 !!notbase64",
         "host ssh-rsa AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl", // type mismatch
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, in two pieces to fit
         "@unknown-marker host ssh-ed25519 "
         "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl",
     };

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ServerEntry& e) { e.User = "A"; }, false},
         KeyCase{"DifferentNonUtf8Bytes", [](ServerEntry& e) { e.User = "\xFE"; },
                 [](ServerEntry& e) { e.User = "\xFF"; }, false}),
-    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<KeyCase>& row) { return std::string(row.param.name); });
 
 TEST(PasswordKey, IsPlainAsciiNamingTheAccount) {
     ServerEntry entry = Account();

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"FourByteCharacterAcrossTheCutIsDropped", FortyNine + "\xF0\x9F\x8D\x8E", 50, FortyNine},
         FitCase{"StrayContinuationBytesCutWhereTheyFall", FortyNine + "\x80\x80\x80", 50, FortyNine + "\x80"},
         FitCase{"LatinOneBytesCutWhereTheyFall", std::string(60, '\xE9'), 50, std::string(50, '\xE9')}),
-    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FitCase>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace lumo

@@ -1,5 +1,6 @@
 #include "stores/app_settings.h"
 #include "stores/server_line.h"
+#include "tests/support/server_entries.h"
 
 #include <climits>
 #include <functional>
@@ -7,6 +8,8 @@
 
 namespace lumo {
 namespace {
+
+using test::FullEntry;
 
 ServerEntry Parsed(std::string_view line) {
     ServerEntry entry;
@@ -204,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }() +
                       ";",
                   [](ServerEntry& e) { e.Name = std::string(50, ';'); }}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ParseCase>& row) { return std::string(row.param.name); });
 
 struct Capacity {
     const char* key;
@@ -234,8 +237,8 @@ const Capacity kCapacities[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Fields, FieldCapacityTest, testing::ValuesIn(kCapacities),
-                         [](const testing::TestParamInfo<Capacity>& info) {
-                             return std::string(info.param.key);
+                         [](const testing::TestParamInfo<Capacity>& row) {
+                             return std::string(row.param.key);
                          });
 
 // ---- writing -------------------------------------------------------------------------------------------
@@ -325,29 +328,9 @@ INSTANTIATE_TEST_SUITE_P(
                        e.Passive = true;
                    },
                    "Anonymous=0;SavePassword=0;Security=2;Passive=1;"}),
-    [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FormatCase>& row) { return std::string(row.param.name); });
 
 // ---- round trips ---------------------------------------------------------------------------------------
-
-// An entry as the dialog leaves it: every field holds something, so none falls back to a default on reading.
-ServerEntry FullEntry() {
-    ServerEntry e;
-    e.Name = "Archive";
-    e.Server = "192.0.2.7";
-    e.Port = 2121;
-    e.User = "guest";
-    e.Account = "acct";
-    e.Description = "Mirror of the archive";
-    e.LocalDir = "/home/u/archive";
-    e.InitialDir = "/pub";
-    e.ModifiedDate = "2024-05-01 12:00";
-    e.EMail = "me@example.com";
-    e.Anonymous = true;
-    e.SavePassword = false;
-    e.Security = ServerSecurity::TlsRequired;
-    e.Passive = true;
-    return e;
-}
 
 TEST(ServerLineRoundTrip, EntryReadsBackTheSameWithoutItsPassword) {
     for (const bool anonymous : {false, true})
@@ -496,8 +479,8 @@ TEST_P(EscapingRoundTripTest, PlainValueIsWrittenVerbatim) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, EscapingRoundTripTest, testing::ValuesIn(kTextFieldsWritten),
-                         [](const testing::TestParamInfo<Capacity>& info) {
-                             return std::string(info.param.key);
+                         [](const testing::TestParamInfo<Capacity>& row) {
+                             return std::string(row.param.key);
                          });
 
 } // namespace

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"ReadOnlyWithUserFile", false, true, true, Where::User, Where::User},
         LocationCase{"ReadOnlyOnlyProgramFile", false, true, false, Where::Program, Where::User},
         LocationCase{"ReadOnlyNoFileYet", false, false, false, Where::User, Where::User}),
-    [](const testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LocationCase>& row) { return std::string(row.param.name); });
 
 TEST(CanCreateFilesIn, TellsWhereFilesCanBeMade) {
     test::TempDir dir{"lumoftp-test."};
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ConfigCase{"Unset", nullptr, "/home/someone/.config/lumoftp"},
                     ConfigCase{"Empty", "", "/home/someone/.config/lumoftp"},
                     ConfigCase{"RelativeIsIgnored", "relative/config", "/home/someone/.config/lumoftp"}),
-    [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ConfigCase>& row) { return std::string(row.param.name); });
 
 // A program directory where no file can be made: the list is saved to and read from the user's directory,
 // which is made when first needed.

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FindCase{"DuplicateNameFindsTheFirst", "Work", 0}, FindCase{"UniqueName", "Home", 1},
                     FindCase{"EmptyName", "", 3}, FindCase{"CaseSensitive", "work", 4},
                     FindCase{"Missing", "Office", -1}, FindCase{"NoPrefixMatch", "Wor", -1}),
-    [](const testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FindCase>& row) { return std::string(row.param.name); });
 
 TEST(FindServerEntry, EmptyListFindsNothing) {
     EXPECT_EQ(FindServerEntry({}, "Work"), -1);
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"BlankLineIsAnEntry", "Name=a;\r\n\r\nName=b;\r\n", {"a", "", "b"}},
                     SplitCase{"LfCrIsTwoEnds", "Name=a;\n\rName=b;", {"a", "", "b"}},
                     SplitCase{"OnlyALineEnd", "\r\n", {""}}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SplitCase>& row) { return std::string(row.param.name); });
 
 // A blank line holds no key, so it reads like an old file's entry: plain and active, LIST only, times not
 // kept.

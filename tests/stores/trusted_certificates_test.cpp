@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HostCase{"OtherHost", "ftp.example.org", "ftp.example.com", false},
                     HostCase{"NoSuffixMatch", "example.org", "ftp.example.org", false},
                     HostCase{"NonAsciiNotFolded", "\xC3\xA9.example", "\xC3\x89.example", false}),
-    [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HostCase>& row) { return std::string(row.param.name); });
 
 // Hosts come from what the user typed; none can split a line, start a comment or shift a field.
 TEST_F(TrustedCertificatesTest, HostOfAnyBytesStaysOnItsLine) {
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kFirst},
         TrustCase{"ChangedCertificateReplacedWhenAsked", kFirst, kSecond, Replace::Yes, Change::Replaced,
                   kSecond}),
-    [](const testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TrustCase>& row) { return std::string(row.param.name); });
 
 struct RefusedCase {
     const char* name;
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"EmptyHost", "", 21, kFirst}, RefusedCase{"EmptyBrackets", "[]", 21, kFirst},
                     RefusedCase{"HostTooLong", std::string(256, 'h'), 21, kFirst},
                     RefusedCase{"PortZero", "h", 0, kFirst}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
 TEST_F(TrustedCertificatesTest, HostOfFullCapacityIsKept) {
     const std::string host(kTrustedHostCapacity, 'h');
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                              kFirst},
                     HostileLineCase{"LoneCarriageReturn", "bad.example 21 \r" + kFirst},
                     HostileLineCase{"Comment", "# bad.example 21 " + kFirst}),
-    [](const testing::TestParamInfo<HostileLineCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HostileLineCase>& row) { return std::string(row.param.name); });
 
 TEST_F(TrustedCertificatesTest, ServerOnSeveralLinesTrustsOnlyTheFirst) {
     WriteFile("ftp.example.org 21 " + kFirst + "\r\nFTP.EXAMPLE.ORG 21 " + kSecond +
@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FingerprintCase{"Blank", kFirstTyped.substr(0, 10) + " " + kFirstTyped.substr(10),
                                     std::nullopt},
                     FingerprintCase{"NotHex", kFirstTyped.substr(1) + "g", std::nullopt}),
-    [](const testing::TestParamInfo<FingerprintCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FingerprintCase>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace lumo

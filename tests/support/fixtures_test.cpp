@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, ControlEndingTest,
                                                       BlockingFtpClient::Ending::Closed},
                                            EndingCase{"Reset", [](FakeFtpServer& s) { s.ResetControl(); },
                                                       BlockingFtpClient::Ending::Reset}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct DataPeerCase {
     const char* name;
@@ -183,7 +183,7 @@ TEST_P(FakeDataConnectionTest, ConnectsToThePortOfTheClientFromTheChosenAddress)
 INSTANTIATE_TEST_SUITE_P(Peers, FakeDataConnectionTest,
                          ::testing::Values(DataPeerCase{"ControlPeer", ""},
                                            DataPeerCase{"ForeignPeer", "127.0.0.2"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FakeFtpServerTest, ReceivesUploadUntilTheClientCloses) {
     const std::string upload(100000, 'u');
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, RealFtpServerTest,
     ::testing::Values(RealServerCase{"PyFtpd", [] { return std::make_unique<PyFtpdServer>(); }},
                       RealServerCase{"Vsftpd", [] { return std::make_unique<VsftpdServer>(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_P(RealFtpServerTest, AuthTlsIsRefusedAndTheSessionGoesOnInClear) {
     EXPECT_THAT(client_.Command("AUTH TLS"), StartsWith("5"));
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, PassiveModeTest,
     ::testing::Values(RealServerCase{"PyFtpd", [] { return std::make_unique<PyFtpdServer>(); }},
                       RealServerCase{"Vsftpd", [] { return std::make_unique<VsftpdServer>(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // On ::1, for the machines that have it.
 
@@ -443,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, Ipv6ServerTest,
     ::testing::Values(RealServerCase{"PyFtpd", [] { return std::make_unique<PyFtpdServer>(OnIpv6()); }},
                       RealServerCase{"Vsftpd", [] { return std::make_unique<VsftpdServer>(OnIpv6()); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // With TLS.
 
@@ -572,7 +572,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "127.0.0.1", X509_V_ERR_IP_ADDRESS_MISMATCH},
                       TlsCase{"VsftpdSignedOnIpv6", ServerKind::Vsftpd, ServerCertificate::SignedByAuthority,
                               "::1", X509_V_OK}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(VsftpdTlsTest, DataConnectionWithoutSessionReuseIsRefused) {
     TestCertificates certificates;
@@ -651,7 +651,7 @@ TEST_P(TlsRequiredTest, NothingGoesInClear) {
 INSTANTIATE_TEST_SUITE_P(Servers, TlsRequiredTest,
                          ::testing::Values(RequiredCase{"PyFtpd", ServerKind::PyFtpd},
                                            RequiredCase{"Vsftpd", ServerKind::Vsftpd}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct PasswordCase {
     const char* name;
@@ -677,7 +677,7 @@ TEST_P(PyFtpdUserTest, AliceLogsInOnlyWithHerPassword) {
 INSTANTIATE_TEST_SUITE_P(Passwords, PyFtpdUserTest,
                          ::testing::Values(PasswordCase{"Right", "secret", "230"},
                                            PasswordCase{"Wrong", "guess", "530"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace lumo::test

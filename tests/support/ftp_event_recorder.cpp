@@ -10,9 +10,6 @@ namespace lumo::test {
 
 namespace {
 
-// A chain of posted notifications is short; more rounds than this means something posts without end.
-constexpr int kMaxSettleRounds = 20;
-
 std::string Printable(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -142,13 +139,8 @@ bool FtpEventRecorder::WaitFor(const std::string& line, int timeoutMs, int times
 }
 
 void FtpEventRecorder::Settle() {
-    for (int round = 0; round < kMaxSettleRounds; ++round) {
-        const std::size_t before = events_.size();
-        HandlePostedEvents();
-        if (events_.size() == before)
-            return;
-    }
-    ADD_FAILURE() << "the engine keeps posting notifications";
+    if (!HandleEventsUntilSettled([this] { return events_.size(); }))
+        ADD_FAILURE() << "the engine keeps posting notifications";
 }
 
 void FtpEventRecorder::Clear() {

@@ -131,9 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, CliTransferSizeTest,
                          testing::Combine(lumo::test::BothServers(),
                                           testing::Values<std::int64_t>(0, 1, 2048, 4096, 4097,
                                                                         3 * 1024 * 1024 + 5)),
-                         [](const testing::TestParamInfo<SizeParam>& info) {
-                             return lumo::test::ServerKindName(std::get<0>(info.param)) + "_" +
-                                    std::to_string(std::get<1>(info.param)) + "_bytes";
+                         [](const testing::TestParamInfo<SizeParam>& row) {
+                             return lumo::test::ServerKindName(std::get<0>(row.param)) + "_" +
+                                    std::to_string(std::get<1>(row.param)) + "_bytes";
                          });
 
 // Passive by default, active when asked, over IPv4 and IPv6 (ftp://[::1]:PORT/): ls, get and put all work,
@@ -210,8 +210,8 @@ std::vector<ModeCase> ModeCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CliModeTest, testing::ValuesIn(ModeCases()),
-                         [](const testing::TestParamInfo<ModeCase>& info) {
-                             const ModeCase& c = info.param;
+                         [](const testing::TestParamInfo<ModeCase>& row) {
+                             const ModeCase& c = row.param;
                              return lumo::test::ServerKindName(c.kind) +
                                     (c.family == lumo::test::IpFamily::V6 ? "_ipv6_" : "_ipv4_") +
                                     (c.option.empty() ? "default" : c.option.substr(2));
@@ -549,6 +549,7 @@ TEST(CliFailureTest, ServerThatMisbehavesIsDescribed) {
          true, lost},
         {"reply line of 10 MB",
          [](lumo::test::FakeFtpServer& server) {
+             // NOLINTNEXTLINE(bugprone-string-constructor): the line is meant to be far longer than we take
              server.Greet().Expect("USER ").Reply(std::string(10'000'000, 'x')).WaitForClientClose();
          },
          false, "the server sent a reply line longer than 65536 bytes (error 13)"},

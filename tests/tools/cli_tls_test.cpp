@@ -86,7 +86,7 @@ protected:
         EXPECT_TRUE(WriteWholeFile(ServedPath("down.bin"), PatternBytes(50000, 4)));
         std::remove(LocalPath("down.bin").c_str());
         options.insert(options.end(), {"get", Url("ftpes", "down.bin"), LocalPath("down.bin")});
-        const Outcome outcome = RunDriver(options);
+        Outcome outcome = RunDriver(options);
         if (outcome.status == kExitSuccess) {
             EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("down.bin")), PatternBytes(50000, 4)));
         }
@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, CliTlsModeTest,
     testing::Values(ModeCase{ServerKind::PyFtpd, "--passive"}, ModeCase{ServerKind::PyFtpd, "--active"},
                     ModeCase{ServerKind::Vsftpd, "--passive"}, ModeCase{ServerKind::Vsftpd, "--active"}),
-    [](const testing::TestParamInfo<ModeCase>& info) {
-        return lumo::test::ServerKindName(info.param.kind) + "_" + info.param.option.substr(2);
+    [](const testing::TestParamInfo<ModeCase>& row) {
+        return lumo::test::ServerKindName(row.param.kind) + "_" + row.param.option.substr(2);
     });
 
 class CliTlsTest : public CliTlsBase, public testing::WithParamInterface<ServerKind> {};

@@ -120,8 +120,8 @@ std::vector<MessageCase> MessageCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailureTextTest, testing::ValuesIn(MessageCases()),
-                         [](const testing::TestParamInfo<MessageCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<MessageCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST(FailureTextRefusalTest, NamesTheCommandAndQuotesTheServer) {

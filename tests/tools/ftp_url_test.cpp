@@ -20,7 +20,8 @@ FtpUrl Anonymous(std::string host, std::uint16_t port, std::string path) {
     return {"anonymous", "anonymous@", true, std::move(host), port, std::move(path)};
 }
 
-FtpUrl User(std::string user, std::optional<std::string> password, std::string host, std::string path) {
+FtpUrl User(std::string user, const std::optional<std::string>& password, std::string host,
+            std::string path) {
     return {std::move(user), password.value_or(""), password.has_value(), std::move(host), 21,
             std::move(path)};
 }
@@ -102,7 +103,7 @@ const std::vector<UrlCase> kUrlCases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FtpUrlTest, testing::ValuesIn(kUrlCases),
-                         [](const testing::TestParamInfo<UrlCase>& info) { return info.param.id; });
+                         [](const testing::TestParamInfo<UrlCase>& row) { return row.param.id; });
 
 TEST(SplitRemotePathTest, SplitsAtTheLastSlash) {
     const std::vector<std::pair<std::string, RemoteFilePath>> cases = {

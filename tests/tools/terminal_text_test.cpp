@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"surrogate_escaped", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
                     EscapeCase{"past_unicode_escaped", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
                     EscapeCase{"empty", "", ""}),
-    [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<EscapeCase>& row) { return std::string(row.param.name); });
 
 // Every entry stays one line of four fields, whatever its name holds.
 TEST(TerminalTextListingTest, EntryFieldsAreEscaped) {

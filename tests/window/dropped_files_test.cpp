@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DropCase{"zero_byte", "file:///a%00b", std::nullopt},
                     DropCase{"relative", "a.txt", std::nullopt},
                     DropCase{"nothing", "# only a comment\r\n", std::nullopt}),
-    [](const testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DropCase>& row) { return std::string(row.param.name); });
 
 TEST(DroppedFiles, NoneWithoutAUriList) {
     QMimeData text;

@@ -5,6 +5,7 @@
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/pyftpd_server.h"
+#include "tests/support/server_entries.h"
 #include "tests/support/test_files.h"
 #include "tests/support/vsftpd_server.h"
 #include "tests/window/window_fixture.h"
@@ -62,13 +63,7 @@ protected:
 
     // An entry for `server` that logs in anonymously where it is told.
     static ServerEntry EntryFor(const RealFtpServer& server, const std::string& initialDir = {}) {
-        ServerEntry entry = NewServerEntry();
-        entry.Name = "Test server";
-        entry.Server = "127.0.0.1";
-        entry.Port = server.Port();
-        entry.Anonymous = true;
-        entry.SavePassword = false;
-        entry.EMail = server.AnonymousPassword();
+        ServerEntry entry = test::AnonymousEntry("Test server", server.Port(), server.AnonymousPassword());
         entry.InitialDir = initialDir;
         return entry;
     }

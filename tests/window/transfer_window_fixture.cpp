@@ -2,6 +2,7 @@
 
 #include "stores/server_entry.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/server_entries.h"
 #include "tests/support/test_files.h"
 #include "window/local_pane.h"
 #include "window/log_view.h"
@@ -77,13 +78,7 @@ void TransferWindowBase::MakeLocalDir(std::string_view name) {
 }
 
 void TransferWindowBase::LogIn() {
-    ServerEntry entry = NewServerEntry();
-    entry.Name = "Test server";
-    entry.Server = "127.0.0.1";
-    entry.Port = server_->Port();
-    entry.Anonymous = true;
-    entry.SavePassword = false;
-    entry.EMail = server_->AnonymousPassword();
+    ServerEntry entry = test::AnonymousEntry("Test server", server_->Port(), server_->AnonymousPassword());
     entry.InitialDir = RemoteDir();
     entry.LocalDir = localDisk_.string();
     WriteServerList({entry});

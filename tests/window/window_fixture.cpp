@@ -2,6 +2,7 @@
 
 #include "stores/server_list_file.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/server_entries.h"
 #include "window/log_view.h"
 #include "window/pane_view.h"
 
@@ -62,13 +63,9 @@ ServerEntry WindowTest::PlainEntry() {
 }
 
 ServerEntry WindowTest::AnonymousEntry(const std::string& name) const {
-    ServerEntry entry = PlainEntry();
-    entry.Name = name;
-    entry.Server = "127.0.0.1";
-    entry.Port = Server().Port();
-    entry.Anonymous = true;
-    entry.SavePassword = false;
-    entry.EMail = "visitor@example.com";
+    ServerEntry entry = test::AnonymousEntry(name, Server().Port(), "visitor@example.com");
+    entry.Security = PlainEntry().Security;
+    entry.Passive = PlainEntry().Passive;
     return entry;
 }
 

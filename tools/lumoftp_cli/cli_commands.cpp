@@ -62,7 +62,8 @@ std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, st
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded) {
+        // "-p" is the one short option; "-" and every other word is an operand.
+        if (optionsEnded || (!arg.starts_with("--") && arg != "-p")) {
             line.words.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
@@ -109,11 +110,9 @@ std::optional<CommandLine> SplitOptions(const std::vector<std::string>& args, st
             if (!value)
                 return std::nullopt;
             line.caFile = *value;
-        } else if (arg.starts_with("--")) {
+        } else {
             err << "lumoftp-cli: unknown option " << arg << "\n";
             return std::nullopt;
-        } else {
-            line.words.push_back(arg);
         }
     }
     return line;

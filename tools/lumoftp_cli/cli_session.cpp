@@ -14,7 +14,8 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
-CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnections data, SessionTls tls)
+CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnections data,
+                       const SessionTls& tls)
     : tlsWarnings_(ftp_, tls.warnings), conversation_(log), timeOuts_(timeOuts) {
     ftp_.SetPassive(data == DataConnections::Passive);
     // No question is asked: a certificate that neither verifies nor has the trusted fingerprint is refused.

@@ -59,7 +59,7 @@ public:
 
     // `log` receives the conversation; null for none.
     explicit CliSession(std::ostream* log, SessionTimeOuts timeOuts = {},
-                        DataConnections data = DataConnections::Passive, SessionTls tls = {});
+                        DataConnections data = DataConnections::Passive, const SessionTls& tls = {});
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
     ~CliSession();

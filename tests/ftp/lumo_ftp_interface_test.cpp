@@ -1,5 +1,5 @@
-// The component's contract without a server: initial values, enumerations, and
-// how requests are refused when there is no connection or the library cannot start.
+// TLumoFtp's published interface (ftp/lumo_ftp.h, ftp/ftp_types.h) without a server: initial values,
+// enumerations, and how requests are refused when there is no connection or the library cannot start.
 #include "ftp/lumo_ftp.h"
 #include "net/socket_library.h"
 #include "tests/support/ftp_event_recorder.h"
@@ -11,7 +11,7 @@ namespace {
 
 using test::FtpEventRecorder;
 
-TEST(FtpContract, PublishedPropertiesStartAsDocumented) {
+TEST(LumoFtpInterface, PublishedPropertiesStartAsDocumented) {
     TLumoFtp ftp;
     EXPECT_EQ(ftp.FtpServer(), "");
     EXPECT_EQ(ftp.FtpPort(), 21);
@@ -47,7 +47,7 @@ TEST(FtpContract, PublishedPropertiesStartAsDocumented) {
     EXPECT_FALSE(ftp.OnFtpQuit);
 }
 
-TEST(FtpContract, EnumerationsKeepTheirNumbers) {
+TEST(LumoFtpInterface, EnumerationsKeepTheirNumbers) {
     EXPECT_EQ(static_cast<int>(FtpInfo::ftpiListingLine), 14);
     EXPECT_EQ(static_cast<int>(FtpInfo::ftpiReserved), 8);
     EXPECT_EQ(static_cast<int>(FtpInfo::ftpiNote), 15); // after the first fifteen
@@ -67,7 +67,7 @@ TEST(FtpContract, EnumerationsKeepTheirNumbers) {
     EXPECT_EQ(static_cast<int>(TFTPServerType::ftpstWindowsNT), 16); // after the first sixteen
 }
 
-TEST(FtpContract, VersionIgnoresWritesAndUrlIsJustStored) {
+TEST(LumoFtpInterface, VersionIgnoresWritesAndUrlIsJustStored) {
     TLumoFtp ftp;
     ftp.SetVersion("9.9");
     EXPECT_EQ(ftp.Version(), "TFtp 1.4.2");
@@ -76,7 +76,7 @@ TEST(FtpContract, VersionIgnoresWritesAndUrlIsJustStored) {
     EXPECT_EQ(ftp.FtpServer(), "");
 }
 
-TEST(FtpContract, WritingWinsockStartedStartsAndReleases) {
+TEST(LumoFtpInterface, WritingWinsockStartedStartsAndReleases) {
     TLumoFtp ftp;
     ftp.SetWinsockStarted(true);
     EXPECT_TRUE(ftp.WinsockStarted());
@@ -115,16 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"ChangeDirectory", [](TLumoFtp& f) { f.ChangeDirectory("d"); }, true},
                       RequestCase{"ListDirectory", [](TLumoFtp& f) { f.ListDirectory(); }, false},
                       RequestCase{"Quit", [](TLumoFtp& f) { f.Quit(); }, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
-TEST(FtpContract, ChangeDirectoryRecordsTheDirectoryOnlyWhenItGoesOut) {
+TEST(LumoFtpInterface, ChangeDirectoryRecordsTheDirectoryOnlyWhenItGoesOut) {
     TLumoFtp ftp;
     ftp.ChangeDirectory("/pub");
     EXPECT_EQ(ftp.InitialDirectory(), "");
 }
 
 // Storing without a connection announces its end, and says that nothing was stored.
-TEST(FtpContract, StoreFileWithoutAConnectionEndsWithSuccessFalse) {
+TEST(LumoFtpInterface, StoreFileWithoutAConnectionEndsWithSuccessFalse) {
     TLumoFtp ftp;
     FtpEventRecorder log(ftp);
     ftp.StoreFile(false);
@@ -134,7 +134,7 @@ TEST(FtpContract, StoreFileWithoutAConnectionEndsWithSuccessFalse) {
     EXPECT_EQ(ftp.LastFtpError(), FtpError::ftpeNone);
 }
 
-TEST(FtpContract, LoginWithoutAServerAsksThenFails) {
+TEST(LumoFtpInterface, LoginWithoutAServerAsksThenFails) {
     TLumoFtp ftp;
     FtpEventRecorder log(ftp);
     EXPECT_FALSE(ftp.Login());
@@ -147,7 +147,7 @@ int RefusingStartup() {
     return wsa::kSYSNOTREADY;
 }
 
-TEST(FtpContract, LoginWhenTheSocketLibraryCannotStart) {
+TEST(LumoFtpInterface, LoginWhenTheSocketLibraryCannotStart) {
     SetSocketStartupForTesting(RefusingStartup);
     TLumoFtp ftp;
     FtpEventRecorder log(ftp);
@@ -159,7 +159,7 @@ TEST(FtpContract, LoginWhenTheSocketLibraryCannotStart) {
     EXPECT_FALSE(ftp.WinsockStarted());
 }
 
-TEST(FtpContract, RawCommandWithoutASocketShutsDownWithTwoQuits) {
+TEST(LumoFtpInterface, RawCommandWithoutASocketShutsDownWithTwoQuits) {
     TLumoFtp ftp;
     FtpEventRecorder log(ftp);
     ftp.SendCommand("NOOP");
