@@ -47,9 +47,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QTimer;
@@ -342,10 +344,12 @@ private:
     // lumo_ftp_control.cpp
     void OnControlConnect(TLumoSocket* sender);
     void OnControlRead(TLumoSocket* sender);
+    void OnControlWrite(TLumoSocket* sender);
     void OnControlClose(TLumoSocket* sender);
     void OnControlTimeOut(TLumoSocket* sender);
     void SendLine(const std::string& text);
-    bool SendAll(const char* bytes, int length, bool urgent);
+    bool SendControl(std::string_view bytes, bool urgent);
+    bool FlushControl();
     void Command(const std::string& text, FtpState next);
     void AskIfEmpty(TFtpInfoNeeded need, std::string& value);
     void NoteActivity();
@@ -463,10 +467,15 @@ private:
     // An upload's data connection can carry bytes: accepted or connected, and over TLS its handshake done.
     void UploadConnectionReady();
     void SendFile();
+    bool StartUpload();
+    void OnUploadWritable(TLumoSocket* sender);
+    void ContinueUpload();
+    void FinishUpload();
+    void UploadReadFailed(const std::string& why);
     void StartLocalFile();
-    bool SendFileBlocks(std::int64_t size);
     void ReportBlocksSent(std::int64_t sent, std::int64_t elapsed, bool fileEnded);
     void TransferRefused();
+    bool DrainDataConnection();
     bool DataConnectionBroke();
     void DataHalfDone();
     void ReplyHalfDone();
@@ -554,6 +563,8 @@ private:
         bool storPreliminary = false;    // the server has accepted STOR
         bool uploadStarted = false;
         std::int64_t uploadOffset = 0;
+        std::int64_t uploadSize = 0;   // the local file's size when the upload started
+        std::int64_t uploadSent = 0;   // bytes of it handed to the data connection
         FtpState portStep = stIdle;    // passive: the port step the data connection stands in for
         bool passiveExtended = false;  // passive: EPSV was asked (PASV otherwise)
         bool dataConnecting = false;   // passive: the connect is under way
@@ -607,6 +618,12 @@ private:
     bool readyPosted_ = false;
 
     // Control connection.
+    // What it still owes the server, in order: lines and Telnet sequences, an urgent one sent as urgent data.
+    struct ControlPiece {
+        std::string bytes;
+        bool urgent = false;
+    };
+    std::deque<ControlPiece> controlOutput_;
     ControlLineReader replyReader_;
     MultiLineReplyFilter replyFilter_;
     bool inReply_ = false;

@@ -2,7 +2,6 @@
 #include "ftp/lumo_ftp.h"
 #include "ftp/reply_text.h"
 #include "ftp/tick_count.h"
-#include "net/event_pump.h"
 
 #include <QTimer>
 
@@ -52,7 +51,9 @@ bool TLumoFtp::Login() {
     SetState(stGreeting);
     OnConnect = SocketNotifyEvent::Member<&TLumoFtp::OnControlConnect>(this);
     OnRead = SocketNotifyEvent::Member<&TLumoFtp::OnControlRead>(this);
+    OnWrite = SocketNotifyEvent::Member<&TLumoFtp::OnControlWrite>(this);
     OnClose = SocketNotifyEvent::Member<&TLumoFtp::OnControlClose>(this);
+    controlOutput_.clear();
     CreateSocket();
     if (CheckSocketError())
         return false;
@@ -160,28 +161,36 @@ void TLumoFtp::OnControlTimeOut(TLumoSocket*) {
     Fail(FtpError::ftpeTimeout);
 }
 
-bool TLumoFtp::SendAll(const char* bytes, int length, bool urgent) {
-    const bool hadSocket = HasSocket();
-    int sent = 0;
-    bool blocked = false;
-    while (sent < length) {
-        if (blocked)
-            PumpEventsUntilSomethingHappens();
-        else
-            PumpEventsOnce();
-        // A nested handler may have ended the session meanwhile.
-        if (shutDown_ || (hadSocket && !HasSocket()))
-            return false;
+// The bytes go after everything the control connection still owes, in order; what the socket does not
+// take now goes from its write notification. False when the socket failed, which has ended the session.
+bool TLumoFtp::SendControl(std::string_view bytes, bool urgent) {
+    controlOutput_.push_back({std::string(bytes), urgent});
+    return FlushControl();
+}
+
+bool TLumoFtp::FlushControl() {
+    while (!controlOutput_.empty()) {
+        ControlPiece& piece = controlOutput_.front();
+        const int length = static_cast<int>(piece.bytes.size());
         const int count =
-            urgent ? SendUrgent(bytes + sent, length - sent) : Send(bytes + sent, length - sent);
-        if (CheckSocketError())
+            piece.urgent ? SendUrgent(piece.bytes.data(), length) : Send(piece.bytes.data(), length);
+        if (CheckSocketError()) {
+            controlOutput_.clear();
             return false;
-        sent += count;
-        blocked = count == 0;
-        if (count > 0)
-            NoteActivity();
+        }
+        if (count == 0)
+            return true; // the write notification sends on
+        NoteActivity();
+        piece.bytes.erase(0, static_cast<std::size_t>(count));
+        if (piece.bytes.empty())
+            controlOutput_.pop_front();
     }
     return true;
+}
+
+void TLumoFtp::OnControlWrite(TLumoSocket*) {
+    if (!shutDown_)
+        FlushControl();
 }
 
 void TLumoFtp::SendLine(const std::string& text) {
@@ -189,7 +198,7 @@ void TLumoFtp::SendLine(const std::string& text) {
         return;
     const std::string line = text + "\r\n";
     ReportInfo(FtpInfo::ftpiSent, LineForLog(line));
-    if (SendAll(line.data(), static_cast<int>(line.size()), false))
+    if (SendControl(line, false))
         NoteTraffic();
 }
 
@@ -281,15 +290,10 @@ void TLumoFtp::SendKeepAlive() {
     if (TickCountMs() - lastTrafficTick_ < static_cast<std::int64_t>(keepAliveInterval_) * 1000)
         return;
     static constexpr char kNoop[] = "NOOP\r\n";
-    constexpr int kLength = sizeof kNoop - 1;
     ReportInfo(FtpInfo::ftpiSent, kNoop);
-    // Counted, and sent without pumping the loop first, before any request can put its own command
-    // (and so its reply) ahead of the NOOP.
+    // Counted before it goes: its reply comes before that of any command sent after it.
     ++noopRepliesOwed_;
-    const int sent = Send(kNoop, kLength);
-    if (CheckSocketError())
-        return;
-    if (sent < kLength && !SendAll(kNoop + sent, kLength - sent, false))
+    if (!SendControl(kNoop, false))
         return;
     NoteActivity();
     NoteTraffic();

@@ -6,7 +6,6 @@
 #include "ftp/reply_text.h"
 #include "ftp/socket_error_table.h"
 #include "ftp/tick_count.h"
-#include "net/event_pump.h"
 
 #include <algorithm>
 #include <span>
@@ -15,6 +14,9 @@ namespace lumo {
 namespace {
 
 constexpr std::size_t kMaxListingLine = 1024 * 1024;
+// The most calls an upload makes in one go while the socket takes everything, before the other events of
+// the loop (other connections, replies, the user's abort) have their turn.
+constexpr int kSendBurst = 4;
 // A receive always finds room for a whole call in the local file's buffer.
 static_assert(TLumoFtp::kDataCall <= LocalTransferFile::kLeastRoom);
 
@@ -199,7 +201,7 @@ void TLumoFtp::WireDownload() {
 void TLumoFtp::WireUpload() {
     dataSocket_->OnRead.Reset();
     dataSocket_->OnClose = SocketNotifyEvent::Member<&TLumoFtp::OnFileClose>(this);
-    dataSocket_->OnWrite.Reset();
+    dataSocket_->OnWrite = SocketNotifyEvent::Member<&TLumoFtp::OnUploadWritable>(this);
     listenSocket_->OnAccept = SocketNotifyEvent::Member<&TLumoFtp::OnStoreAccept>(this);
 }
 
@@ -369,13 +371,7 @@ void TLumoFtp::OnListingClose(TLumoSocket*) {
     if (DataConnectionBroke())
         return;
     // Read until nothing is left, then take a last line that lacks its CR LF.
-    while (dataSocket_->OnRead && dataSocket_->HasSocket() && ftpConnected_) {
-        const std::int64_t count = bytesTransferred_;
-        OnListingRead(dataSocket_.get());
-        if (bytesTransferred_ == count)
-            break;
-    }
-    if (!ftpConnected_)
+    if (!DrainDataConnection())
         return;
     if (!transfer_.listingBuffer.empty() && !transfer_.listingStopped) {
         TakeListingLine(std::move(transfer_.listingBuffer));
@@ -446,13 +442,7 @@ void TLumoFtp::CompareOverlap() {
 void TLumoFtp::OnFileClose(TLumoSocket*) {
     if (DataConnectionBroke())
         return;
-    while (dataSocket_->OnRead && dataSocket_->HasSocket() && ftpConnected_) {
-        const std::int64_t count = bytesTransferred_;
-        OnFileRead(dataSocket_.get());
-        if (bytesTransferred_ == count)
-            break;
-    }
-    if (!ftpConnected_)
+    if (!DrainDataConnection())
         return;
     UpdateTransferTime();
     CloseDataSockets();
@@ -485,17 +475,82 @@ void TLumoFtp::UploadMayStart() {
         PostMessage(kMsgSendFile);
 }
 
+// Posted once the server has accepted STOR and its data connection can carry bytes, and after an abort.
 void TLumoFtp::SendFile() {
-    if (!transfer_.uploadAccepted || transfer_.uploadStarted || !dataSocket_->HasSocket())
+    if (!transfer_.uploadAccepted || !dataSocket_->HasSocket())
         return;
+    if (transfer_.uploadStarted || StartUpload())
+        ContinueUpload();
+}
+
+// The upload's size (a file smaller at its end than this has shrunk under us) and where it starts. False
+// when the file cannot be read from there, which has ended the upload.
+bool TLumoFtp::StartUpload() {
     transfer_.uploadStarted = true;
+    transfer_.uploadSize = localFileHandle_.Size();
     // A pipe or a device has no size to announce.
-    const std::int64_t size = localFileHandle_.Size();
     if (localFileHandle_.IsRegularFile())
-        ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(size));
-    // Or an abort over TLS gave the data connection up, which has ended the data half.
-    if (!SendFileBlocks(size) || transfer_.dataDone)
-        return;
+        ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(transfer_.uploadSize));
+    if (transfer_.uploadOffset == 0 || localFileHandle_.SeekForReading(transfer_.uploadOffset))
+        return true;
+    UploadReadFailed("");
+    return false;
+}
+
+void TLumoFtp::OnUploadWritable(TLumoSocket*) {
+    if (transfer_.uploadStarted)
+        ContinueUpload();
+}
+
+// Sends the local file on, a call's worth at a time straight from the file's read-ahead, until a send
+// would block (the socket's write notification goes on from there) or a burst of calls has gone (a write
+// notification asked for goes on, once the other events have had their turn).
+void TLumoFtp::ContinueUpload() {
+    for (int call = 0; call < kSendBurst; ++call) {
+        if (transfer_.aborting) {
+            bytesTransferred_ = transfer_.uploadSent;
+            success_ = false;
+            FinishUpload();
+            return;
+        }
+        // Ended meanwhile: shut down, failed, or refused by the server.
+        if (shutDown_ || !dataSocket_->HasSocket())
+            return;
+        std::span<const char> ahead;
+        if (!localFileHandle_.ReadAhead(ahead)) {
+            UploadReadFailed("");
+            return;
+        }
+        if (ahead.empty()) {
+            ReportBlocksSent(transfer_.uploadSent, TickCountMs() - transfer_.transferTick, true);
+            if (localFileHandle_.Size() >= transfer_.uploadSize)
+                FinishUpload();
+            else
+                UploadReadFailed("it became shorter while it was sent");
+            return;
+        }
+        const int length = static_cast<int>(std::min<std::size_t>(ahead.size(), kDataCall));
+        const int count =
+            dataSocket_->Send(ahead.data(), length, transfer_.uploadSent + length < transfer_.uploadSize);
+        if (dataSocket_->LastError() != wsa::kNone) {
+            bytesTransferred_ = transfer_.uploadSent;
+            if (!transfer_.aborting)
+                Fail(FtpError::ftpeTransfer);
+            return;
+        }
+        if (count == 0)
+            return;
+        localFileHandle_.Consume(static_cast<std::size_t>(count));
+        transfer_.uploadSent += count;
+        ReportBlocksSent(transfer_.uploadSent, NoteDataMoved(), false);
+    }
+    dataSocket_->RequestWriteNotification();
+}
+
+// The whole file has gone, or the upload was aborted.
+void TLumoFtp::FinishUpload() {
+    if (transfer_.dataDone)
+        return;         // an abort over TLS gave the data connection up
     CloseDataSockets(); // tells the server the file is complete
     CloseLocalFile();
     UpdateTransferTime();
@@ -503,63 +558,14 @@ void TLumoFtp::SendFile() {
     DataHalfDone();
 }
 
-// Sends the local file from transfer_.uploadOffset until it ends, a call's worth at a time straight from
-// the file's read-ahead, pumping the event loop before each call so replies, the user's abort and other
-// events run meanwhile. A file smaller at its end than its size at the start (the upload's size) has
-// shrunk under us. False when the upload ended some other way (and that way has reported it).
-bool TLumoFtp::SendFileBlocks(std::int64_t size) {
-    bool readable = transfer_.uploadOffset == 0 || localFileHandle_.SeekForReading(transfer_.uploadOffset);
-    std::int64_t sent = 0; // bytes handed to the socket
-    bool blocked = false;
-    bool shrunk = false;
-    std::span<const char> ahead;
-    while (readable) {
-        if (transfer_.aborting) {
-            bytesTransferred_ = sent;
-            success_ = false;
-            return true;
-        }
-        if (!localFileHandle_.ReadAhead(ahead))
-            break;
-        if (ahead.empty()) {
-            ReportBlocksSent(sent, TickCountMs() - transfer_.transferTick, true);
-            if (localFileHandle_.Size() >= size)
-                return true; // the end of the file
-            shrunk = true;
-            break;
-        }
-        if (blocked)
-            PumpEventsUntilSomethingHappens();
-        else
-            PumpEventsOnce();
-        // Ended meanwhile: shut down, failed, refused by the server, or aborted.
-        if (shutDown_ || !dataSocket_->HasSocket())
-            return false;
-        if (transfer_.aborting)
-            continue;
-        const int length = static_cast<int>(std::min<std::size_t>(ahead.size(), kDataCall));
-        const int count = dataSocket_->Send(ahead.data(), length, sent + length < size);
-        if (dataSocket_->LastError() != wsa::kNone) {
-            bytesTransferred_ = sent;
-            if (!transfer_.aborting)
-                Fail(FtpError::ftpeTransfer);
-            return false;
-        }
-        blocked = count == 0;
-        if (blocked)
-            continue;
-        localFileHandle_.Consume(static_cast<std::size_t>(count));
-        sent += count;
-        ReportBlocksSent(sent, NoteDataMoved(), false);
-    }
-    // The file vanished or shrank under us: end the upload, not the session.
-    bytesTransferred_ = sent;
-    ReportLocalError(FtpError::ftpeLocalRead, shrunk ? "it became shorter while it was sent" : "");
+// The file vanished or shrank under us: end the upload, not the session.
+void TLumoFtp::UploadReadFailed(const std::string& why) {
+    bytesTransferred_ = transfer_.uploadSent;
+    ReportLocalError(FtpError::ftpeLocalRead, why);
     CloseLocalFile();
     CloseDataSockets();
     success_ = false;
     DataHalfDone();
-    return false;
 }
 
 // Progress of an upload: one report per 2048 bytes of the file sent, with the count that a loop of one
@@ -599,6 +605,9 @@ void TLumoFtp::Abort() {
     transfer_.abortRepliesOwed = transfer_.replyDone ? 1 : 2;
     // A final reply already in still leaves ABOR's own to come: the transfer waits for that one.
     transfer_.replyDone = false;
+    // An upload ends from the event loop, even while its socket takes nothing more.
+    if (transfer_.uploadStarted)
+        PostMessage(kMsgSendFile);
     if (TlsEstablished()) {
         // TLS has no urgent data, and Telnet bytes inside it would only confuse the server: ABOR goes
         // plain, in band. A server reads it only between writes, so the data connection is given up here.
@@ -608,10 +617,22 @@ void TLumoFtp::Abort() {
     }
     static constexpr char kInterruptProcess[] = {'\xFF', '\xF4'};
     static constexpr char kDataMark[] = {'\xFF', '\xF2'};
-    if (!SendAll(kInterruptProcess, 2, false) || !SendAll(kDataMark, 2, true))
+    if (!SendControl({kInterruptProcess, 2}, false) || !SendControl({kDataMark, 2}, true))
         return;
     // No second Data Mark after ABOR: servers read it as the start of the next command.
     SendLine("ABOR");
+}
+
+// The data connection is closing: its read handler takes what it still holds, until a read brings
+// nothing. False when that ended the session.
+bool TLumoFtp::DrainDataConnection() {
+    while (dataSocket_->OnRead && dataSocket_->HasSocket() && ftpConnected_) {
+        const std::int64_t count = bytesTransferred_;
+        dataSocket_->OnRead(dataSocket_.get());
+        if (bytesTransferred_ == count)
+            break;
+    }
+    return ftpConnected_;
 }
 
 // A data connection reset by the server is a failed receive, not the end of the data.

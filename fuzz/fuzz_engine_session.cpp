@@ -12,7 +12,6 @@
 // that the peer sends one by one, running the event loop in between.
 #include "ftp/lumo_ftp.h"
 #include "fuzz/fuzz_check.h"
-#include "net/event_pump.h"
 
 #include <QCoreApplication>
 #include <arpa/inet.h>
@@ -85,7 +84,7 @@ bool AwaitClear(int peer, std::string_view text) {
     std::string received;
     char buffer[512];
     for (int round = 0; round < kRounds && received.find(text) == std::string::npos; ++round) {
-        lumo::PumpEventsOnce();
+        QCoreApplication::processEvents();
         const ssize_t got = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got == 0)
             return false;
@@ -106,7 +105,7 @@ SSL* AcceptTls(int peer) {
     SSL* ssl = SSL_new(ThePeerTls().context);
     SSL_set_fd(ssl, peer);
     for (int round = 0; round < kRounds; ++round) {
-        lumo::PumpEventsOnce();
+        QCoreApplication::processEvents();
         const int result = SSL_accept(ssl);
         if (result == 1)
             return ssl;
@@ -207,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ftp.Login();
         int peer = -1;
         for (int round = 0; round < kRounds && peer < 0; ++round) {
-            lumo::PumpEventsOnce();
+            QCoreApplication::processEvents();
             peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         }
         lumo::fuzz::Require(peer >= 0, "the engine connects to the peer");
@@ -228,13 +227,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (ssl && length > 0) {
                 for (int round = 0;
                      round < kRounds && SSL_write(ssl, data + at + 1, static_cast<int>(length)) <= 0; ++round)
-                    lumo::PumpEventsOnce();
+                    QCoreApplication::processEvents();
             } else if (!ssl) {
                 ::send(peer, data + at + 1, length, MSG_NOSIGNAL);
             }
             at += 1 + length;
             for (int round = 0; round < 4; ++round) {
-                lumo::PumpEventsOnce();
+                QCoreApplication::processEvents();
                 if (ssl)
                     DrainTls(ssl);
             }
@@ -250,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         ::close(peer);
         for (int round = 0; round < kRounds && ftp.FtpConnected(); ++round)
-            lumo::PumpEventsOnce();
+            QCoreApplication::processEvents();
         lumo::fuzz::Require(!ftp.FtpConnected(), "the session ends when the server hangs up");
     }
     ::close(listener);

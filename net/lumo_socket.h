@@ -10,7 +10,8 @@
 //                       that answers (see net/connect_race.h)
 //   data readable    -> OnRead, again after each receive while data remains
 //   ready to send    -> OnWrite, once after the connect, then only after a send
-//                       that would have blocked
+//                       that would have blocked, or once when asked for
+//                       (RequestWriteNotification)
 //   incoming connect -> OnAccept
 //   peer closed      -> OnClose once the data is drained; the socket is closed
 //                       afterwards unless the callback already closed it
@@ -32,6 +33,9 @@
 // Every outcome is left in LastError() in the socket library's numbering
 // (net/winsock_errors.h); would-block is never an error. Callbacks may pump the
 // event loop, so the component updates its own state before it calls out.
+//
+//   lumo_socket.cpp      the socket: connects, accepts, sends, receives, time-outs, the dispatcher
+//   lumo_socket_tls.cpp  TLS: the handshake, the certificate's trust, sends and receives through the channel
 #pragma once
 
 #include "net/callback.h"
@@ -126,6 +130,9 @@ public:
     int Send(const void* bytes, int length, bool moreFollows = false);
     // Over TLS, which has no urgent data, the bytes go in band like any others.
     int SendUrgent(const void* bytes, int length);
+    // One write notification as soon as the socket can take more, at once if it can now: a sender that
+    // stops before a send would block, so that other events have their turn, goes on from there.
+    void RequestWriteNotification();
     int Receive(void* buffer, int capacity);
     void Close();
     std::string GetLocalAddress();
@@ -255,7 +262,7 @@ private:
     std::unique_ptr<TlsChannel> tls_;
     std::unique_ptr<WakeUp> tlsWake_; // made with the first TLS session, kept for the next
     TlsPhase tlsPhase_ = TlsPhase::None;
-    bool writeOwed_ = false;         // a send took nothing: a write notification follows
+    bool writeOwed_ = false;         // a send took nothing, or one was asked: a write notification follows
     bool readWaitsForWrite_ = false; // TLS must send before it can read on
     TlsCertificate peerCertificate_;
     std::string tlsFailureText_;

@@ -1,5 +1,6 @@
 #include "sftp/sftp_wire.h"
 
+#include <limits>
 #include <sys/stat.h>
 
 namespace lumo::sftp {
@@ -56,7 +57,7 @@ void PacketWriter::End() {
 
 std::optional<std::uint8_t> PacketReader::U8() {
     if (rest_.empty())
-        return std::nullopt;
+        return Short();
     const auto value = static_cast<std::uint8_t>(rest_.front());
     rest_.remove_prefix(1);
     return value;
@@ -64,7 +65,7 @@ std::optional<std::uint8_t> PacketReader::U8() {
 
 std::optional<std::uint32_t> PacketReader::U32() {
     if (rest_.size() < 4)
-        return std::nullopt;
+        return Short();
     const std::uint32_t value = GetU32(rest_);
     rest_.remove_prefix(4);
     return value;
@@ -81,7 +82,7 @@ std::optional<std::uint64_t> PacketReader::U64() {
 std::optional<std::string_view> PacketReader::String() {
     const std::optional<std::uint32_t> length = U32();
     if (!length || *length > rest_.size())
-        return std::nullopt;
+        return Short();
     const std::string_view bytes = rest_.substr(0, *length);
     rest_.remove_prefix(*length);
     return bytes;
@@ -150,8 +151,10 @@ SftpEntry EntryFrom(std::string_view name, std::string_view longName, const Attr
     SftpEntry entry;
     entry.name = name;
     entry.longName = longName;
-    entry.hasSize = attributes.flags & kAttrSize;
-    entry.size = static_cast<std::int64_t>(attributes.size);
+    // A size past what a byte count holds (2^64 - 1 would read as -1) is no size.
+    entry.hasSize = (attributes.flags & kAttrSize) &&
+                    attributes.size <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    entry.size = entry.hasSize ? static_cast<std::int64_t>(attributes.size) : 0;
     entry.hasTimes = attributes.flags & kAttrTimes;
     entry.modified = attributes.mtime;
     entry.accessed = attributes.atime;

@@ -104,7 +104,8 @@ private:
     std::size_t start_ = 0;
 };
 
-// Reads the fields of one packet (without its length); every read fails once the packet is short.
+// Reads the fields of one packet (without its length); every read fails once the packet is short. A read
+// that fails leaves nothing more to read: what follows a field cut short is no field.
 class PacketReader {
 public:
     explicit PacketReader(std::string_view packet) : rest_(packet) {}
@@ -116,6 +117,11 @@ public:
     bool AtEnd() const { return rest_.empty(); }
 
 private:
+    std::nullopt_t Short() {
+        rest_ = {};
+        return std::nullopt;
+    }
+
     std::string_view rest_;
 };
 

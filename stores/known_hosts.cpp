@@ -121,6 +121,16 @@ ReadFile ReadKnownHostsFile(const std::filesystem::path& file) {
     return result;
 }
 
+// Whether a line can name the server by `name` alone: as the hosts field of a line, it must be one field
+// (no blank, tab or line end), one pattern (no comma) that matches itself only (no "*" or "?", no "!" in
+// front), neither a comment, a marker nor a hashed name, and plain text.
+bool NameFitsALine(std::string_view name) {
+    const auto control = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; };
+    return !name.empty() && std::ranges::none_of(name, control) &&
+           name.find_first_of(",*?") == std::string_view::npos && name.find_first_of("!#@") != 0 &&
+           !name.starts_with(kHashedMark);
+}
+
 // The folder is made for the user alone when it is new; an existing one is left as it is.
 void MakeFolderFor(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path();
@@ -264,6 +274,9 @@ KnownHosts::Update KnownHosts::TrustAlways(std::string_view host, std::uint16_t 
         return {Change::Failed,
                 "No host key to trust for \"" + std::string(host) + "\" port " + std::to_string(port)};
     const std::string name = KnownHostName(host, port);
+    if (!NameFitsALine(name))
+        return {Change::Failed, "Cannot trust a host key for \"" + std::string(host) +
+                                    "\": a known-hosts line cannot name that host"};
     const WholeFileRead read = ReadWholeFile(ownFile_, kKnownHostsMaxFileSize);
     if (!read.ok)
         return {Change::Failed, read.error};

@@ -99,6 +99,8 @@ public:
     };
     // Trusts the key for the server from now on, in our own file. Whether a changed key may replace the
     // one trusted before is the caller's question to the user; the user's OpenSSH files are never changed.
+    // A host whose name a line cannot hold as it is (blanks, control characters, a comma, wildcards, "!",
+    // "#", "@" or "|1|" in front) is refused: its line would name other servers, or none.
     Update TrustAlways(std::string_view host, std::uint16_t port, const HostKey& key);
 
 private:

@@ -1,10 +1,10 @@
 // The socket component over real loopback sockets: the order and effects of its notifications.
-#include "net/event_pump.h"
 #include "net/lumo_socket.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/ipv6_loopback.h"
 #include "tests/support/stalled_listener.h"
 
+#include <QCoreApplication>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -45,7 +45,7 @@ struct Recorder {
         if (readCapacity == 0)
             return;
         if (pumpBeforeReceive)
-            PumpEventsOnce();
+            QCoreApplication::processEvents();
         char buffer[65536];
         const int got = s->Receive(buffer, readCapacity);
         received.append(buffer, static_cast<std::size_t>(got));
@@ -128,7 +128,7 @@ protected:
             sent += static_cast<std::size_t>(
                 from.Send(bytes.data() + sent, static_cast<int>(bytes.size() - sent)));
             ASSERT_EQ(from.LastError(), 0);
-            PumpEventsOnce();
+            QCoreApplication::processEvents();
         }
     }
 
@@ -209,6 +209,47 @@ TEST_P(SocketPair, SendThatWouldBlockReturnsZeroWithoutErrorAndThenNotifiesWrite
             return clientLog.Count("write") == 2;
         },
         5000));
+}
+
+// An urgent send that would block owes a write notification as a plain one does. The socket is filled until
+// a plain send takes only part of its bytes, which owes none.
+TEST_P(SocketPair, UrgentSendThatWouldBlockThenNotifiesWrite) {
+    ConnectClient();
+    ASSERT_TRUE(PumpUntil([&] { return clientLog.Count("write") == 1; }, 2000));
+    const std::string block(65536, 'u');
+    const int size = static_cast<int>(block.size());
+    int urgentTaken = -1;
+    for (int round = 0; round < 16 && urgentTaken != 0; ++round) {
+        int sent = size;
+        while (sent == size)
+            sent = client.Send(block.data(), size);
+        ASSERT_EQ(client.LastError(), 0);
+        if (sent == 0) {
+            // That one owes a notification: the server drains, and the socket is filled again.
+            const int writes = clientLog.Count("write");
+            ASSERT_TRUE(PumpUntil([&] { return clientLog.Count("write") > writes; }, 5000));
+            continue;
+        }
+        const char mark = '!';
+        do {
+            urgentTaken = client.SendUrgent(&mark, 1);
+        } while (urgentTaken == 1);
+        ASSERT_EQ(client.LastError(), 0);
+    }
+    ASSERT_EQ(urgentTaken, 0) << "no urgent send would block";
+    const int writes = clientLog.Count("write");
+    EXPECT_TRUE(PumpUntil([&] { return clientLog.Count("write") == writes + 1; }, 5000));
+}
+
+TEST_P(SocketPair, RequestedWriteNotificationComesOnce) {
+    ConnectClient();
+    ASSERT_TRUE(PumpUntil([&] { return clientLog.Count("write") == 1; }, 2000));
+    client.RequestWriteNotification();
+    client.RequestWriteNotification(); // asked twice before the loop runs: still one
+    ASSERT_TRUE(PumpUntil([&] { return clientLog.Count("write") == 2; }, 2000));
+    ASSERT_TRUE(test::HandlePostedEvents());
+    EXPECT_EQ(clientLog.Count("write"), 2);
+    EXPECT_EQ(serverLog.Count("write"), 1);
 }
 
 TEST_P(SocketPair, GracefulCloseComesAfterTheDataAndClosesTheSocket) {

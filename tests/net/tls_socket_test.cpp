@@ -2,7 +2,6 @@
 // of a throw-away authority: the handshake, the decrypted stream behind the usual
 // notifications, the ends of a connection, the certificate checks and the
 // resumption of a session.
-#include "net/event_pump.h"
 #include "net/lumo_socket.h"
 #include "net/tls_channel.h"
 #include "tests/support/event_loop_wait.h"
@@ -10,6 +9,7 @@
 #include "tests/support/test_certificates.h"
 #include "tests/support/tls_test_peer.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ struct TlsClient {
                 socket.Send(bytes.data() + sent, static_cast<int>(bytes.size() - sent)));
             if (socket.LastError() != 0)
                 return false;
-            PumpEventsOnce();
+            QCoreApplication::processEvents();
         }
         return true;
     }

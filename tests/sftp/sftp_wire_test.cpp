@@ -57,6 +57,29 @@ TEST(SftpWire, ReaderStopsAtTheEnd) {
     EXPECT_FALSE(longString.String());
 }
 
+// A field cut short ends the packet: the bytes after it are not read as the next field.
+TEST(SftpWire, NothingIsReadAfterAFieldCutShort) {
+    struct Case {
+        const char* name;
+        std::string packet;
+        bool (*cutShort)(PacketReader&);
+    } cases[] = {
+        {"number", Bytes({0, 0, 7}), [](PacketReader& r) { return !r.U32(); }},
+        {"64-bit number", Bytes({0, 0, 0, 0, 0, 7}), [](PacketReader& r) { return !r.U64(); }},
+        {"string", Bytes({0, 0, 0, 9, 0, 0, 0, 1}) + "x", [](PacketReader& r) { return !r.String(); }},
+    };
+    for (Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        PacketReader reader(row.packet);
+        EXPECT_TRUE(row.cutShort(reader));
+        EXPECT_TRUE(reader.AtEnd());
+        EXPECT_FALSE(reader.U8());
+        PacketReader again(row.packet);
+        row.cutShort(again);
+        EXPECT_FALSE(again.String());
+    }
+}
+
 TEST(SftpWire, Attributes) {
     const std::string all = Bytes({0x80, 0, 0,    0x0f,                         // every flag
                                    0,    0, 0,    1,    0,    0,    0,    2,    // size 2^32 + 2
@@ -86,6 +109,27 @@ TEST(SftpWire, Attributes) {
     }
 }
 
+// Sizes of 2^63 and more are no byte count: 2^64 - 1 would read as a size of -1.
+TEST(SftpWire, SizeBeyondAByteCountIsNoSize) {
+    struct Case {
+        std::uint64_t sent;
+        bool hasSize;
+        std::int64_t size;
+    } cases[] = {{0, true, 0},
+                 {(1ull << 63) - 1, true, static_cast<std::int64_t>((1ull << 63) - 1)},
+                 {1ull << 63, false, 0},
+                 {~0ull, false, 0}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.sent);
+        Attributes attributes;
+        attributes.flags = kAttrSize;
+        attributes.size = row.sent;
+        const SftpEntry entry = EntryFrom("f", "-rw-r--r-- 1 u g ? Jan 1 f", attributes);
+        EXPECT_EQ(entry.hasSize, row.hasSize);
+        EXPECT_EQ(entry.size, row.size);
+    }
+}
+
 TEST(SftpWire, KindWithoutAModeFromTheLongName) {
     const Attributes none;
     EXPECT_EQ(EntryFrom("d", "drwxr-xr-x 2 u g 0 Jan 1 d", none).kind, SftpEntry::Kind::Directory);
@@ -106,6 +150,15 @@ TEST(SftpWire, Status) {
     EXPECT_EQ(ReadStatus(bare)->code, kFxPermissionDenied);
     PacketReader empty("");
     EXPECT_FALSE(ReadStatus(empty));
+}
+
+// An RSA key whose exponent runs past its end has no modulus to tell its size: the bytes after the
+// exponent's length are not taken for one.
+TEST(HostKeyText, KeyCutShortHasNoSize) {
+    const std::string rsa = Bytes({0, 0, 0, 7}) + "ssh-rsa" + Bytes({0, 0, 1, 0, 0, 0, 0, 4, 1, 2, 3, 4});
+    EXPECT_EQ(HostKeyBits({"ssh-rsa", rsa}), 0);
+    const std::string whole = Bytes({0, 0, 0, 7}) + "ssh-rsa" + Bytes({0, 0, 0, 1, 3, 0, 0, 0, 2, 1, 2});
+    EXPECT_EQ(HostKeyBits({"ssh-rsa", whole}), 9);
 }
 
 // Every key type's bits, fingerprint and label as `ssh-keygen -l` prints them for the same key.

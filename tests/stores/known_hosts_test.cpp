@@ -227,5 +227,43 @@ TEST_F(KnownHostsTest, NothingToTrust) {
     EXPECT_FALSE(std::filesystem::exists(OwnFile()));
 }
 
+// A name that a line cannot hold as it is would give a line for other servers (a comma, a wildcard), for
+// none (a blank, "!", "#", "@" or "|1|" in front, nothing), or lines of its own (a line feed): refused.
+TEST_F(KnownHostsTest, NameALineCannotHoldIsNotTrusted) {
+    KnownHosts store = Store();
+    const std::string refused[] = {"a b.org",
+                                   "a\tb.org",
+                                   "a.org\nb.org ssh-ed25519 x",
+                                   "a.org\r",
+                                   std::string("a\0b.org", 7),
+                                   "a,b.org",
+                                   "*.org",
+                                   "ftp?.org",
+                                   "!a.org",
+                                   "#a.org",
+                                   "@revoked",
+                                   "|1|a|b",
+                                   "[]"};
+    for (const std::string& host : refused) {
+        SCOPED_TRACE(host);
+        const KnownHosts::Update update = store.TrustAlways(host, 22, KeyA());
+        EXPECT_EQ(update.change, KnownHosts::Change::Failed);
+        EXPECT_NE(update.error.find("cannot name"), std::string::npos) << update.error;
+        EXPECT_FALSE(std::filesystem::exists(OwnFile()));
+    }
+    const struct {
+        const char* host;
+        std::uint16_t port;
+    } trusted[] = {
+        {"[::1]", 2200}, {"Ftp-1.example.org", 22}, {"caf\xc3\xa9.example", 22}, {"a!b|1|.org", 22}};
+    for (const auto& row : trusted) {
+        SCOPED_TRACE(row.host);
+        EXPECT_EQ(store.TrustAlways(row.host, row.port, KeyA()).change, KnownHosts::Change::Added);
+        EXPECT_EQ(store.Check(row.host, row.port, KeyA()).status, KnownHostsVerdict::Status::Known);
+        EXPECT_EQ(store.Check("x" + std::string(row.host), row.port, KeyA()).status,
+                  KnownHostsVerdict::Status::Unknown);
+    }
+}
+
 } // namespace
 } // namespace lumo
