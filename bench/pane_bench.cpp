@@ -156,13 +156,11 @@ int RemoteListing(int entries, const char* port, const char* password, const cha
     double receivedMs = 0;
     if (port != nullptr) {
         cli::CliSession session(nullptr);
-        cli::FtpUrl url;
-        url.userName = "anonymous";
-        url.password = password;
-        url.hasPassword = true;
-        url.host = "127.0.0.1";
-        url.port = static_cast<std::uint16_t>(std::atoi(port));
-        if (!session.Login(url) || !session.ChangeDirectory(directory)) {
+        cli::SessionLogin login;
+        login.password = password;
+        login.host = "127.0.0.1";
+        login.port = static_cast<std::uint16_t>(std::atoi(port));
+        if (!session.Login(login) || !session.ChangeDirectory(directory)) {
             std::fprintf(stderr, "pane-bench: %s\n", session.FailureText().c_str());
             return 1;
         }

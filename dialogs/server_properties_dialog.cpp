@@ -21,6 +21,7 @@ namespace lumo {
 namespace {
 
 constexpr std::int32_t kFallbackPort = 21;
+constexpr std::int32_t kImplicitTlsPort = 990;
 
 std::string Taken(const QString& text, std::size_t capacity) {
     return FitToCapacity(text.toStdString(), capacity);
@@ -39,6 +40,7 @@ constexpr SecurityChoice kSecurityChoices[] = {
     {ServerSecurity::None, QT_TRANSLATE_NOOP("lumo::TFFtpBase", "No encryption")},
     {ServerSecurity::TlsIfOffered, QT_TRANSLATE_NOOP("lumo::TFFtpBase", "Use TLS if the server offers it")},
     {ServerSecurity::TlsRequired, QT_TRANSLATE_NOOP("lumo::TFFtpBase", "Require TLS")},
+    {ServerSecurity::ImplicitTls, QT_TRANSLATE_NOOP("lumo::TFFtpBase", "Implicit TLS (port 990)")},
 };
 
 QLineEdit* Edit(const char* name, int width, QWidget* parent) {
@@ -163,6 +165,13 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
     connect(anonymousCB_, &QCheckBox::toggled, this, &TFFtpBase::AnonymousCBClick);
     connect(button3, &QPushButton::clicked, this, &TFFtpBase::Button3Click);
     FillControls();
+    // Implicit TLS has a port of its own: the port follows the choice unless the user set another one.
+    connect(securityCombo_, &QComboBox::currentIndexChanged, this, [this] {
+        const bool implicit =
+            securityCombo_->currentData().toInt() == static_cast<int>(ServerSecurity::ImplicitTls);
+        if (portEdt_->text().trimmed() == QString::number(implicit ? kFallbackPort : kImplicitTlsPort))
+            portEdt_->setText(QString::number(implicit ? kImplicitTlsPort : kFallbackPort));
+    });
     AnonymousCBClick();
     localDir_->setFocus();
 }

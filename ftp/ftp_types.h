@@ -68,12 +68,15 @@ enum class FtpError : int {
     ftpeTls = 30,
 };
 
-// Whether a session protects itself with explicit TLS (AUTH TLS on the control connection, then PROT P for
-// every data connection). The values are those the server list stores.
+// Whether a session protects itself with TLS: explicit (AUTH TLS on the control connection) or implicit (TLS
+// from the first byte), then PROT P for every data connection. The values are those the server list stores.
 enum class FtpSecurity : int {
     None = 0,         // plain FTP, as the component always spoke
     TlsIfOffered = 1, // TLS where the server answers AUTH TLS, in clear (and said so in the log) where not
     TlsRequired = 2,  // no TLS, no login: the user name and password never travel in clear
+    // Added after the first three: TLS before the greeting, on a port that speaks nothing else (990 by
+    // default), for the servers and devices that still want it.
+    ImplicitTls = 3,
 };
 
 // The caller's answer when asked about a certificate that did not verify (OnFtpCertificate).

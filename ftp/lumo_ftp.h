@@ -7,8 +7,9 @@
 // DataSocket connects to the port the server names in its reply to EPSV (or
 // PASV, where the server refuses EPSV), always at the control connection's
 // peer, whatever address a reply to PASV names.
-// With Security set, the session is explicit TLS: AUTH TLS before the login,
-// the server's certificate checked for the name the caller gave, then PBSZ 0
+// With Security set, the session is TLS: AUTH TLS before the login (or, with
+// ImplicitTls, the handshake before the greeting), the server's certificate
+// checked for the name the caller gave, then PBSZ 0
 // and PROT P, and every data connection in TLS, resuming the control
 // connection's session and trusted only where it did or shows the same
 // certificate (lumo_ftp_tls.cpp). A certificate that does not verify
@@ -165,6 +166,9 @@ public:
     static constexpr std::uint32_t kMsgReady = 1028;
     static constexpr std::uint32_t kMsgSendFile = 1029; // an upload's data may go out
     static constexpr std::int32_t kDefaultTimeOutReply = 60;
+    // The port Login connects to when FtpPort is 0: FTP's own, or implicit TLS's.
+    static constexpr std::uint16_t kFtpPort = 21;
+    static constexpr std::uint16_t kImplicitTlsPort = 990;
     static constexpr int kDataBlock = 2048;
     // The most a download receives, or an upload sends, in one system call.
     static constexpr std::size_t kDataCall = 256 * 1024;
@@ -233,7 +237,8 @@ public:
     void SetMaxListingLines(std::int64_t lines) { maxListingLines_ = lines; }
     std::int64_t MaxListingBytes() const { return maxListingBytes_; }
     void SetMaxListingBytes(std::int64_t bytes) { maxListingBytes_ = bytes; }
-    // Explicit TLS (AUTH TLS) for the sessions that Login starts; None, the default, is plain FTP.
+    // TLS for the sessions that Login starts: explicit (AUTH TLS) or implicit (from the first byte); None,
+    // the default, is plain FTP.
     FtpSecurity Security() const { return security_; }
     void SetSecurity(FtpSecurity value) { security_ = value; }
     // The SHA-256 fingerprint of a certificate the caller trusts for this server although it does not

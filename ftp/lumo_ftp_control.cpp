@@ -46,7 +46,7 @@ bool TLumoFtp::Login() {
         SetFtpServer(server);
     }
     if (FtpPort() == 0)
-        SetFtpPort(21);
+        SetFtpPort(security_ == FtpSecurity::ImplicitTls ? kImplicitTlsPort : kFtpPort);
     replyFilter_.Reset();
     SetState(stGreeting);
     OnConnect = SocketNotifyEvent::Member<&TLumoFtp::OnControlConnect>(this);
@@ -93,6 +93,8 @@ void TLumoFtp::OnControlConnect(TLumoSocket*) {
     NoteActivity();
     NoteTraffic();
     replyWatch_->start();
+    if (security_ == FtpSecurity::ImplicitTls)
+        StartControlTls();
 }
 
 void TLumoFtp::OnControlRead(TLumoSocket*) {

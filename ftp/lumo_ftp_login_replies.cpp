@@ -10,7 +10,8 @@ void TLumoFtp::GreetingReply(char replyClass, const std::string&) {
         Fail(FtpError::ftpeServerDown);
         return;
     }
-    if (security_ != FtpSecurity::None)
+    // Implicit TLS has its handshake behind it already.
+    if (security_ != FtpSecurity::None && !TlsEstablished())
         Command("AUTH TLS", stAuthTls);
     else
         SendUser();

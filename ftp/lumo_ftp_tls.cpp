@@ -1,11 +1,13 @@
 // Explicit TLS (RFC 4217). After the greeting, AUTH TLS; once the server
 // agrees, the control connection's handshake, checking the certificate for the
-// name the caller gave; a certificate that does not verify is refused unless
-// its fingerprint is the one the caller trusts, or the caller says to trust it
-// when asked (OnFtpCertificate). The login follows over TLS, then PBSZ 0 and
-// PROT P. Every data connection then starts TLS once it is made and the server
-// has answered the transfer's command with 1xx (a handshake before that reads
-// as stray data to some servers), offering the control connection's session:
+// name the caller gave. Implicit TLS makes that handshake as soon as the
+// connection is made, and the greeting comes over it, with no AUTH TLS. A
+// certificate that does not verify is refused unless its fingerprint is the
+// one the caller trusts, or the caller says to trust it when asked
+// (OnFtpCertificate). The login follows over TLS, then PBSZ 0 and PROT P.
+// Every data connection then starts TLS once it is made and the server has
+// answered the transfer's command with 1xx (a handshake before that reads as
+// stray data to some servers), offering the control connection's session:
 // servers such as vsftpd refuse a data connection that does not resume it.
 // A data connection is trusted only when it resumed that session or shows the
 // control connection's own certificate; one that merely verifies could be
@@ -16,6 +18,14 @@
 #include "ftp/socket_error_table.h"
 
 namespace lumo {
+namespace {
+
+// Where TLS is not merely offered, a server that will not protect the session ends it.
+bool TlsMandatory(FtpSecurity security) {
+    return security == FtpSecurity::TlsRequired || security == FtpSecurity::ImplicitTls;
+}
+
+} // namespace
 
 TlsClientSettings TLumoFtp::TlsSettings() const {
     return {FtpServer(), caFile_, trustedFingerprint_};
@@ -119,13 +129,17 @@ void TLumoFtp::AnswerCertificate(CertificateAnswer answer) {
 
 void TLumoFtp::ControlTlsReady(CertificateTrust trust) {
     ReportInfo(FtpInfo::ftpiNote, TrustedCertificateNote(PeerCertificate(), trust));
-    SendUser();
+    // Implicit TLS: the server greets once the handshake is done.
+    if (security_ == FtpSecurity::ImplicitTls)
+        SetState(stGreeting);
+    else
+        SendUser();
 }
 
 // PROT P is to follow an accepted PBSZ (RFC 4217). Where TLS is only offered, PROT P is asked all the same:
 // a server that needs no buffer size may not know PBSZ.
 void TLumoFtp::PbszReply(char replyClass, const std::string& reply) {
-    if (replyClass != '2' && security_ == FtpSecurity::TlsRequired) {
+    if (replyClass != '2' && TlsMandatory(security_)) {
         Fail(FtpError::ftpeTls,
              "the server does not set up protected data connections; it answered PBSZ 0 with: " + reply);
         return;
@@ -136,7 +150,7 @@ void TLumoFtp::PbszReply(char replyClass, const std::string& reply) {
 void TLumoFtp::ProtReply(char replyClass, const std::string& reply) {
     if (replyClass == '2') {
         dataProtected_ = true;
-    } else if (security_ == FtpSecurity::TlsRequired) {
+    } else if (TlsMandatory(security_)) {
         Fail(FtpError::ftpeTls,
              "the server does not encrypt data connections; it answered PROT P with: " + reply);
         return;

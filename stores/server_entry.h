@@ -25,6 +25,7 @@ enum class ServerSecurity : std::int32_t {
     None = 0,         // plain FTP
     TlsIfOffered = 1, // explicit TLS when the server offers it, plain otherwise
     TlsRequired = 2,  // explicit TLS or no login: the password never travels in clear
+    ImplicitTls = 3,  // TLS from the first byte, on its own port (990 by default)
 };
 
 struct ServerEntry {

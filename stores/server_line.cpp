@@ -109,6 +109,8 @@ ServerSecurity SecurityFrom(std::string_view value) {
         return ServerSecurity::None;
     case 2:
         return ServerSecurity::TlsRequired;
+    case 3:
+        return ServerSecurity::ImplicitTls;
     default:
         return ServerSecurity::TlsIfOffered;
     }

@@ -21,7 +21,7 @@ namespace lumo {
 // line without Security or Passive (every line of an older file) reads as plain and active, and one without
 // Listing, KeepTimes or Verify as LIST only, times not kept and nothing verified: the first
 // occurrence of each key counts, text is cut to its field's capacity, a Port that is not a number gives 0, a
-// flag that is not a number gives on and a Security other than 0, 1 or 2 gives 1. Every line gives an
+// flag that is not a number gives on and a Security other than 0 to 3 gives 1. Every line gives an
 // entry, so the result is always true.
 bool ParseServerLine(std::string_view line, ServerEntry& entry);
 

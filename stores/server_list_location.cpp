@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kProgramFolderName = "lumoftp";
 
+} // namespace
+
 std::filesystem::path HomeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
@@ -20,8 +22,6 @@ std::filesystem::path HomeDirectory() {
         return user->pw_dir;
     return ".";
 }
-
-} // namespace
 
 ServerListLocation::ServerListLocation(const std::filesystem::path& programDirectory,
                                        const std::filesystem::path& userDirectory,

@@ -31,6 +31,9 @@ private:
 // The directory of the running executable.
 std::filesystem::path ProgramDirectory();
 
+// The user's home directory: $HOME, or the one the user database gives.
+std::filesystem::path HomeDirectory();
+
 // The program's own folder in the user's configuration directory: $XDG_CONFIG_HOME/lumoftp, by default
 // ~/.config/lumoftp. It need not exist yet.
 std::filesystem::path UserConfigDirectory();

@@ -4,6 +4,7 @@
 #include "dialogs/progress_dialog.h"
 #include "ftp/log_line_assembler.h"
 #include "ftp/reply_text.h"
+#include "session/engine_security.h"
 #include "session/remote_name.h"
 #include "stores/server_list_file.h"
 #include "window/command_history.h"
@@ -48,18 +49,6 @@ constexpr std::uint16_t kDefaultControlPort = 21;
 std::uint16_t ControlPort(std::int32_t entryPort) {
     const auto port = static_cast<std::uint16_t>(entryPort & 0xFFFF);
     return port == 0 ? kDefaultControlPort : port;
-}
-
-FtpSecurity EngineSecurity(ServerSecurity security) {
-    switch (security) {
-    case ServerSecurity::None:
-        return FtpSecurity::None;
-    case ServerSecurity::TlsIfOffered:
-        return FtpSecurity::TlsIfOffered;
-    case ServerSecurity::TlsRequired:
-        return FtpSecurity::TlsRequired;
-    }
-    return FtpSecurity::TlsIfOffered;
 }
 
 UntrustedCertificate Untrusted(const TLumoFtp::CertificateQuestion& question) {

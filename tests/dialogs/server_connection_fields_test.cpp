@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ constexpr ConnectionCase kConnectionCases[] = {
     {"offered_passive", ServerSecurity::TlsIfOffered, true, "Use TLS if the server offers it"},
     {"required_active", ServerSecurity::TlsRequired, false, "Require TLS"},
     {"required_passive", ServerSecurity::TlsRequired, true, "Require TLS"},
+    {"implicit_active", ServerSecurity::ImplicitTls, false, "Implicit TLS (port 990)"},
+    {"implicit_passive", ServerSecurity::ImplicitTls, true, "Implicit TLS (port 990)"},
 };
 
 class ConnectionFieldsTest : public testing::Test {
@@ -128,12 +131,13 @@ TEST_F(ConnectionFieldsTest, ANewEntryStartsPassiveWithTlsWhereOffered) {
     EXPECT_EQ(edited.Security, ServerSecurity::TlsIfOffered);
 }
 
-TEST_F(ConnectionFieldsTest, TheChoicesAreTheThreeLevelsInOrderAndNamedByTheirCaptions) {
+TEST_F(ConnectionFieldsTest, TheChoicesAreTheFourLevelsInOrderAndNamedByTheirCaptions) {
     Open(NewServerEntry());
-    ASSERT_EQ(Security()->count(), 3);
+    ASSERT_EQ(Security()->count(), 4);
     EXPECT_EQ(Security()->itemText(0), "No encryption");
     EXPECT_EQ(Security()->itemText(1), "Use TLS if the server offers it");
     EXPECT_EQ(Security()->itemText(2), "Require TLS");
+    EXPECT_EQ(Security()->itemText(3), "Implicit TLS (port 990)");
     EXPECT_EQ(Security()->accessibleName(), "Encryption");
     EXPECT_EQ(Passive()->accessibleName(), "Passive mode");
     EXPECT_EQ(Passive()->text(), "Passive mode");
@@ -142,6 +146,41 @@ TEST_F(ConnectionFieldsTest, TheChoicesAreTheThreeLevelsInOrderAndNamedByTheirCa
     for (const QLabel* label : dialog_->findChildren<QLabel*>())
         labelled = labelled || (label->buddy() == Security() && label->text() == "Encryption");
     EXPECT_TRUE(labelled);
+}
+
+// Implicit TLS's port comes with its choice, and FTP's with the others, where the port is the one the other
+// choice gave; a port the user set stays.
+TEST_F(ConnectionFieldsTest, ThePortFollowsImplicitTlsUnlessTheUserSetOne) {
+    struct Step {
+        const char* choice;
+        const char* port;
+    };
+    const auto portShown = [this] { return dialog_->findChild<QLineEdit*>("PortEdt")->text().toStdString(); };
+    const auto choose = [this](const char* choice) {
+        Security()->setCurrentIndex(Security()->findText(choice));
+    };
+    Open(NewServerEntry());
+    for (const Step step : {Step{"Implicit TLS (port 990)", "990"}, Step{"Require TLS", "21"},
+                            Step{"Implicit TLS (port 990)", "990"}, Step{"No encryption", "21"}}) {
+        SCOPED_TRACE(step.choice);
+        choose(step.choice);
+        EXPECT_EQ(portShown(), step.port);
+    }
+    choose("Implicit TLS (port 990)");
+    EXPECT_EQ(dialog_->EditedEntry().Port, 990);
+
+    ServerEntry own = Named(ServerSecurity::None, true);
+    own.Port = 2121;
+    Open(own);
+    choose("Implicit TLS (port 990)");
+    EXPECT_EQ(portShown(), "2121");
+
+    // What an entry holds is shown as it is: opening does not move the port.
+    ServerEntry implicitOnItsPort = Named(ServerSecurity::ImplicitTls, true);
+    implicitOnItsPort.Port = 21;
+    Open(implicitOnItsPort);
+    EXPECT_EQ(portShown(), "21");
+    EXPECT_EQ(dialog_->EditedEntry(), implicitOnItsPort);
 }
 
 // Tab goes from the port to the encryption box and passive mode, then on to the description.

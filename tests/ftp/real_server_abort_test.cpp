@@ -132,6 +132,7 @@ TEST_P(AbortTest, AbortInsideOneLargeSendStopsTheUploadThere) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, AbortTest, AllSetups(), SetupNamer());
 INSTANTIATE_TEST_SUITE_P(Tls, AbortTest, TlsSetups(), SetupNamer());
+INSTANTIATE_TEST_SUITE_P(ImplicitTls, AbortTest, ImplicitTlsSetups(), SetupNamer());
 
 } // namespace
 } // namespace lumo::test

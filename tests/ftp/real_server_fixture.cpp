@@ -30,6 +30,28 @@ std::string CurrentTestDirName() {
     return name;
 }
 
+std::string TlsSuffix(ServerTls tls) {
+    switch (tls) {
+    case ServerTls::None:
+        break;
+    case ServerTls::Required:
+        return "_tls";
+    case ServerTls::Implicit:
+        return "_implicit_tls";
+    }
+    return "";
+}
+
+// Both servers, both modes, over IPv4, with this TLS.
+std::vector<ServerSetup> SetupsWith(ServerTls tls) {
+    std::vector<ServerSetup> setups;
+    for (const ServerKind kind : {ServerKind::PyFtpd, ServerKind::Vsftpd}) {
+        for (const DataMode mode : {DataMode::Active, DataMode::Passive})
+            setups.push_back({kind, mode, IpFamily::V4, tls});
+    }
+    return setups;
+}
+
 } // namespace
 
 const TestCertificates* SharedCertificates(std::string* error) {
@@ -48,7 +70,7 @@ std::unique_ptr<RealFtpServer> NewServer(ServerKind kind, IpFamily family, Serve
                                          std::string* error) {
     FtpServerOptions options;
     options.address = family == IpFamily::V6 ? "::1" : "127.0.0.1";
-    if (tls == ServerTls::Required) {
+    if (tls != ServerTls::None) {
         std::string reason;
         const TestCertificates* certificates = SharedCertificates(&reason);
         if (!certificates) {
@@ -56,7 +78,8 @@ std::unique_ptr<RealFtpServer> NewServer(ServerKind kind, IpFamily family, Serve
                 *error = reason;
             return nullptr;
         }
-        options.tls = TlsWith(*certificates, ServerCertificate::SignedByAuthority, true);
+        options.tls = TlsWith(*certificates, ServerCertificate::SignedByAuthority,
+                              tls == ServerTls::Implicit ? TlsStart::Implicit : TlsStart::Required);
     }
     if (kind == ServerKind::PyFtpd)
         return std::make_unique<PyFtpdServer>(options);
@@ -69,17 +92,15 @@ std::string ServerKindName(ServerKind kind) {
 
 std::string SetupName(const ServerSetup& setup) {
     return ServerKindName(setup.kind) + (setup.mode == DataMode::Passive ? "_passive" : "_active") +
-           (setup.family == IpFamily::V6 ? "_ipv6" : "_ipv4") +
-           (setup.tls == ServerTls::Required ? "_tls" : "");
+           (setup.family == IpFamily::V6 ? "_ipv6" : "_ipv4") + TlsSuffix(setup.tls);
 }
 
 std::vector<ServerSetup> TlsSetupsList() {
-    std::vector<ServerSetup> setups;
-    for (const ServerKind kind : {ServerKind::PyFtpd, ServerKind::Vsftpd}) {
-        for (const DataMode mode : {DataMode::Active, DataMode::Passive})
-            setups.push_back({kind, mode, IpFamily::V4, ServerTls::Required});
-    }
-    return setups;
+    return SetupsWith(ServerTls::Required);
+}
+
+std::vector<ServerSetup> ImplicitTlsSetupsList() {
+    return SetupsWith(ServerTls::Implicit);
 }
 
 std::vector<ServerSetup> AllSetupsList() {
@@ -125,6 +146,32 @@ RealFtpServer* SharedServer(ServerKind kind, IpFamily family, ServerTls tls, std
     return entry->second.server.get();
 }
 
+RealFtpServer* SharedTlsServer(ServerKind kind, std::optional<ServerCertificate> certificate, TlsStart start,
+                               const std::string& address, std::string* error) {
+    static std::map<std::tuple<ServerKind, std::optional<ServerCertificate>, TlsStart, std::string>,
+                    StartedServer>
+        servers;
+    auto [entry, fresh] = servers.try_emplace({kind, certificate, start, address});
+    if (fresh) {
+        FtpServerOptions options;
+        options.address = address;
+        const TestCertificates* certificates =
+            certificate ? SharedCertificates(&entry->second.error) : nullptr;
+        if (certificates)
+            options.tls = TlsWith(*certificates, *certificate, start);
+        if (!certificate || certificates) {
+            if (kind == ServerKind::PyFtpd)
+                entry->second.server = std::make_unique<PyFtpdServer>(options);
+            else
+                entry->second.server = std::make_unique<VsftpdServer>(options);
+            if (!entry->second.server->Start(&entry->second.error))
+                entry->second.server.reset();
+        }
+    }
+    *error = entry->second.error;
+    return entry->second.server.get();
+}
+
 void RealServerTestBase::UseServer(ServerKind kind) {
     UseServer(ServerSetup{kind, DataMode::Active, IpFamily::V4});
 }
@@ -158,13 +205,14 @@ std::string RealServerTestBase::LocalPath(const std::string& name) const {
 bool RealServerTestBase::LoginToTestDir(EngineSession& session) {
     session.Ftp().SetInitialDirectory(RemoteDir());
     session.Ftp().SetPassive(setup_.mode == DataMode::Passive);
-    if (setup_.tls == ServerTls::Required) {
+    if (setup_.tls != ServerTls::None) {
         std::string error;
         const TestCertificates* certificates = SharedCertificates(&error);
         EXPECT_NE(certificates, nullptr) << error;
         if (!certificates)
             return false;
-        session.Ftp().SetSecurity(FtpSecurity::TlsRequired);
+        session.Ftp().SetSecurity(setup_.tls == ServerTls::Implicit ? FtpSecurity::ImplicitTls
+                                                                    : FtpSecurity::TlsRequired);
         session.Ftp().SetCaFile(certificates->CaFile());
     }
     const bool loggedIn = session.LoginTo(*server_);

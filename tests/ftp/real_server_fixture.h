@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/ftp/engine_session.h"
+#include "tests/support/ftp_server_options.h"
 #include "tests/support/real_ftp_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,8 +43,9 @@ bool AnnouncesDownloadSize(ServerKind kind);
 enum class DataMode { Active, Passive };
 enum class IpFamily { V4, V6 };
 // Whether the server speaks TLS: with Required it refuses logins and data connections in clear, its
-// certificate is signed by the test authority (SharedCertificates), and the engine asks for TLS.
-enum class ServerTls { None, Required };
+// certificate is signed by the test authority (SharedCertificates), and the engine asks for TLS; with
+// Implicit the same from the first byte (implicit TLS on both sides).
+enum class ServerTls { None, Required, Implicit };
 
 struct ServerSetup {
     ServerKind kind = ServerKind::PyFtpd;
@@ -71,6 +74,11 @@ std::vector<ServerSetup> TlsSetupsList();
 inline auto TlsSetups() {
     return testing::ValuesIn(TlsSetupsList());
 }
+// The same with implicit TLS.
+std::vector<ServerSetup> ImplicitTlsSetupsList();
+inline auto ImplicitTlsSetups() {
+    return testing::ValuesIn(ImplicitTlsSetupsList());
+}
 // Both servers, both modes, over IPv4.
 inline auto BothModes() {
     return testing::Values(ServerSetup{ServerKind::PyFtpd, DataMode::Active},
@@ -94,6 +102,9 @@ std::unique_ptr<RealFtpServer> NewServer(ServerKind kind, IpFamily family = IpFa
 RealFtpServer* SharedServer(ServerKind kind, std::string* error);
 RealFtpServer* SharedServer(ServerKind kind, IpFamily family, std::string* error);
 RealFtpServer* SharedServer(ServerKind kind, IpFamily family, ServerTls tls, std::string* error);
+// The same for a chosen certificate (none: in clear) started as `start` says, on `address`.
+RealFtpServer* SharedTlsServer(ServerKind kind, std::optional<ServerCertificate> certificate, TlsStart start,
+                               const std::string& address, std::string* error);
 
 class RealServerTestBase : public testing::Test {
 protected:

@@ -93,6 +93,7 @@ TEST_P(ListingTest, SecondListingReplacesTheFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, ListingTest, AllSetups(), SetupNamer());
 INSTANTIATE_TEST_SUITE_P(Tls, ListingTest, TlsSetups(), SetupNamer());
+INSTANTIATE_TEST_SUITE_P(ImplicitTls, ListingTest, ImplicitTlsSetups(), SetupNamer());
 
 } // namespace
 } // namespace lumo::test

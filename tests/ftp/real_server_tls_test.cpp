@@ -10,11 +10,9 @@
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/ipv6_loopback.h"
 #include "tests/support/posix_socket.h"
-#include "tests/support/pyftpd_server.h"
 #include "tests/support/recording_relay.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tls_test_peer.h"
-#include "tests/support/vsftpd_server.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -22,9 +20,7 @@
 #include <cstdio>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <map>
 #include <memory>
-#include <tuple>
 
 namespace lumo::test {
 namespace {
@@ -37,31 +33,10 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// TLS offered, not forced, so that the same server also shows what goes in clear without it.
+// TLS offered, not forced, so that the same server also shows what goes in clear without it; or implicit.
 RealFtpServer* TlsServer(ServerKind kind, ServerCertificate certificate, const std::string& address,
-                         std::string* error) {
-    struct Started {
-        std::unique_ptr<RealFtpServer> server;
-        std::string error;
-    };
-    static std::map<std::tuple<ServerKind, ServerCertificate, std::string>, Started> servers;
-    auto [entry, fresh] = servers.try_emplace({kind, certificate, address});
-    if (fresh) {
-        const TestCertificates* certificates = SharedCertificates(&entry->second.error);
-        if (certificates) {
-            FtpServerOptions options;
-            options.address = address;
-            options.tls = TlsWith(*certificates, certificate);
-            if (kind == ServerKind::PyFtpd)
-                entry->second.server = std::make_unique<PyFtpdServer>(options);
-            else
-                entry->second.server = std::make_unique<VsftpdServer>(options);
-            if (!entry->second.server->Start(&entry->second.error))
-                entry->second.server.reset();
-        }
-    }
-    *error = entry->second.error;
-    return entry->second.server.get();
+                         std::string* error, TlsStart start = TlsStart::Offered) {
+    return SharedTlsServer(kind, certificate, start, address, error);
 }
 
 // pyftpdlib's alice has a password of her own, the login TLS is there to protect; vsftpd's anonymous login
@@ -676,26 +651,31 @@ struct HijackCase {
     ServerKind kind;
     DataMode mode;
     Hijacked operation;
+    bool implicitTls = false;
 };
 
 std::string HijackName(const testing::TestParamInfo<HijackCase>& info) {
     static const char* const kOperations[] = {"listing", "download", "upload"};
     return ServerKindName(info.param.kind) +
            (info.param.mode == DataMode::Passive ? "_passive_" : "_active_") +
-           kOperations[static_cast<int>(info.param.operation)];
+           kOperations[static_cast<int>(info.param.operation)] +
+           (info.param.implicitTls ? "_implicit_tls" : "");
 }
 
-// Every case where the data connection can be taken. pyftpdlib's active data connection cannot: it
-// connects when it reads PORT, and once the client has closed that connection (the listener's came first)
-// it refuses the transfer without a preliminary reply, so the client never starts TLS there.
+// Every case where the data connection can be taken, with explicit and with implicit TLS. pyftpdlib's
+// active data connection cannot: it connects when it reads PORT, and once the client has closed that
+// connection (the listener's came first) it refuses the transfer without a preliminary reply, so the client
+// never starts TLS there.
 std::vector<HijackCase> HijackCases() {
     std::vector<HijackCase> cases;
     for (const ServerKind kind : {ServerKind::PyFtpd, ServerKind::Vsftpd}) {
         for (const DataMode mode : {DataMode::Active, DataMode::Passive}) {
             if (kind == ServerKind::PyFtpd && mode == DataMode::Active)
                 continue;
-            for (const Hijacked operation : {Hijacked::Listing, Hijacked::Download, Hijacked::Upload})
-                cases.push_back({kind, mode, operation});
+            for (const Hijacked operation : {Hijacked::Listing, Hijacked::Download, Hijacked::Upload}) {
+                for (const bool implicitTls : {false, true})
+                    cases.push_back({kind, mode, operation, implicitTls});
+            }
         }
     }
     return cases;
@@ -715,7 +695,8 @@ TEST_P(DataHijackTest, AnotherCertificateOnTheDataConnectionFailsTheTransferAndN
     std::string error;
     const TestCertificates* certificates = SharedCertificates(&error);
     ASSERT_NE(certificates, nullptr) << error;
-    RealFtpServer* server = TlsServer(c.kind, ServerCertificate::SignedByAuthority, "127.0.0.2", &error);
+    RealFtpServer* server = TlsServer(c.kind, ServerCertificate::SignedByAuthority, "127.0.0.2", &error,
+                                      c.implicitTls ? TlsStart::Implicit : TlsStart::Offered);
     ASSERT_NE(server, nullptr) << error;
     RecordingRelay relay;
     ASSERT_TRUE(relay.Start(server->Address(), server->Port(), &error)) << error;
@@ -724,7 +705,9 @@ TEST_P(DataHijackTest, AnotherCertificateOnTheDataConnectionFailsTheTransferAndN
 
     EngineSession session;
     session.Ftp().SetPassive(c.mode == DataMode::Passive);
-    ASSERT_TRUE(LogInThrough(session, relay, *server, FtpSecurity::TlsRequired, *certificates))
+    ASSERT_TRUE(LogInThrough(session, relay, *server,
+                             c.implicitTls ? FtpSecurity::ImplicitTls : FtpSecurity::TlsRequired,
+                             *certificates))
         << session.Dump();
 
     TlsTestPeer::Options listener;

@@ -99,6 +99,7 @@ TEST_P(DownloadSizeTest, ArrivesByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, DownloadSizeTest, Combine(AllSetups(), kSizes), SizeCaseName);
 INSTANTIATE_TEST_SUITE_P(Tls, DownloadSizeTest, Combine(TlsSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(ImplicitTls, DownloadSizeTest, Combine(ImplicitTlsSetups(), kSizes), SizeCaseName);
 INSTANTIATE_TEST_SUITE_P(CallSizes, DownloadSizeTest, Combine(BothModes(), kCallSizes), SizeCaseName);
 
 class UploadSizeTest : public SizeTest {};
@@ -122,6 +123,7 @@ TEST_P(UploadSizeTest, ArrivesByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, UploadSizeTest, Combine(AllSetups(), kSizes), SizeCaseName);
 INSTANTIATE_TEST_SUITE_P(Tls, UploadSizeTest, Combine(TlsSetups(), kSizes), SizeCaseName);
+INSTANTIATE_TEST_SUITE_P(ImplicitTls, UploadSizeTest, Combine(ImplicitTlsSetups(), kSizes), SizeCaseName);
 INSTANTIATE_TEST_SUITE_P(CallSizes, UploadSizeTest, Combine(BothModes(), kCallSizes), SizeCaseName);
 
 class TransferTest : public TransferTestBase, public testing::WithParamInterface<ServerSetup> {
@@ -197,6 +199,7 @@ TEST_P(TransferTest, RefusedUploadEndsTheOperationOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransferTest, AllSetups(), SetupNamer());
 INSTANTIATE_TEST_SUITE_P(Tls, TransferTest, TlsSetups(), SetupNamer());
+INSTANTIATE_TEST_SUITE_P(ImplicitTls, TransferTest, ImplicitTlsSetups(), SetupNamer());
 
 // A resumed transfer: the whole file and the part that the other side already holds.
 struct ResumeCase {
@@ -247,6 +250,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, ResumeDownloadTest,
 INSTANTIATE_TEST_SUITE_P(Tls, ResumeDownloadTest,
                          Combine(TlsSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{20000, 5185})),
                          ResumeCaseName);
+INSTANTIATE_TEST_SUITE_P(ImplicitTls, ResumeDownloadTest,
+                         Combine(ImplicitTlsSetups(), Values(ResumeCase{100000, 30000})), ResumeCaseName);
 
 // A local copy whose last bytes are not the remote file's (a copy of another version) is not its beginning:
 // the bytes fetched again show it, the resume is refused, and the local file stays exactly as it was.
@@ -308,6 +313,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, ResumeUploadTest,
 INSTANTIATE_TEST_SUITE_P(Tls, ResumeUploadTest,
                          Combine(TlsSetups(), Values(ResumeCase{100000, 30000}, ResumeCase{4097, 4096})),
                          ResumeCaseName);
+INSTANTIATE_TEST_SUITE_P(ImplicitTls, ResumeUploadTest,
+                         Combine(ImplicitTlsSetups(), Values(ResumeCase{100000, 30000})), ResumeCaseName);
 
 // A remote file longer than the local one is not its beginning: the resume is refused before anything
 // moves, and the remote file stays as it was. One as long needs nothing more.

@@ -158,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
         ParseCase{"SecurityTlsRequired", "Security=2;",
                   [](ServerEntry& e) { e.Security = ServerSecurity::TlsRequired; }},
-        ParseCase{"SecurityBeyondTheLevels", "Security=3;",
+        ParseCase{"SecurityImplicitTls", "Security=3;",
+                  [](ServerEntry& e) { e.Security = ServerSecurity::ImplicitTls; }},
+        ParseCase{"SecurityBeyondTheLevels", "Security=4;",
                   [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
         ParseCase{"SecurityNegative", "Security=-1;",
                   [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
@@ -327,7 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
                        e.Security = ServerSecurity::TlsRequired;
                        e.Passive = true;
                    },
-                   "Anonymous=0;SavePassword=0;Security=2;Passive=1;"}),
+                   "Anonymous=0;SavePassword=0;Security=2;Passive=1;"},
+        FormatCase{"SecurityImplicitTls", [](ServerEntry& e) { e.Security = ServerSecurity::ImplicitTls; },
+                   "Anonymous=0;SavePassword=0;Security=3;Passive=0;"}),
     [](const testing::TestParamInfo<FormatCase>& row) { return std::string(row.param.name); });
 
 // ---- round trips ---------------------------------------------------------------------------------------

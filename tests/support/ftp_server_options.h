@@ -17,6 +17,8 @@ struct FtpServerTls {
     std::string keyFile;         // PEM
     // Logins and data connections in clear are refused; otherwise TLS is offered (AUTH TLS) and not forced.
     bool required = false;
+    // TLS from the first byte (as on port 990): the greeting comes over it and nothing goes in clear.
+    bool implicit = false;
 };
 
 struct FtpServerOptions {
@@ -30,17 +32,30 @@ enum class ServerCertificate {
     WrongName,         // signed by the authority for a name that is not the server's
 };
 
-inline FtpServerTls TlsWith(const TestCertificates& certificates, ServerCertificate which,
-                            bool required = false) {
+// The server speaks TLS with the chosen certificate, explicitly (offered or required) or implicitly.
+enum class TlsStart { Offered, Required, Implicit };
+
+inline FtpServerTls TlsWith(const TestCertificates& certificates, ServerCertificate which, TlsStart start) {
+    FtpServerTls tls;
     switch (which) {
     case ServerCertificate::SignedByAuthority:
-        return {certificates.ServerCertificate(), certificates.ServerKey(), required};
+        tls = {certificates.ServerCertificate(), certificates.ServerKey()};
+        break;
     case ServerCertificate::SelfSigned:
-        return {certificates.SelfSignedCertificate(), certificates.SelfSignedKey(), required};
+        tls = {certificates.SelfSignedCertificate(), certificates.SelfSignedKey()};
+        break;
     case ServerCertificate::WrongName:
+        tls = {certificates.WrongNameCertificate(), certificates.WrongNameKey()};
         break;
     }
-    return {certificates.WrongNameCertificate(), certificates.WrongNameKey(), required};
+    tls.required = start != TlsStart::Offered;
+    tls.implicit = start == TlsStart::Implicit;
+    return tls;
+}
+
+inline FtpServerTls TlsWith(const TestCertificates& certificates, ServerCertificate which,
+                            bool required = false) {
+    return TlsWith(certificates, which, required ? TlsStart::Required : TlsStart::Offered);
 }
 
 } // namespace lumo::test

@@ -52,6 +52,8 @@ bool PyFtpdServer::Launch(ChildProcess& process, uint16_t* port, std::string* er
         argv.insert(argv.end(), {"--certfile", tls->certificateFile, "--keyfile", tls->keyFile});
         if (tls->required)
             argv.push_back("--tls-required");
+        if (tls->implicit)
+            argv.push_back("--implicit-tls");
     }
     return process.Spawn(argv, ErrorLogPath(), error) && ReadAnnouncedPort(process.StdoutFd(), port, error);
 }

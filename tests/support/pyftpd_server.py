@@ -3,7 +3,8 @@
 
 Users: anonymous (any password) and alice/secret, both with full rights in ROOT. With --certfile the server
 offers explicit TLS (AUTH TLS, PBSZ, PROT); with --tls-required as well, it refuses logins and data
-connections in clear.
+connections in clear; with --implicit-tls, every connection speaks TLS from its first byte (the greeting
+comes over it), as on port 990.
 """
 import argparse
 import logging
@@ -26,8 +27,15 @@ def handler_class(args):
     class Handler(TLS_FTPHandler):
         certfile = args.certfile
         keyfile = args.keyfile
-        tls_control_required = args.tls_required
-        tls_data_required = args.tls_required
+        tls_control_required = args.tls_required or args.implicit_tls
+        tls_data_required = args.tls_required or args.implicit_tls
+
+        def handle(self):
+            # The listener's connections are TLS before anything is said: the greeting waits for the
+            # handshake.
+            if args.implicit_tls:
+                self.secure_connection(self.ssl_context)
+            super().handle()
 
     return Handler
 
@@ -40,6 +48,7 @@ def main():
     parser.add_argument("--certfile")
     parser.add_argument("--keyfile")
     parser.add_argument("--tls-required", action="store_true")
+    parser.add_argument("--implicit-tls", action="store_true")
     args = parser.parse_args()
 
     # Write rights for anonymous are what the tests want; the warning about them is noise.

@@ -1,5 +1,6 @@
 #include "tests/support/real_ftp_server.h"
 
+#include "tests/support/blocking_ftp_client.h"
 #include "tests/support/posix_socket.h"
 
 #include <chrono>
@@ -52,6 +53,32 @@ bool RealFtpServer::Start(std::string* error) {
     return false;
 }
 
+// False with an empty error while nothing listens yet.
+bool RealFtpServer::ProbeGreeting(std::string* greeting, std::string* error) const {
+    if (OffersImplicitTls()) {
+        // Over TLS from the first byte, the certificate taken as it comes: the tests check it.
+        BlockingFtpClient probe;
+        if (!probe.Connect(Address(), port_))
+            return false;
+        if (!probe.StartTls("")) {
+            *error = "no TLS on port " + std::to_string(port_) + ": " + probe.Error();
+            return false;
+        }
+        *greeting = probe.ReadReply();
+        if (greeting->empty()) {
+            *error = "no greeting over TLS on port " + std::to_string(port_) + ": " + probe.Error();
+            return false;
+        }
+        return true;
+    }
+    std::string ignored;
+    UniqueFd probe = ConnectTo(Address(), port_, "", kProbeTimeoutMs, -1, &ignored);
+    if (!probe.Valid())
+        return false;
+    std::string pending;
+    return ReadLine(probe.Get(), &pending, greeting, kProbeTimeoutMs * 4, error);
+}
+
 bool RealFtpServer::AwaitGreeting(std::string* error) {
     const auto deadline = std::chrono::steady_clock::now() + kReadyTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -59,14 +86,14 @@ bool RealFtpServer::AwaitGreeting(std::string* error) {
             *error = "the server exited";
             return false;
         }
-        UniqueFd probe = ConnectTo(Address(), port_, "", kProbeTimeoutMs, -1, error);
-        if (!probe.Valid()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        std::string pending, greeting;
-        if (!ReadLine(probe.Get(), &pending, &greeting, kProbeTimeoutMs * 4, error))
+        std::string greeting;
+        if (!ProbeGreeting(&greeting, error)) {
+            if (error->empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
             return false;
+        }
         if (greeting.starts_with("220") && greeting.find(GreetingMark()) != std::string::npos)
             return true;
         *error = "port " + std::to_string(port_) + " greeted with \"" + greeting + "\"";

@@ -25,8 +25,9 @@ public:
     uint16_t Port() const { return port_; }
     // Where it listens: "127.0.0.1" or "::1".
     const std::string& Address() const { return options_.address; }
-    // Whether it answers AUTH TLS.
+    // Whether it answers AUTH TLS, or (implicit) speaks TLS from the first byte.
     bool OffersTls() const { return options_.tls.has_value(); }
+    bool OffersImplicitTls() const { return options_.tls && options_.tls->implicit; }
     // The served directory, empty before Start.
     const std::string& RootDir() const { return rootDir_; }
 
@@ -49,6 +50,7 @@ protected:
 
 private:
     bool AwaitGreeting(std::string* error);
+    bool ProbeGreeting(std::string* greeting, std::string* error) const;
 
     FtpServerOptions options_;
     TempDir workDir_;

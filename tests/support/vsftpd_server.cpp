@@ -107,6 +107,7 @@ bool VsftpdServer::WriteConfig(const std::string& path, uint16_t port, std::stri
             {"force_anon_data_ssl", forced},
             // vsftpd's default, written out because the engine's tests rely on it.
             {"require_ssl_reuse", "YES"},
+            {"implicit_ssl", tls->implicit ? "YES" : "NO"},
         };
         settings.insert(settings.end(), tlsSettings.begin(), tlsSettings.end());
     }

@@ -5,6 +5,7 @@
 #include "tests/support/ipv6_loopback.h"
 #include "tests/support/posix_socket.h"
 #include "tests/support/pyftpd_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/stalled_listener.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
@@ -243,7 +244,7 @@ TEST_P(CliEndToEndTest, ResumedDownloadLooksAtTheRemoteSizeFirst) {
     const std::string longer = bytes + PatternBytes(30000, 7);
     ASSERT_TRUE(WriteWholeFile(LocalPath("longer.bin"), longer));
     const Outcome refused = RunDriver({"get", Url("whole.bin"), LocalPath("longer.bin"), "--resume"});
-    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_EQ(refused.status, kExitTransfer);
     EXPECT_NE(refused.err.find("longer than the remote file"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.out, "");
     EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("longer.bin")), longer));
@@ -270,7 +271,7 @@ TEST_P(CliEndToEndTest, ResumedUploadOntoALongerRemoteFileFailsAndLeavesItAlone)
     ASSERT_TRUE(WriteWholeFile(LocalPath("part.bin"), bytes.substr(0, 10000)));
     ASSERT_TRUE(WriteWholeFile(ServedPath("whole.bin"), bytes));
     const Outcome refused = RunDriver({"put", LocalPath("part.bin"), Url("whole.bin"), "--resume"});
-    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_EQ(refused.status, kExitTransfer);
     EXPECT_EQ(refused.err, "lumoftp-cli: Not resumed: the remote file (20000 bytes) is longer than the local "
                            "file (10000 bytes)\n");
     EXPECT_EQ(refused.out, "");
@@ -291,7 +292,7 @@ TEST_P(CliEndToEndTest, ResumedDownloadOfAnotherVersionFailsAndKeepsTheLocalFile
     const std::string other = PatternBytes(10000, 4);
     ASSERT_TRUE(WriteWholeFile(LocalPath("part.bin"), other));
     const Outcome outcome = RunDriver({"get", Url("whole.bin"), LocalPath("part.bin"), "--resume"});
-    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.status, kExitTransfer);
     EXPECT_TRUE(
         outcome.err.starts_with("lumoftp-cli: Not resumed: the remote file's bytes before 10000 differ "
                                 "from the local file's"))
@@ -325,7 +326,7 @@ TEST_P(CliEndToEndTest, GetWritesThroughALinkTheUserNames) {
 TEST_P(CliEndToEndTest, RefusedDownloadFailsAndKeepsTheLocalFile) {
     ASSERT_TRUE(WriteWholeFile(LocalPath("kept.txt"), "mine"));
     const Outcome outcome = RunDriver({"get", Url("missing.bin"), LocalPath("kept.txt")});
-    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.status, kExitRemoteFile);
     EXPECT_TRUE(outcome.err.starts_with("lumoftp-cli: the server refused RETR: 550 ")) << outcome.err;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(ReadWholeFile(LocalPath("kept.txt")), "mine");
@@ -407,7 +408,7 @@ TEST_P(CliEndToEndTest, DoubleDashEndsTheOptions) {
 
 TEST_P(CliEndToEndTest, UploadOfAMissingLocalFileFails) {
     const Outcome outcome = RunDriver({"put", LocalPath("absent.bin"), Url("never.bin")});
-    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.status, kExitLocalFile);
     EXPECT_EQ(outcome.err, "lumoftp-cli: cannot open " + LocalPath("absent.bin") +
                                ": No such file or directory (error 21)\n");
     EXPECT_NE(access(ServedPath("never.bin").c_str(), F_OK), 0);
@@ -417,14 +418,15 @@ TEST_P(CliEndToEndTest, UploadOfAMissingLocalFileFails) {
 TEST_P(CliEndToEndTest, FullDiskIsNamed) {
     ASSERT_TRUE(WriteWholeFile(ServedPath("some.bin"), PatternBytes(300000, 9)));
     const Outcome outcome = RunDriver({"get", Url("some.bin"), "/dev/full"});
-    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.status, kExitLocalFile);
     EXPECT_EQ(outcome.err, "lumoftp-cli: cannot write /dev/full: No space left on device (error 22)\n");
 }
 
 TEST_P(CliEndToEndTest, WrongPasswordQuotesTheServer) {
+    const lumo::test::ScopedEnvironment password(kPasswordVariable, "wrong");
     const Outcome outcome =
-        RunDriver({"ls", "ftp://nobody:wrong@127.0.0.1:" + std::to_string(server_->Port()) + "/"});
-    EXPECT_EQ(outcome.status, kExitFailed);
+        RunDriver({"ls", "ftp://nobody@127.0.0.1:" + std::to_string(server_->Port()) + "/"});
+    EXPECT_EQ(outcome.status, kExitLogin);
     EXPECT_TRUE(outcome.err.starts_with("lumoftp-cli: login refused: 530 ")) << outcome.err;
     EXPECT_TRUE(outcome.err.ends_with(" (error 27)\n")) << outcome.err;
     EXPECT_EQ(outcome.out, "");
@@ -449,12 +451,13 @@ TEST_P(CliEndToEndTest, SessionReportsTheFiguresOfADownload) {
     mkdir(ServedPath("dir").c_str(), 0755);
     const std::string bytes = PatternBytes(100000, 5);
     ASSERT_TRUE(WriteWholeFile(ServedPath("dir/file.bin"), bytes));
-    std::string error;
-    const std::optional<FtpUrl> url = ParseFtpUrl(Url(""), &error);
-    ASSERT_TRUE(url) << error;
+    SessionLogin login;
+    login.host = "127.0.0.1";
+    login.port = server_->Port();
+    login.password = server_->AnonymousPassword();
 
     CliSession session(nullptr);
-    ASSERT_TRUE(session.Login(*url)) << session.FailureText();
+    ASSERT_TRUE(session.Login(login)) << session.FailureText();
     ASSERT_TRUE(session.ChangeDirectory("dir")) << session.FailureText();
     TransferFigures figures;
     ASSERT_TRUE(session.Retrieve("file.bin", LocalPath("file.bin"), false, figures)) << session.FailureText();
@@ -463,6 +466,7 @@ TEST_P(CliEndToEndTest, SessionReportsTheFiguresOfADownload) {
     EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("file.bin")), bytes));
     EXPECT_FALSE(session.ChangeDirectory("no-such-dir"));
     EXPECT_TRUE(session.FailureText().starts_with("the server refused CWD: 550 ")) << session.FailureText();
+    EXPECT_EQ(session.FailureStatus(), kExitRemoteFile);
     session.Quit();
 }
 
@@ -471,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, CliEndToEndTest, lumo::test::BothServers(), lu
 TEST(CliFailureTest, RefusedConnectionNamesHostAndPort) {
     const std::uint16_t port = lumo::test::UnusedLoopbackPort();
     const Outcome outcome = RunDriver({"ls", "ftp://127.0.0.1:" + std::to_string(port) + "/"});
-    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.status, kExitConnect);
     EXPECT_EQ(outcome.err, "lumoftp-cli: cannot connect to 127.0.0.1 port " + std::to_string(port) +
                                ": Connection Refused (error 12)\n");
     EXPECT_EQ(outcome.out, "");
@@ -485,7 +489,7 @@ TEST(CliFailureTest, LineBreakInThePasswordIsNamed) {
     setenv(kPasswordVariable, "secret\r\nDELE x", 1);
     const Outcome outcome = RunDriver({"ls", "ftp://alice@127.0.0.1:" + std::to_string(server.Port()) + "/"});
     unsetenv(kPasswordVariable);
-    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.status, kExitLogin);
     EXPECT_EQ(outcome.err,
               "lumoftp-cli: login not attempted: the password holds a line break, which cannot be "
               "sent (error 27)\n");
@@ -510,13 +514,13 @@ TEST(CliFailureTest, TimeOutsNameHostPortAndTime) {
              " did not finish within 1 second (error 8)"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        const std::optional<FtpUrl> url =
-            ParseFtpUrl("ftp://127.0.0.1:" + std::to_string(c.port) + "/", &error);
-        ASSERT_TRUE(url) << error;
+        SessionLogin login;
+        login.host = "127.0.0.1";
+        login.port = c.port;
         CliSession session(nullptr, SessionTimeOuts{1, 1, 1});
-        EXPECT_FALSE(session.Login(*url)) << c.name;
+        EXPECT_FALSE(session.Login(login)) << c.name;
         EXPECT_EQ(session.FailureText(), c.message) << c.name;
+        EXPECT_EQ(session.FailureStatus(), kExitConnect) << c.name;
     }
 }
 
@@ -527,6 +531,7 @@ TEST(CliFailureTest, ServerThatMisbehavesIsDescribed) {
         std::function<void(lumo::test::FakeFtpServer&)> script;
         bool download; // get, or else ls
         std::string message;
+        int status;
     };
     const std::string lost =
         "the server closed the connection during RETR (its last reply: 150 Opening BINARY "
@@ -546,13 +551,13 @@ TEST(CliFailureTest, ServerThatMisbehavesIsDescribed) {
                  .SendData(PatternBytes(5000, 1))
                  .CloseControl();
          },
-         true, lost},
+         true, lost, kExitTransfer},
         {"reply line of 10 MB",
          [](lumo::test::FakeFtpServer& server) {
              // NOLINTNEXTLINE(bugprone-string-constructor): the line is meant to be far longer than we take
              server.Greet().Expect("USER ").Reply(std::string(10'000'000, 'x')).WaitForClientClose();
          },
-         false, "the server sent a reply line longer than 65536 bytes (error 13)"},
+         false, "the server sent a reply line longer than 65536 bytes (error 13)", kExitFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -561,7 +566,7 @@ TEST(CliFailureTest, ServerThatMisbehavesIsDescribed) {
         server.Start();
         const std::string url = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/a.bin";
         const Outcome outcome = c.download ? RunDriver({"get", url, "/dev/null"}) : RunDriver({"ls", url});
-        EXPECT_EQ(outcome.status, kExitFailed);
+        EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.err, "lumoftp-cli: " + c.message + "\n");
     }
 }
@@ -572,7 +577,7 @@ TEST(CliFailureTest, TimeOutOptionBoundsEachWait) {
     silent.Start();
     const std::string port = std::to_string(silent.Port());
     const Outcome outcome = RunDriver({"--timeout", "1", "ls", "ftp://127.0.0.1:" + port + "/"});
-    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.status, kExitConnect);
     EXPECT_EQ(outcome.err,
               "lumoftp-cli: no reply from 127.0.0.1 port " + port + " within 1 second (error 8)\n");
 }

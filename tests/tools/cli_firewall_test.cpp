@@ -279,7 +279,7 @@ TEST_P(CliBehindFirewall, ActiveModeFailsWithinTheTimeOutsAndPassiveModeWorks) {
 
     // The server's connection back is dropped at the firewall: the driver gives up after its time-out.
     const Finished active = Driver({"--active", "ls", Url("dir/")});
-    EXPECT_EQ(active.status, kExitFailed) << active.output;
+    EXPECT_EQ(active.status, kExitTransfer) << active.output;
     EXPECT_NE(active.output.find("lumoftp-cli: no reply from 192.0.2.1 port " +
                                  std::to_string(server_->Port()) + " within 3 seconds (error 8)"),
               std::string::npos)

@@ -104,10 +104,9 @@ TEST(CliParseTest, StandardStreamsCannotBeResumed) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"get", "ftp://127.0.0.1:1/f", "-", "--resume"},
                                                {"put", "-", "ftp://127.0.0.1:1/f", "--resume"}}) {
-        std::istringstream in;
-        std::ostringstream out, err;
-        EXPECT_EQ(RunCli(args, in, out, err), kExitUsage) << args[0];
-        EXPECT_NE(err.str().find("--resume"), std::string::npos) << err.str();
+        const Outcome outcome = RunDriver(args);
+        EXPECT_EQ(outcome.status, kExitUsage) << args[0];
+        EXPECT_NE(outcome.err.find("--resume"), std::string::npos) << outcome.err;
     }
 }
 

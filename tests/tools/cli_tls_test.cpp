@@ -1,6 +1,7 @@
-// The driver over explicit TLS against vsftpd and pyftpdlib with certificates of the test authority:
-// ftpes:// downloads and uploads with the certificate checked (--cafile), self-signed certificates trusted
-// by --trust or by the user's trusted-certificates file, a changed certificate refused with a warning, and
+// The driver over TLS against vsftpd and pyftpdlib with certificates of the test authority:
+// ftpes:// (explicit) and ftps:// (implicit) downloads and uploads with the certificate checked (--cafile),
+// self-signed certificates trusted by --trust or by the user's trusted-certificates file, a changed
+// certificate refused with a warning, and
 // --tls=try and --tls=require against a server without TLS. The user's configuration folder is one of
 // the test's own, so nothing of the machine's user is read.
 #include "stores/trusted_certificates.h"
@@ -58,6 +59,10 @@ protected:
             server_ = std::make_unique<lumo::test::VsftpdServer>(options);
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
+        // As a script gives it: out of the URL, where other users could read it. The last server's goes
+        // first, so that it does not put back what was before it.
+        password_.reset();
+        password_ = std::make_unique<lumo::test::ScopedEnvironment>(kPasswordVariable, Password().c_str());
     }
     void StartTlsServer(ServerKind kind, ServerCertificate certificate, bool required = true) {
         StartServer(kind, lumo::test::TlsWith(*certificates_, certificate, required));
@@ -69,8 +74,7 @@ protected:
         return server_->Name() == "pyftpdlib" ? "secret" : server_->AnonymousPassword();
     }
     std::string Url(const std::string& scheme, const std::string& path) const {
-        return scheme + "://" + User() + ":" + PercentEncoded(Password()) +
-               "@127.0.0.1:" + std::to_string(server_->Port()) + "/" + path;
+        return scheme + "://" + User() + "@127.0.0.1:" + std::to_string(server_->Port()) + "/" + path;
     }
     std::string ServedPath(const std::string& name) const { return server_->RootDir() + "/" + name; }
     std::string LocalPath(const std::string& name) const { return local_.Path() + "/" + name; }
@@ -98,6 +102,7 @@ protected:
     lumo::test::TempDir local_;
     lumo::test::TempDir config_;
     std::unique_ptr<lumo::test::ScopedEnvironment> configHome_;
+    std::unique_ptr<lumo::test::ScopedEnvironment> password_;
 };
 
 struct ModeCase {
@@ -149,6 +154,37 @@ TEST_P(CliTlsModeTest, FtpesDownloadsAndUploadsWithTheCertificateChecked) {
     }
 }
 
+// ftps:// is TLS from the first byte: the handshake, with the certificate checked, before the greeting;
+// no AUTH TLS, and PROT P for the data connections.
+TEST_P(CliTlsModeTest, FtpsDownloadsAndUploadsOverImplicitTls) {
+    ASSERT_NO_FATAL_FAILURE(
+        StartServer(GetParam().kind, lumo::test::TlsWith(*certificates_, ServerCertificate::SignedByAuthority,
+                                                         lumo::test::TlsStart::Implicit)));
+    const std::string down = PatternBytes(300007, 8);
+    const std::string up = PatternBytes(200003, 9);
+    ASSERT_TRUE(WriteWholeFile(ServedPath("down.bin"), down));
+    ASSERT_TRUE(WriteWholeFile(LocalPath("up.bin"), up));
+    const std::vector<std::string> options = {GetParam().option, "-v", "--cafile", certificates_->CaFile()};
+
+    std::vector<std::string> get = options;
+    get.insert(get.end(), {"get", Url("ftps", "down.bin"), LocalPath("down.bin")});
+    const Outcome got = RunDriver(get);
+    ASSERT_EQ(got.status, kExitSuccess) << got.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(LocalPath("down.bin")), down));
+    const std::size_t verified =
+        got.err.find("\n* TLS: the connection is encrypted; the server's certificate verified");
+    EXPECT_NE(verified, std::string::npos) << got.err;
+    EXPECT_LT(verified, got.err.find("\n< 220")) << got.err;
+    EXPECT_THAT(got.err, Not(HasSubstr("> AUTH TLS")));
+    EXPECT_THAT(got.err, HasSubstr("\n> PROT P\n< 200"));
+
+    std::vector<std::string> put = options;
+    put.insert(put.end(), {"put", LocalPath("up.bin"), Url("ftps", "up.bin")});
+    const Outcome stored = RunDriver(put);
+    ASSERT_EQ(stored.status, kExitSuccess) << stored.err;
+    EXPECT_TRUE(SameBytes(ReadWholeFile(ServedPath("up.bin")), up));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, CliTlsModeTest,
     testing::Values(ModeCase{ServerKind::PyFtpd, "--passive"}, ModeCase{ServerKind::PyFtpd, "--active"},
@@ -162,7 +198,7 @@ class CliTlsTest : public CliTlsBase, public testing::WithParamInterface<ServerK
 TEST_P(CliTlsTest, AuthorityNotGivenMeansTheCertificateIsRefused) {
     ASSERT_NO_FATAL_FAILURE(StartTlsServer(GetParam(), ServerCertificate::SignedByAuthority));
     const Outcome outcome = Get({});
-    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.status, kExitTls);
     EXPECT_TRUE(outcome.err.starts_with("lumoftp-cli: the server's certificate was refused: "))
         << outcome.err;
     EXPECT_THAT(outcome.err, HasSubstr(FingerprintOf(certificates_->ServerCertificate())));
@@ -173,7 +209,7 @@ TEST_P(CliTlsTest, SelfSignedCertificateIsTrustedByTheFingerprintGiven) {
     ASSERT_NO_FATAL_FAILURE(StartTlsServer(GetParam(), ServerCertificate::SelfSigned));
     const std::string fingerprint = FingerprintOf(certificates_->SelfSignedCertificate());
     const Outcome refused = Get({});
-    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_EQ(refused.status, kExitTls);
     EXPECT_THAT(refused.err, HasSubstr("self-signed"));
     EXPECT_THAT(refused.err, HasSubstr(fingerprint));
 
@@ -211,7 +247,7 @@ TEST_P(CliTlsTest, ChangedCertificateIsRefusedWithAWarning) {
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--trust", trusted}}) {
         SCOPED_TRACE(options.empty() ? "from the file" : "--trust");
         const Outcome outcome = Get(options);
-        EXPECT_EQ(outcome.status, kExitFailed);
+        EXPECT_EQ(outcome.status, kExitTls);
         EXPECT_THAT(outcome.err, HasSubstr("WARNING: the server's certificate has changed"));
         EXPECT_THAT(outcome.err, HasSubstr(trusted));
         EXPECT_THAT(outcome.err, HasSubstr(shown));
@@ -237,7 +273,7 @@ TEST_P(CliTlsTest, TryAndRequireAgainstAServerWithoutTls) {
           {"--log", "get", "ftpes" + url.substr(3), LocalPath("never.txt")}}) {
         SCOPED_TRACE(args[1]);
         const Outcome required = RunDriver(args);
-        EXPECT_EQ(required.status, kExitFailed);
+        EXPECT_EQ(required.status, kExitTls);
         EXPECT_THAT(required.err, HasSubstr("lumoftp-cli: TLS failed: the server does not offer TLS"));
         EXPECT_TRUE(required.err.ends_with(" (error 30)\n")) << required.err;
         EXPECT_THAT(required.err, Not(HasSubstr("> USER")));
@@ -291,6 +327,21 @@ TEST_P(CliTlsTest, PinnedCertificateReplacedByAVerifyingOneIsUsedAndSaid) {
         EXPECT_THAT(outcome.err, HasSubstr("which verified"));
     }
     EXPECT_EQ(store.TrustedFingerprint("127.0.0.1", server_->Port()).fingerprint, pinned);
+}
+
+// Over implicit TLS the same certificates are refused, before anything is said to the server.
+TEST_P(CliTlsTest, FtpsRefusesCertificatesThatDoNotVerify) {
+    for (const ServerCertificate certificate :
+         {ServerCertificate::SelfSigned, ServerCertificate::WrongName}) {
+        SCOPED_TRACE(static_cast<int>(certificate));
+        ASSERT_NO_FATAL_FAILURE(StartServer(
+            GetParam(), lumo::test::TlsWith(*certificates_, certificate, lumo::test::TlsStart::Implicit)));
+        const Outcome outcome = RunDriver({"-v", "--cafile", certificates_->CaFile(), "ls", Url("ftps", "")});
+        EXPECT_EQ(outcome.status, kExitTls);
+        EXPECT_THAT(outcome.err, HasSubstr("lumoftp-cli: the server's certificate was refused: "));
+        EXPECT_THAT(outcome.err, Not(HasSubstr("\n> ")));
+        EXPECT_EQ(outcome.out, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliTlsTest, lumo::test::BothServers(), lumo::test::ServerKindNamer());

@@ -1,13 +1,12 @@
 // Connecting through the real window with an entry's data connection mode and encryption: passive and active
 // listings and transfers against pyftpdlib and vsftpd, and servers with a throw-away self-signed certificate,
 // where the certificate question decides (refuse, trust once, trust always), a certificate trusted always
-// lets the next connect through without a question, and a certificate that changed is refused with a warning.
+// lets the next connect through without a question, and a certificate that changed is refused with a warning;
+// an entry with implicit TLS.
 #include "tests/ftp/real_server_fixture.h"
 #include "tests/support/event_loop_wait.h"
-#include "tests/support/pyftpd_server.h"
 #include "tests/support/server_entries.h"
 #include "tests/support/test_files.h"
-#include "tests/support/vsftpd_server.h"
 #include "tests/window/window_fixture.h"
 #include "window/ftp_error_message.h"
 #include "window/log_view.h"
@@ -20,7 +19,6 @@
 #include <cctype>
 #include <filesystem>
 #include <gmock/gmock.h>
-#include <map>
 #include <sys/stat.h>
 
 namespace lumo::test {
@@ -198,29 +196,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, DataModeTest,
 
 // ---- A server whose certificate does not verify
 
-// TLS offered with a self-signed certificate; one server of each kind for the test binary.
-RealFtpServer* SelfSignedServer(ServerKind kind, std::string* error) {
-    struct Started {
-        std::unique_ptr<RealFtpServer> server;
-        std::string error;
-    };
-    static std::map<ServerKind, Started> servers;
-    auto [entry, fresh] = servers.try_emplace(kind);
-    if (fresh) {
-        const TestCertificates* certificates = SharedCertificates(&entry->second.error);
-        if (certificates) {
-            FtpServerOptions options;
-            options.tls = TlsWith(*certificates, ServerCertificate::SelfSigned);
-            if (kind == ServerKind::PyFtpd)
-                entry->second.server = std::make_unique<PyFtpdServer>(options);
-            else
-                entry->second.server = std::make_unique<VsftpdServer>(options);
-            if (!entry->second.server->Start(&entry->second.error))
-                entry->second.server.reset();
-        }
-    }
-    *error = entry->second.error;
-    return entry->second.server.get();
+// TLS offered (or implicit) with a self-signed certificate; one server of each kind for the test binary.
+RealFtpServer* SelfSignedServer(ServerKind kind, std::string* error, TlsStart start = TlsStart::Offered) {
+    return SharedTlsServer(kind, ServerCertificate::SelfSigned, start, "127.0.0.1", error);
 }
 
 class CertificateQuestionTest : public WindowOnRealServer, public testing::WithParamInterface<ServerKind> {
@@ -375,6 +353,33 @@ TEST_P(CertificateQuestionTest, AChangedCertificateIsRefusedWithTheWarningAndThe
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CertificateQuestionTest, BothServers(), ServerKindNamer());
+
+// ---- Implicit TLS
+
+class ImplicitTlsTest : public WindowOnRealServer, public testing::WithParamInterface<ServerKind> {};
+
+// TLS from the first byte: the certificate question before anything is said, then the login and the
+// listing over TLS, with no AUTH TLS.
+TEST_P(ImplicitTlsTest, TheEntryConnectsWithTlsFromTheFirstByte) {
+    std::string error;
+    RealFtpServer* server = SelfSignedServer(GetParam(), &error, TlsStart::Implicit);
+    ASSERT_NE(server, nullptr) << error;
+    ASSERT_TRUE(WriteWholeFile(fs::path(server->RootDir()) / "implicit.txt", "listed over implicit TLS"));
+    ServerEntry entry = EntryFor(*server);
+    entry.Security = ServerSecurity::ImplicitTls;
+    OpenOn(entry);
+    questions_.certificateAnswers = {CertificateChoice::TrustOnce};
+    Connect();
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_THAT(StdLinesOf(RemoteCaptions()), Contains("implicit.txt"));
+    EXPECT_TRUE(window_->Ftp1().TlsEstablished());
+    EXPECT_TRUE(window_->Ftp1().DataProtected());
+    EXPECT_EQ(questions_.certificatesAsked.size(), 1u);
+    EXPECT_THAT(Log(), Not(Contains(StartsWith("AUTH"))));
+    EXPECT_THAT(Messages(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ImplicitTlsTest, BothServers(), ServerKindNamer());
 
 } // namespace
 } // namespace lumo::test

@@ -6,7 +6,6 @@
 #include "ftp/lumo_ftp.h"
 #include "tools/lumoftp_cli/conversation.h"
 #include "tools/lumoftp_cli/failure_text.h"
-#include "tools/lumoftp_cli/ftp_url.h"
 #include "tools/lumoftp_cli/tls_warnings.h"
 
 #include <chrono>
@@ -48,24 +47,37 @@ struct SessionExtras {
     std::ostream* warnings = nullptr;
 };
 
+// Whom a session logs in as, and where.
+struct SessionLogin {
+    std::string host;
+    std::uint16_t port = TLumoFtp::kFtpPort;
+    std::string userName = "anonymous";
+    std::string password = "anonymous@";
+    std::string account;
+};
+
 struct TransferFigures {
     std::int64_t bytes = 0;        // the engine's BytesTransferred
     std::int64_t milliseconds = 0; // from the request to its completion event
 };
 
+class ProgressMeter;
+
 class CliSession {
 public:
     static constexpr int kQuitWaitMs = 5000;
 
-    // `log` receives the conversation; null for none.
+    // `log` receives the conversation; null for none. `progress`, where given, shows each transfer's.
     explicit CliSession(std::ostream* log, SessionTimeOuts timeOuts = {},
-                        DataConnections data = DataConnections::Passive, const SessionTls& tls = {});
+                        DataConnections data = DataConnections::Passive, const SessionTls& tls = {},
+                        ProgressMeter* progress = nullptr);
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
     ~CliSession();
 
-    // Each returns the operation's Success; on false FailureText() says why, in one line.
-    bool Login(const FtpUrl& url);
+    // Each returns the operation's Success; on false FailureText() says why, in one line, and
+    // FailureStatus() the exit status of its kind.
+    bool Login(const SessionLogin& login);
     bool ChangeDirectory(const std::string& directory);
     bool ListDirectory();
     bool Retrieve(const std::string& remoteName, const std::string& localPath, bool resume,
@@ -78,16 +90,25 @@ public:
     void SetExtras(const SessionExtras& extras);
 
     const std::vector<std::string>& ListingLines() const { return ftp_.ListingLines(); }
+    // The names of the last listing's entries that are no directories, as the engine parsed them.
+    const std::vector<std::string>& ListingFiles() const { return ftp_.ListingFiles(); }
     TFTPServerType ServerType() const { return ftp_.ServerType(); }
     bool ListingMachineReadable() const { return ftp_.ListingMachineReadable(); }
     const std::string& FailureText() const { return failure_; }
+    int FailureStatus() const { return failureStatus_; }
+    bool Connected() const { return ftp_.FtpConnected(); }
 
 private:
     enum class Expect { Completion, SessionEnd };
+    // Whether the operation moves data: a connection lost in it cuts a transfer short.
+    enum class Moves { Nothing, Data };
 
-    template <typename Start> bool Run(Expect expect, Start start);
+    template <typename Start> bool Run(Expect expect, Moves moves, Start start);
+    void Failed(std::string text, int status);
+    void NoteSize();
     FailureFacts Facts(FtpError error, const std::string& text) const;
-    std::string UnreportedFailure() const;
+    void UnreportedFailure();
+    void SessionEndFailure();
     bool Transfer(const std::string& localPath, const std::string& remoteName, TransferFigures& figures,
                   void (TLumoFtp::*request)(bool), bool resume);
     void Finish(bool succeeded);
@@ -101,14 +122,20 @@ private:
     TlsWarnings tlsWarnings_;
     Conversation conversation_;
     SessionTimeOuts timeOuts_;
-    FtpUrl url_;
+    ProgressMeter* progress_;
+    SessionLogin login_;
     SessionStage stage_ = SessionStage::Connect;
     QEventLoop* loop_ = nullptr;
     Expect expect_ = Expect::Completion;
+    Moves moves_ = Moves::Nothing;
+    // A transfer's direction and whether it resumes, to read the progress from a reply to SIZE.
+    bool uploading_ = false;
+    bool resuming_ = false;
     bool finished_ = true;
     bool succeeded_ = false;
     std::chrono::steady_clock::time_point finishedAt_;
     std::string failure_;
+    int failureStatus_ = 0;
     std::string refusal_;
     std::ostream* extrasWarnings_ = nullptr;
 };

@@ -24,6 +24,8 @@ public:
     // A note of the driver's own, such as the connection being made.
     void Note(std::string_view text);
 
+    // Whether the conversation is written anywhere.
+    bool Logging() const { return log_ != nullptr; }
     const std::string& LastReply() const { return lastReply_; }
     // The verb of the last command line sent ("RETR"), to name what the server refused.
     const std::string& LastCommand() const { return lastCommand_; }

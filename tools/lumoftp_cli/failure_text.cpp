@@ -30,11 +30,6 @@ std::string LocalFailure(std::string_view verb, const FailureFacts& facts) {
     return text;
 }
 
-// The engine says more than its error's number: a reply that did not end, a line that was too long.
-bool HasOwnWords(const FailureFacts& facts) {
-    return !facts.additionalText.empty() && facts.additionalText != "Error";
-}
-
 std::string TimeOut(const FailureFacts& facts) {
     switch (facts.stage) {
     case SessionStage::Lookup:
@@ -44,14 +39,14 @@ std::string TimeOut(const FailureFacts& facts) {
     case SessionStage::Session:
         break;
     }
-    if (HasOwnWords(facts))
+    if (EngineGaveWords(facts))
         return facts.additionalText;
     return "no reply from " + Endpoint(facts) + " within " + Seconds(facts.timeOutSeconds);
 }
 
 std::string OtherReply(const FailureFacts& facts) {
     const bool refusal = !facts.lastReply.empty() && (facts.lastReply[0] == '4' || facts.lastReply[0] == '5');
-    if (HasOwnWords(facts))
+    if (EngineGaveWords(facts))
         return facts.additionalText;
     if (refusal)
         return DescribeRefusal(facts.lastCommand, facts.lastReply);
@@ -96,7 +91,7 @@ std::string Words(const FailureFacts& facts) {
         return "no remote file name given";
     case FtpError::ftpeTransfer:
         // The engine says what went wrong when it knows more than that the connection failed.
-        if (HasOwnWords(facts))
+        if (EngineGaveWords(facts))
             return "the transfer failed: " + facts.additionalText;
         return "the data connection failed";
     case FtpError::ftpeCertificate:
@@ -109,6 +104,10 @@ std::string Words(const FailureFacts& facts) {
 }
 
 } // namespace
+
+bool EngineGaveWords(const FailureFacts& facts) {
+    return !facts.additionalText.empty() && facts.additionalText != "Error";
+}
 
 std::string DescribeFailure(const FailureFacts& facts) {
     return Words(facts) + " (error " + std::to_string(static_cast<int>(facts.error)) + ")";

@@ -31,6 +31,9 @@ struct FailureFacts {
 
 std::string DescribeFailure(const FailureFacts& facts);
 
+// Whether the engine said more than its error's number: a reply that did not end, a line that was too long.
+bool EngineGaveWords(const FailureFacts& facts);
+
 // A command the server refused without an error: "the server refused RETR: 550 No such file."
 std::string DescribeRefusal(std::string_view command, std::string_view reply);
 

@@ -6,12 +6,21 @@
 #include "net/socket_address.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace lumo::cli {
 namespace {
 
-constexpr std::string_view kScheme = "ftp://";
-constexpr std::string_view kTlsScheme = "ftpes://";
+struct SchemeText {
+    UrlScheme scheme;
+    std::string_view prefix;
+};
+
+constexpr SchemeText kSchemes[] = {
+    {UrlScheme::Ftp, "ftp://"},
+    {UrlScheme::Ftpes, "ftpes://"},
+    {UrlScheme::Ftps, "ftps://"},
+};
 
 std::optional<std::string> PercentDecode(std::string_view text, std::string_view what, std::string* error) {
     std::string decoded;
@@ -51,41 +60,38 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
 } // namespace
 
 std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
-    const bool tlsRequired = StartsWithIgnoringAsciiCase(text, kTlsScheme);
-    if (!tlsRequired && !StartsWithIgnoringAsciiCase(text, kScheme)) {
-        *error = "the URL must start with ftp:// or ftpes://";
+    const auto scheme = std::find_if(std::begin(kSchemes), std::end(kSchemes), [&](const SchemeText& known) {
+        return StartsWithIgnoringAsciiCase(text, known.prefix);
+    });
+    if (scheme == std::end(kSchemes)) {
+        *error = "the URL must start with ftp://, ftpes:// or ftps://";
         return std::nullopt;
     }
-    text.remove_prefix(tlsRequired ? kTlsScheme.size() : kScheme.size());
+    text.remove_prefix(scheme->prefix.size());
     const std::size_t slash = text.find('/');
     std::string_view authority = text.substr(0, slash);
     const std::string_view encodedPath = slash == std::string_view::npos ? "" : text.substr(slash + 1);
 
     FtpUrl url;
-    url.tlsRequired = tlsRequired;
+    url.scheme = scheme->scheme;
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
         const std::string_view userInfo = authority.substr(0, at);
         authority.remove_prefix(at + 1);
         const std::size_t colon = userInfo.find(':');
-        const auto user = PercentDecode(userInfo.substr(0, colon), "user name", error);
+        auto user = PercentDecode(userInfo.substr(0, colon), "user name", error);
         if (!user)
             return std::nullopt;
         if (user->empty()) {
             *error = "the user name is empty";
             return std::nullopt;
         }
-        url.userName = *user;
+        url.userName = std::move(*user);
         if (colon != std::string_view::npos) {
-            const auto password = PercentDecode(userInfo.substr(colon + 1), "password", error);
+            auto password = PercentDecode(userInfo.substr(colon + 1), "password", error);
             if (!password)
                 return std::nullopt;
-            url.password = *password;
-            url.hasPassword = true;
+            url.password = std::move(*password);
         }
-    } else {
-        url.userName = "anonymous";
-        url.password = "anonymous@";
-        url.hasPassword = true;
     }
 
     std::size_t colon = authority.find(':');
@@ -108,11 +114,15 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
             return std::nullopt;
         }
     } else {
-        url.host = std::string(authority.substr(0, colon));
-        if (url.host.empty() || !std::all_of(url.host.begin(), url.host.end(), IsHostCharacter)) {
+        auto host = PercentDecode(authority.substr(0, colon), "host", error);
+        if (!host)
+            return std::nullopt;
+        if (host->empty()) {
             *error = "the host must be a name, an IPv4 address or an IPv6 address in brackets";
             return std::nullopt;
         }
+        url.host = std::move(*host);
+        url.hostIsNetworkName = std::all_of(url.host.begin(), url.host.end(), IsHostCharacter);
     }
     if (colon != std::string_view::npos) {
         const auto port = ParsePort(authority.substr(colon + 1));
@@ -128,6 +138,11 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
         return std::nullopt;
     url.path = *path;
     return url;
+}
+
+bool SameLogin(const FtpUrl& a, const FtpUrl& b) {
+    return a.scheme == b.scheme && a.userName == b.userName && a.password == b.password && a.host == b.host &&
+           a.port == b.port;
 }
 
 RemoteFilePath SplitRemotePath(std::string_view path) {

@@ -1,6 +1,7 @@
-// The driver's URLs: ftp://[user[:password]@]host[:port]/path, the host a name, an IPv4 address or an IPv6
-// address in brackets ("[::1]"), as plain text functions. ftpes:// is the same with explicit TLS required
-// (AUTH TLS on the usual port, 21 unless given).
+// The driver's URLs: ftp://[user[:password]@]host[:port]/path, the host a name, an IPv4 address, an IPv6
+// address in brackets ("[::1]") or the name of a server of the window's list, as plain text functions.
+// ftpes:// is the same with explicit TLS required (AUTH TLS on the usual port, 21 unless given), ftps://
+// with implicit TLS (TLS from the first byte, on port 990 unless given).
 #pragma once
 
 #include <cstdint>
@@ -10,22 +11,29 @@
 
 namespace lumo::cli {
 
+enum class UrlScheme { Ftp, Ftpes, Ftps };
+
 struct FtpUrl {
-    std::string userName; // "anonymous" when the URL names no user
-    std::string password; // "anonymous@" for an anonymous login
-    bool hasPassword = false;
-    std::string host; // an IPv6 address without its brackets
-    std::uint16_t port = 21;
+    UrlScheme scheme = UrlScheme::Ftp;
+    std::optional<std::string> userName; // none: anonymous, or whom a saved server or a netrc names
+    std::optional<std::string> password;
+    // Percent-decoded; an IPv6 address without its brackets.
+    std::string host;
+    // False where the host holds what no host name holds (a blank, say): only a saved server's name.
+    bool hostIsNetworkName = true;
+    std::optional<std::uint16_t> port;
     // Decoded; relative to the login directory unless it starts with "/" (written "%2F" in the URL).
     std::string path;
-    bool tlsRequired = false; // ftpes://
 
     bool operator==(const FtpUrl&) const = default;
 };
 
-// The URL's parts with user, password and path percent-decoded; nullopt with the reason in `error`.
+// The URL's parts with user, password, host and path percent-decoded; nullopt with the reason in `error`.
 // A decoded CR, LF or NUL is refused: it would end the command that carries it.
 std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error);
+
+// Whether two URLs name the same login on the same server, which one session can serve.
+bool SameLogin(const FtpUrl& a, const FtpUrl& b);
 
 struct RemoteFilePath {
     std::string directory; // empty when the file is in the login directory

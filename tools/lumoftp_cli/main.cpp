@@ -1,9 +1,12 @@
 // lumoftp-cli: the FTP engine from the command line, for scripts and benchmarks.
+#include "stores/password_store.h"
 #include "tools/lumoftp_cli/cli_commands.h"
+#include "tools/lumoftp_cli/saved_servers.h"
 
 #include <QCoreApplication>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -12,7 +15,13 @@ int main(int argc, char** argv) {
     // The engine relies on the plain POSIX event dispatcher.
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
-    const int status = lumo::cli::RunCli(args, std::cin, std::cout, std::cerr);
+    const std::unique_ptr<lumo::cli::PasswordPrompt> terminal = lumo::cli::ControllingTerminalPrompt();
+    lumo::cli::CliContext context;
+    context.serverList = lumo::cli::WindowServerListLocation(lumo::ProgramDirectory(), LUMO_WINDOW_DIRECTORY);
+    context.keyringService = std::string(lumo::PasswordStore::kDefaultService);
+    context.prompt = terminal.get();
+    context.errorIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    const int status = lumo::cli::RunCli(args, context, std::cin, std::cout, std::cerr);
     std::cout.flush();
     return status;
 }
