@@ -165,7 +165,7 @@ TEST(CliVerifyTest, ChecksumOfTheServerDecides) {
             EXPECT_EQ(outcome.status, kExitSuccess) << outcome.err;
             EXPECT_EQ(outcome.err, "");
         } else {
-            EXPECT_EQ(outcome.status, kExitFailed);
+            EXPECT_EQ(outcome.status, kExitTransfer);
             EXPECT_NE(outcome.err.find("the checksums differ: SHA-256 of the local file " + sha256 +
                                        ", of the remote file " + other),
                       std::string::npos)

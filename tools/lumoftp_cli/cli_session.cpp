@@ -1,6 +1,7 @@
 #include "tools/lumoftp_cli/cli_session.h"
 
 #include "base/decimal.h"
+#include "ftp/machine_listing.h"
 #include "ftp/reply_text.h"
 #include "tools/lumoftp_cli/exit_status.h"
 #include "tools/lumoftp_cli/progress_meter.h"
@@ -179,12 +180,31 @@ void CliSession::Quit() {
     });
 }
 
-// The progress learns the file's size from the reply to SIZE: a download's whole size, or where the
-// remote copy of a resumed upload ends.
+namespace {
+
+// The size MLST's facts give, once its reply has ended.
+std::optional<std::int64_t> SizeFromMlst(const Conversation& conversation) {
+    MachineEntry entry;
+    const std::string& facts = conversation.LastFactLine();
+    if (!conversation.LastReply().starts_with("250 ") || facts.empty() ||
+        !ParseMachineListingLine(std::string_view(facts).substr(1), entry))
+        return std::nullopt;
+    return entry.size;
+}
+
+} // namespace
+
+// The progress learns the file's size from the reply to SIZE or MLST: a download's whole size, or where
+// the remote copy of a resumed upload ends.
 void CliSession::NoteSize() {
-    if (!progress_ || conversation_.LastCommand() != "SIZE")
+    if (!progress_)
         return;
-    const std::optional<std::int64_t> size = SizeFromSizeReply(conversation_.LastReply());
+    const std::string& command = conversation_.LastCommand();
+    std::optional<std::int64_t> size;
+    if (command == "SIZE")
+        size = SizeFromSizeReply(conversation_.LastReply());
+    else if (command == "MLST")
+        size = SizeFromMlst(conversation_);
     if (!size)
         return;
     if (!uploading_)
