@@ -107,6 +107,8 @@ bool LocalTransferFile::OpenForReading(const std::string& path) {
     Close();
     error_.clear();
     created_ = false;
+    directory_ = AT_FDCWD;
+    name_ = path;
     standardStream_ = path == kStandardInput;
     return Adopt(standardStream_ ? DuplicateStream(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC),
                  false);
@@ -155,6 +157,7 @@ std::span<char> LocalTransferFile::WriteSpace() {
 bool LocalTransferFile::Commit(std::size_t length) {
     if (descriptor_ < 0 || !writing_)
         return false;
+    checksum_.Add({buffer_.get() + buffered_, length});
     buffered_ += length;
     return buffered_ < kWritePiece || WriteOut(buffered_ / kWritePiece * kWritePiece);
 }
@@ -227,7 +230,40 @@ bool LocalTransferFile::ReadAhead(std::span<const char>& bytes) {
 }
 
 void LocalTransferFile::Consume(std::size_t length) {
-    readStart_ += std::min(length, buffered_ - readStart_);
+    const std::size_t consumed = std::min(length, buffered_ - readStart_);
+    checksum_.Add({buffer_.get() + readStart_, consumed});
+    readStart_ += consumed;
+}
+
+// The bytes already there go through the buffer, which holds nothing yet: no byte has moved.
+bool LocalTransferFile::StartChecksum(ChecksumAlgorithm algorithm, std::int64_t existing) {
+    checksum_.Start(algorithm);
+    for (std::int64_t done = 0; done < existing;) {
+        const auto length = static_cast<std::size_t>(
+            std::min<std::int64_t>(existing - done, static_cast<std::int64_t>(kBufferSize)));
+        if (buffered_ != 0 || !ReadAt(done, {buffer_.get(), length})) {
+            checksum_.Stop();
+            return false;
+        }
+        checksum_.Add({buffer_.get(), length});
+        done += static_cast<std::int64_t>(length);
+    }
+    return true;
+}
+
+std::optional<std::int64_t> LocalTransferFile::ModificationTime() const {
+    struct stat info {};
+    if (descriptor_ < 0 || standardStream_ || ::fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec);
+}
+
+int LocalTransferFile::SetModificationTime(std::int64_t seconds) {
+    if (standardStream_ || name_.empty())
+        return EINVAL;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    const int flags = directory_ == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW;
+    return ::utimensat(directory_, name_.c_str(), times, flags) == 0 ? 0 : errno;
 }
 
 // A hint: where the file system cannot reserve, the writes simply go on without.

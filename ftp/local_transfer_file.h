@@ -18,8 +18,11 @@
 // reserved past the end. The reserve is a hint: without it the writes go on.
 #pragma once
 
+#include "ftp/transfer_digest.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -85,6 +88,19 @@ public:
     bool ReadAhead(std::span<const char>& bytes);
     void Consume(std::size_t length);
 
+    // A checksum of the bytes as they move: those committed (a download) or consumed (an upload) from now
+    // on, after the file's first `existing` bytes, which are read for it here (the part a resume does not
+    // move). False when those cannot be read; the checksum then stops.
+    bool StartChecksum(ChecksumAlgorithm algorithm, std::int64_t existing = 0);
+    // The checksum in lower-case hex once the bytes have moved; empty when none was started.
+    std::string FinishChecksum() { return checksum_.Finish(); }
+
+    // The file's modification time (seconds since 1970, UTC); none for what has none to keep (a pipe).
+    std::optional<std::int64_t> ModificationTime() const;
+    // Sets the modification time of the file last opened, also once it is closed: the entry in its
+    // directory, never through a link there, or the path as given. The system's error, 0 on success.
+    int SetModificationTime(std::int64_t seconds);
+
     // Flushes what is buffered; false when that failed.
     bool Close();
     // Closes and removes a file this object created.
@@ -116,6 +132,7 @@ private:
     std::int64_t position_ = 0;    // where the next write lands
     std::int64_t reservedEnd_ = 0; // room is reserved up to here
     std::error_code error_;
+    TransferDigest checksum_;
 };
 
 } // namespace lumo

@@ -29,7 +29,8 @@
 //
 //   lumo_ftp.cpp           construction, properties, request pattern, notifications
 //   lumo_ftp_control.cpp   login, control connection, reading replies, sending lines
-//   lumo_ftp_replies.cpp   the reply table, one case per state
+//   lumo_ftp_replies.cpp   the reply table, one line of dispatch per state; the families' handlers in
+//                          lumo_ftp_{login,listing,download,upload,command}_replies.cpp
 //   lumo_ftp_transfer.cpp  the data connection: listings, downloads, uploads, abort
 //   lumo_ftp_passive.cpp   the passive data connection: EPSV, PASV and the connect
 //   lumo_ftp_tls.cpp       TLS: AUTH TLS, the certificate, PBSZ and PROT, the data connections' TLS
@@ -41,12 +42,15 @@
 #include "ftp/ftp_types.h"
 #include "ftp/listing_parser.h"
 #include "ftp/local_transfer_file.h"
+#include "ftp/machine_listing.h"
+#include "ftp/server_features.h"
 #include "net/lumo_socket.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +116,7 @@ public:
         stListType = 8,
         stListPort = 10,
         stList = 12,
+        stMlsd = 13, // MLSD, in place of LIST where the server offers it
         stGetType = 20,
         stGetPort = 21,
         stRetr = 22,
@@ -120,6 +125,8 @@ public:
         stGetRest = 25,
         stResumeGetSize = 26, // SIZE: how long the remote file of a resumed download is
         stGetSize = 27,       // SIZE: how long the remote file of a binary download is
+        stGetMlst = 28,       // MLST in place of SIZE (and MDTM): the remote file's size and time
+        stResumeGetMlst = 29, // MLST in place of SIZE of a resumed download
         stPutType = 30,
         stPutPort = 31,
         stStor = 32,
@@ -127,6 +134,11 @@ public:
         stResumePutPort = 34,
         stPutRest = 35,
         stResumePutSize = 36, // SIZE: where the remote copy of a resumed upload ends
+        stResumePutMlst = 37, // MLST in place of SIZE of a resumed upload
+        stMdtm = 45,          // MDTM after a download whose time no listing gave
+        stMfmt = 46,          // MFMT after an upload: the remote file gets the local file's time
+        stHashAlgorithm = 47, // OPTS HASH: the algorithm of the checksum to come
+        stChecksum = 48,      // HASH, XSHA256, XSHA1, XMD5 or XCRC after a transfer
         stPassive = 80,       // EPSV or PASV, in place of the PORT of a listing or transfer
         stDataConnect = 81,   // the passive data connection is being made; no reply is owed
         stRnfr = 40,
@@ -238,6 +250,21 @@ public:
     // A PEM file of the authorities to trust in place of the system's trust store; empty for the system's.
     const std::string& CaFile() const { return caFile_; }
     void SetCaFile(const std::string& value) { caFile_ = value; }
+    // Machine-readable listings where the server offers them (FEAT lists MLST): MLSD lists a directory, and
+    // MLST tells one file's size and time in place of SIZE. A refused MLSD lists with LIST, and so does
+    // every later listing of the session. Off by default: LIST and SIZE, as the component always spoke.
+    bool MachineListings() const { return machineListings_; }
+    void SetMachineListings(bool value) { machineListings_ = value; }
+    // Modification times kept: after an upload MFMT (where offered) gives the remote file the local file's
+    // time; after a download the local file gets the remote one's, from MLST, else from MDTM. A time that
+    // cannot be kept is a note in the log. Off by default.
+    bool KeepTimes() const { return keepTimes_; }
+    void SetKeepTimes(bool value) { keepTimes_ = value; }
+    // After a binary transfer the server computes a checksum of the file (HASH, else XSHA256, XSHA1, XMD5 or
+    // XCRC, as FEAT offers), compared with the one computed while the bytes moved: a difference fails the
+    // transfer with both values; a server that offers none gets a note "Not verified". Off by default.
+    bool VerifyChecksums() const { return verifyChecksums_; }
+    void SetVerifyChecksums(bool value) { verifyChecksums_ = value; }
 
     TFtpInfoEvent OnFtpInfo;
     TFtpInfoNeededEvent OnFtpNeedInfo;
@@ -274,6 +301,10 @@ public:
     const std::vector<std::string>& ListingLines() const { return listingLines_; }
     const std::vector<std::string>& ListingFiles() const { return listingFiles_; }
     const std::vector<std::string>& ListingDirectories() const { return listingDirectories_; }
+    // The last listing came from MLSD: ListingLines hold its lines, which ParseMachineListingLine reads.
+    bool ListingMachineReadable() const { return listingMachineReadable_; }
+    // What the server's reply to FEAT offered at the last login.
+    const ServerFeatures& Features() const { return features_; }
     FtpError LastFtpError() const { return lastFtpError_; }
     // Why the local file failed, in the system's words, when ftpeLocalOpen, ftpeLocalWrite or
     // ftpeLocalRead is reported ("No space left on device"); empty until then in each request.
@@ -338,24 +369,88 @@ private:
     void ReplyEnded();
     void SendKeepAlive();
 
-    // lumo_ftp_replies.cpp
+    // lumo_ftp_replies.cpp: the dispatch, and what the families share. Every handler of a reply takes
+    // its class (the first character) and the whole reply.
     // The one place State changes.
     void SetState(FtpState next);
     void HandleReply(const std::string& line);
     void DispatchReply(const std::string& reply);
+    void AwaitingNoReply(char replyClass, const std::string& reply);
+    void PortReply(char replyClass, const std::string& reply);
+    void DataConnectReply(char replyClass, const std::string& reply);
     bool PreparationAccepted(char replyClass, char expected);
     bool AbortReplyAwaited(const std::string& reply);
-    void RefuseLogin();
+    bool TransferEndReply(char replyClass);
     void CommandRefused();
+    // The data port is set (PORT or EPRT accepted, or the passive connection made): the command that
+    // the port step leads to.
+    void DataPortReady();
+
+    // lumo_ftp_login_replies.cpp
+    void GreetingReply(char replyClass, const std::string& reply);
+    void UserReply(char replyClass, const std::string& reply);
+    void PassReply(char replyClass, const std::string& reply);
+    void AcctReply(char replyClass, const std::string& reply);
+    void SystReply(char replyClass, const std::string& reply);
+    void FeatReply(char replyClass, const std::string& reply);
+    void OptsUtf8Reply(char replyClass, const std::string& reply);
+    void InitialCwdReply(char replyClass, const std::string& reply);
+    void RefuseLogin();
     void NoteFeatureLine(const std::string& line);
     void LoginAfterFeatures();
     void FinishLogin();
     void SendUser();
     // USER, PASS or ACCT accepted: over TLS the data channel's protection comes next, then SYST.
     void LoginAccepted();
-    // The data port is set (PORT or EPRT accepted, or the passive connection made): the command that
-    // the port step leads to.
-    void DataPortReady();
+
+    // lumo_ftp_listing_replies.cpp
+    void PwdReply(char replyClass, const std::string& reply);
+    void ListTypeReply(char replyClass, const std::string& reply);
+    void ListReply(char replyClass, const std::string& reply);
+    void MlsdReply(char replyClass, const std::string& reply);
+    bool UseMachineListings() const;
+
+    // lumo_ftp_download_replies.cpp
+    void GetTypeReply(char replyClass, const std::string& reply);
+    void ResumeGetTypeReply(char replyClass, const std::string& reply);
+    void GetSizeReply(char replyClass, const std::string& reply);
+    void ResumeGetSizeReply(char replyClass, const std::string& reply);
+    void GetMlstReply(char replyClass, const std::string& reply);
+    void ResumeGetMlstReply(char replyClass, const std::string& reply);
+    // MLST of the remote file, or else SIZE (either leads to `sizeStep`'s handler), for a download or a
+    // resume; an MLST asked before RETR gives the time too.
+    void AskRemoteSize(FtpState sizeStep, FtpState mlstStep);
+    // A line of a reply to MLST: the one that holds the facts begins with a space.
+    void NoteMlstLine(const std::string& line);
+    void GetRestReply(char replyClass, const std::string& reply);
+    void RetrReply(char replyClass, const std::string& reply);
+
+    // lumo_ftp_upload_replies.cpp
+    void PutTypeReply(char replyClass, const std::string& reply);
+    void ResumePutTypeReply(char replyClass, const std::string& reply);
+    void ResumePutSizeReply(char replyClass, const std::string& reply);
+    void ResumePutMlstReply(char replyClass, const std::string& reply);
+    void PutRestReply(char replyClass, const std::string& reply);
+    void StorReply(char replyClass, const std::string& reply);
+
+    // lumo_ftp_checks.cpp: the kept times and the checksums after a transfer.
+    void PlanChecks(bool upload);
+    // Both halves have ended: the steps after the transfer, then the ready notification.
+    void BothHalvesDone();
+    void ChecksumFileStart(std::int64_t existing);
+    void NextCheck();
+    bool AskChecksum();
+    void ChecksDone();
+    void MdtmReply(char replyClass, const std::string& reply);
+    void MfmtReply(char replyClass, const std::string& reply);
+    void HashAlgorithmReply(char replyClass, const std::string& reply);
+    void ChecksumReply(char replyClass, const std::string& reply);
+
+    // lumo_ftp_command_replies.cpp
+    void RnfrReply(char replyClass, const std::string& reply);
+    void DoneOrRefusedReply(char replyClass, const std::string& reply);
+    void RawCommandReply(char replyClass, const std::string& reply);
+    void QuitReply(char replyClass, const std::string& reply);
 
     // lumo_ftp_transfer.cpp
     // Closes what a transfer holds open and forgets its state: when a request ends, fails, or the session
@@ -373,6 +468,7 @@ private:
     void OnListingRead(TLumoSocket* sender);
     void OnListingClose(TLumoSocket* sender);
     void TakeListingLine(std::string line);
+    void TakeMachineListingLine(const std::string& line);
     void OnFileRead(TLumoSocket* sender);
     void OnFileClose(TLumoSocket* sender);
     void OnStoreAccept(TLumoSocket* sender);
@@ -392,7 +488,6 @@ private:
     bool DataConnectionBroke();
     void DataHalfDone();
     void ReplyHalfDone();
-    void BothHalvesDone();
     void FinishDownload();
     void CheckDownloadSize();
     bool OpenLocalForWriting(bool readable);
@@ -488,6 +583,19 @@ private:
         bool dataTlsStarted = false;   // its handshake runs
         SocketNotifyEvent heldRead;    // the transfer's handlers, while the data connection waits for TLS
         SocketNotifyEvent heldClose;
+        bool machineListing = false; // a listing by MLSD
+        MachineEntry machineEntry;   // its lines' facts, one line at a time; MLST's facts
+        bool mlstFacts = false;      // a reply to MLST held a line of facts
+        bool upload = false;
+        std::optional<UtcSeconds> remoteTime; // the remote file's, from MLST or MDTM
+        std::optional<UtcSeconds> localTime;  // an upload's local file's, for MFMT
+        bool checksumWanted = false;          // the server offers a checksum, computed while the bytes move
+        ChecksumCommand checksum;
+        std::string localChecksum;
+        bool mdtmOwed = false; // the steps after the transfer still to come
+        bool mfmtOwed = false;
+        bool checksumOwed = false;
+        bool checksRan = false; // one of them went to the server
     };
 
     std::string userName_, userPassword_, userAccount_;
@@ -504,6 +612,9 @@ private:
     FtpSecurity security_ = FtpSecurity::None;
     std::string trustedFingerprint_;
     std::string caFile_;
+    bool machineListings_ = false;
+    bool keepTimes_ = false;
+    bool verifyChecksums_ = false;
     bool success_ = false;
 
     bool ftpConnected_ = false;
@@ -534,7 +645,10 @@ private:
     std::int64_t lastActivityTick_ = 0;
     std::int64_t lastTrafficTick_ = 0; // the last line sent or text received
     bool loggedIn_ = false;
-    bool featUtf8_ = false;      // the reply to FEAT listed UTF8
+    ServerFeatures features_;                           // what the reply to FEAT offered
+    bool mlsdRefused_ = false;                          // for the rest of the session: LIST in place of MLSD
+    std::optional<ChecksumAlgorithm> hashAlgorithmSet_; // what OPTS HASH chose in this session
+    bool listingMachineReadable_ = false;
     bool epsvRefused_ = false;   // for the rest of the session: PASV in place of EPSV
     int noopRepliesOwed_ = 0;    // keep-alive NOOPs not answered yet; their replies answer nothing else
     bool dataProtected_ = false; // PROT P accepted: every data connection is TLS

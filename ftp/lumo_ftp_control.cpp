@@ -26,6 +26,9 @@ bool TLumoFtp::Login() {
     dataProtected_ = false;
     quitAccepted_ = false;
     epsvRefused_ = false;
+    mlsdRefused_ = false;
+    hashAlgorithmSet_.reset();
+    features_ = {};
     noopRepliesOwed_ = 0;
     EndTransfer();
     StartWinsock();

@@ -1,5 +1,8 @@
-// The reply state machine: one case per state, one row per reply class.
-// Only a reply's first character (its class) is tested unless a row says more.
+// The reply state machine: one line of dispatch per state, and what the families of states share. Each
+// family's handlers are in a file of its own: lumo_ftp_login_replies.cpp, lumo_ftp_listing_replies.cpp,
+// lumo_ftp_download_replies.cpp, lumo_ftp_upload_replies.cpp and lumo_ftp_command_replies.cpp (TLS and
+// passive replies beside their own steps). Only a reply's first character (its class) is tested unless
+// a handler says more.
 #include "ftp/lumo_ftp.h"
 #include "ftp/reply_text.h"
 
@@ -47,6 +50,22 @@ const char* StateName(TLumoFtp::FtpState state) {
         return "stListPort";
     case TLumoFtp::stList:
         return "stList";
+    case TLumoFtp::stMlsd:
+        return "stMlsd";
+    case TLumoFtp::stGetMlst:
+        return "stGetMlst";
+    case TLumoFtp::stResumeGetMlst:
+        return "stResumeGetMlst";
+    case TLumoFtp::stResumePutMlst:
+        return "stResumePutMlst";
+    case TLumoFtp::stMdtm:
+        return "stMdtm";
+    case TLumoFtp::stMfmt:
+        return "stMfmt";
+    case TLumoFtp::stHashAlgorithm:
+        return "stHashAlgorithm";
+    case TLumoFtp::stChecksum:
+        return "stChecksum";
     case TLumoFtp::stGetType:
         return "stGetType";
     case TLumoFtp::stGetPort:
@@ -109,6 +128,8 @@ void TLumoFtp::SetState(FtpState next) {
 void TLumoFtp::HandleReply(const std::string& line) {
     if (state_ == stFeat)
         NoteFeatureLine(line);
+    else if (state_ == stGetMlst || state_ == stResumeGetMlst || state_ == stResumePutMlst)
+        NoteMlstLine(line);
     if (!replyFilter_.IsFinalLine(line))
         return;
     // A keep-alive's reply comes before that of any command sent after it, and answers nothing else.
@@ -119,261 +140,79 @@ void TLumoFtp::HandleReply(const std::string& line) {
     DispatchReply(line);
 }
 
+// One line per state: each family of states (login, listing, download, upload, the simple commands) has
+// its handlers in a file of its own.
 void TLumoFtp::DispatchReply(const std::string& reply) {
     const char replyClass = reply[0];
+    // clang-format off
+    // One line per state, states that share a handler included.
+    // NOLINTBEGIN(bugprone-branch-clone)
     switch (state_) {
-    case stGreeting:
-        if (replyClass != '2') {
-            Fail(FtpError::ftpeServerDown);
-            return;
-        }
-        // Implicit TLS has its handshake behind it already.
-        if (security_ != FtpSecurity::None && !TlsEstablished())
-            Command("AUTH TLS", stAuthTls);
-        else
-            SendUser();
-        return;
-
-    case stAuthTls:
-        AuthTlsReply(replyClass, reply);
-        return;
-
-    case stTlsHandshake:
-    case stCertificate:
-        // Nothing reaches the reader before TLS is established: the handshake's end moves the state on.
-        return;
-
-    case stUser:
-        if (replyClass == '2') {
-            LoginAccepted();
-        } else if (replyClass == '3') {
-            AskIfEmpty(TFtpInfoNeeded::ftpnPassword, userPassword_);
-            Command("PASS " + userPassword_, stPass);
-        } else {
-            RefuseLogin();
-        }
-        return;
-
-    case stPass:
-        if (replyClass == '2') {
-            LoginAccepted();
-        } else if (replyClass == '3') {
-            AskIfEmpty(TFtpInfoNeeded::ftpnAccount, userAccount_);
-            Command("ACCT " + userAccount_, stAcct);
-        } else {
-            RefuseLogin();
-        }
-        return;
-
-    case stAcct:
-        if (replyClass == '2')
-            LoginAccepted();
-        else
-            RefuseLogin();
-        return;
-
-    case stPbsz:
-        PbszReply(replyClass, reply);
-        return;
-
-    case stProt:
-        ProtReply(replyClass, reply);
-        return;
-
-    case stSyst:
-        pendingEvent_ = PendingEvent::LoggedIn;
-        serverType_ = ServerTypeFromSystReply(reply);
-        featUtf8_ = false;
-        Command("FEAT", stFeat);
-        return;
-
-    case stFeat:
-        // A server that knows no FEAT has nothing to switch on; the login goes on either way.
-        if (replyClass == '2' && featUtf8_)
-            Command("OPTS UTF8 ON", stOptsUtf8);
-        else
-            LoginAfterFeatures();
-        return;
-
-    case stOptsUtf8:
-        // Names go out as the server listed them, whatever it answered.
-        LoginAfterFeatures();
-        return;
-
-    case stInitialCwd:
-        if (replyClass != '2')
-            ReportInfo(FtpInfo::ftpiCommandFailed, refusalNote_);
-        FinishLogin();
-        return;
-
-    case stPwd:
-        if (!PreparationAccepted(replyClass, '2'))
-            return;
-        initialDirectory_ = DirectoryFromPwdReply(reply);
-        Command("TYPE A", stListType);
-        return;
-
-    case stListType:
-        if (!PreparationAccepted(replyClass, '2'))
-            return;
-        // Wired before PORT goes out: some servers connect as soon as they read it.
-        WireListing();
-        SendPort(stListPort);
-        return;
-
-    case stListPort:
-    case stGetPort:
-    case stResumeGetPort:
-    case stPutPort:
-    case stResumePutPort:
-        if (!PreparationAccepted(replyClass, '2'))
-            return;
-        DataPortReady();
-        return;
-
-    case stPassive:
-        PassiveReply(replyClass, reply);
-        return;
-
-    case stDataConnect:
-        // Nothing was asked: whatever the server says now, it has given up on the session.
-        Fail(FtpError::ftpeUnexpectedReply);
-        return;
-
-    case stList:
-        if (replyClass == '1') {
-            PreliminaryReply();
-            return;
-        }
-        if (AbortReplyAwaited(reply))
-            return;
-        if (replyClass == '2') {
-            ReplyHalfDone();
-            return;
-        }
-        CloseDataSockets();
-        Fail(FtpError::ftpeUnexpectedReply);
-        return;
-
-    case stGetType:
-    case stResumeGetType:
-        if (!PreparationAccepted(replyClass, '2'))
-            return;
-        if (state_ == stResumeGetType) {
-            Command("SIZE " + remoteFile_, stResumeGetSize);
-            return;
-        }
-        // In binary mode the size to expect comes first, as a preliminary reply need not name it.
-        if (transferMode_ == TTransferType::BinaryTransfer) {
-            Command("SIZE " + remoteFile_, stGetSize);
-            return;
-        }
-        WireDownload();
-        SendPort(stGetPort);
-        return;
-
-    case stGetSize:
-        // No size (SIZE unknown to the server, or no such file): the download goes ahead, held only to a
-        // size its preliminary reply may name.
-        transfer_.remoteSize = SizeFromSizeReply(reply).value_or(-1);
-        WireDownload();
-        SendPort(stGetPort);
-        return;
-
-    case stResumeGetSize:
-        // No size (SIZE unknown to the server, or no such file): the resume goes ahead as asked.
-        ResumeDownloadFrom(SizeFromSizeReply(reply).value_or(-1));
-        return;
-
-    case stGetRest:
-        if (!PreparationAccepted(replyClass, '3'))
-            return;
-        Command("RETR " + remoteFile_, stRetr);
-        return;
-
-    case stRetr:
-    case stStor:
-        if (replyClass != '1' && AbortReplyAwaited(reply))
-            return;
-        if (replyClass == '1') {
-            PreliminaryReply();
-            if (state_ == stStor) {
-                UploadMayStart();
-                return;
-            }
-            if (const auto size = TransferSizeText(reply)) {
-                transfer_.announcedSize = TransferSizeNumber(*size).value_or(-1);
-                ReportInfo(FtpInfo::ftpiTransferSize, std::to_string(TransferSizeValue(*size)));
-            }
-            return;
-        }
-        // While aborting, whatever the last reply says ends the transfer (426
-        // included); without an abort a 426 is the server's last word on a broken one.
-        if (replyClass == '2' || transfer_.aborting) {
-            ReplyHalfDone();
-            if (state_ == stRetr)
-                SetState(stIdle);
-            return;
-        }
-        TransferRefused();
-        return;
-
-    case stPutType:
-    case stResumePutType:
-        if (!PreparationAccepted(replyClass, '2'))
-            return;
-        if (state_ == stResumePutType) {
-            Command("SIZE " + remoteFile_, stResumePutSize);
-            return;
-        }
-        WireUpload();
-        SendPort(stPutPort);
-        return;
-
-    case stResumePutSize:
-        ResumeUploadFrom(SizeFromSizeReply(reply).value_or(-1));
-        return;
-
-    case stPutRest:
-        if (!PreparationAccepted(replyClass, '3'))
-            return;
-        Command("STOR " + remoteFile_, stStor);
-        return;
-
-    case stRnfr:
-        if (replyClass == '3')
-            Command("RNTO " + renameTo_, stRnto);
-        else
-            CommandRefused();
-        return;
-
-    case stRnto:
-    case stSimple:
-        if (replyClass == '2') {
-            SetState(stIdle);
-            PostReady();
-        } else {
-            CommandRefused();
-        }
-        return;
-
-    case stRawCommand:
-        // A preliminary reply promises more; any other is the answer, refusals included.
-        if (replyClass != '1')
-            SetState(stIdle);
-        return;
-
-    case stQuit:
-        if (replyClass == '2')
-            quitAccepted_ = true;
-        else
-            Fail(FtpError::ftpeNone);
-        SetState(stIdle);
-        return;
-
-    case stIdle:
-        return;
+    case stGreeting: return GreetingReply(replyClass, reply);
+    case stAuthTls: return AuthTlsReply(replyClass, reply);
+    case stTlsHandshake: return AwaitingNoReply(replyClass, reply);
+    case stCertificate: return AwaitingNoReply(replyClass, reply);
+    case stUser: return UserReply(replyClass, reply);
+    case stPass: return PassReply(replyClass, reply);
+    case stAcct: return AcctReply(replyClass, reply);
+    case stPbsz: return PbszReply(replyClass, reply);
+    case stProt: return ProtReply(replyClass, reply);
+    case stSyst: return SystReply(replyClass, reply);
+    case stFeat: return FeatReply(replyClass, reply);
+    case stOptsUtf8: return OptsUtf8Reply(replyClass, reply);
+    case stInitialCwd: return InitialCwdReply(replyClass, reply);
+    case stPwd: return PwdReply(replyClass, reply);
+    case stListType: return ListTypeReply(replyClass, reply);
+    case stListPort: return PortReply(replyClass, reply);
+    case stList: return ListReply(replyClass, reply);
+    case stMlsd: return MlsdReply(replyClass, reply);
+    case stGetType: return GetTypeReply(replyClass, reply);
+    case stResumeGetType: return ResumeGetTypeReply(replyClass, reply);
+    case stGetSize: return GetSizeReply(replyClass, reply);
+    case stResumeGetSize: return ResumeGetSizeReply(replyClass, reply);
+    case stGetMlst: return GetMlstReply(replyClass, reply);
+    case stResumeGetMlst: return ResumeGetMlstReply(replyClass, reply);
+    case stGetPort: return PortReply(replyClass, reply);
+    case stResumeGetPort: return PortReply(replyClass, reply);
+    case stGetRest: return GetRestReply(replyClass, reply);
+    case stRetr: return RetrReply(replyClass, reply);
+    case stPutType: return PutTypeReply(replyClass, reply);
+    case stResumePutType: return ResumePutTypeReply(replyClass, reply);
+    case stResumePutSize: return ResumePutSizeReply(replyClass, reply);
+    case stResumePutMlst: return ResumePutMlstReply(replyClass, reply);
+    case stPutPort: return PortReply(replyClass, reply);
+    case stResumePutPort: return PortReply(replyClass, reply);
+    case stPutRest: return PutRestReply(replyClass, reply);
+    case stStor: return StorReply(replyClass, reply);
+    case stMdtm: return MdtmReply(replyClass, reply);
+    case stMfmt: return MfmtReply(replyClass, reply);
+    case stHashAlgorithm: return HashAlgorithmReply(replyClass, reply);
+    case stChecksum: return ChecksumReply(replyClass, reply);
+    case stPassive: return PassiveReply(replyClass, reply);
+    case stDataConnect: return DataConnectReply(replyClass, reply);
+    case stRnfr: return RnfrReply(replyClass, reply);
+    case stRnto: return DoneOrRefusedReply(replyClass, reply);
+    case stSimple: return DoneOrRefusedReply(replyClass, reply);
+    case stRawCommand: return RawCommandReply(replyClass, reply);
+    case stQuit: return QuitReply(replyClass, reply);
+    case stIdle: return;
     }
+    // NOLINTEND(bugprone-branch-clone)
+    // clang-format on
+}
+
+// Nothing reaches the reader before TLS is established: the handshake's end moves the state on.
+void TLumoFtp::AwaitingNoReply(char, const std::string&) {}
+
+// The data port is set (PORT or EPRT accepted): the command it leads to.
+void TLumoFtp::PortReply(char replyClass, const std::string&) {
+    if (PreparationAccepted(replyClass, '2'))
+        DataPortReady();
+}
+
+// Nothing was asked: whatever the server says now, it has given up on the session.
+void TLumoFtp::DataConnectReply(char, const std::string&) {
+    Fail(FtpError::ftpeUnexpectedReply);
 }
 
 // A step that prepares a listing or a transfer must be answered with the
@@ -400,11 +239,14 @@ bool TLumoFtp::AbortReplyAwaited(const std::string& reply) {
     return true;
 }
 
-void TLumoFtp::RefuseLogin() {
-    if (*refusalNote_)
-        ReportInfo(FtpInfo::ftpiCommandFailed, refusalNote_);
-    ReportError(FtpError::ftpeAccessDenied);
-    Command("QUIT", stQuit);
+// The final reply to RETR or STOR: true when it ends the transfer. While aborting, whatever the last reply
+// says ends it (426 included); without an abort a 426 is the server's last word on a broken one, and any
+// other refusal ends the request as refused.
+bool TLumoFtp::TransferEndReply(char replyClass) {
+    if (replyClass == '2' || transfer_.aborting)
+        return true;
+    TransferRefused();
+    return false;
 }
 
 void TLumoFtp::CommandRefused() {
@@ -414,41 +256,13 @@ void TLumoFtp::CommandRefused() {
     PostReady();
 }
 
-void TLumoFtp::NoteFeatureLine(const std::string& line) {
-    if (FeatureLineNames(line, "UTF8"))
-        featUtf8_ = true;
-}
-
-void TLumoFtp::SendUser() {
-    AskIfEmpty(TFtpInfoNeeded::ftpnUserName, userName_);
-    Command("USER " + userName_, stUser);
-}
-
-void TLumoFtp::LoginAccepted() {
-    if (TlsEstablished())
-        Command("PBSZ 0", stPbsz);
-    else
-        Command("SYST", stSyst);
-}
-
-void TLumoFtp::LoginAfterFeatures() {
-    if (!initialDirectory_.empty())
-        Command("CWD " + initialDirectory_, stInitialCwd);
-    else
-        FinishLogin();
-}
-
-void TLumoFtp::FinishLogin() {
-    loggedIn_ = true;
-    ReportInfo(FtpInfo::ftpiLoggedIn, "Logged in");
-    SetState(stIdle);
-    PostReady();
-}
-
 void TLumoFtp::DataPortReady() {
     switch (state_) {
     case stListPort:
-        Command("LIST", stList);
+        if (transfer_.machineListing)
+            Command("MLSD", stMlsd);
+        else
+            Command("LIST", stList);
         return;
     case stGetPort:
         Command("RETR " + remoteFile_, stRetr);

@@ -43,6 +43,9 @@ void TLumoFtp::RetrieveFile(bool resume) {
         PostReady();
         return;
     }
+    PlanChecks(false);
+    if (resume)
+        ChecksumFileStart(localFileHandle_.Size());
     // The file is emptied (or positioned) only once the server starts sending,
     // so a refused download leaves an existing file whole.
     transfer_.localFilePending = true;
@@ -104,6 +107,8 @@ void TLumoFtp::ResumeUploadFrom(std::int64_t remoteSize) {
         return;
     }
     transfer_.uploadOffset = std::max<std::int64_t>(0, remoteSize);
+    if (transfer_.uploadOffset > 0)
+        ChecksumFileStart(transfer_.uploadOffset);
     WireUpload();
     SendPort(stResumePutPort);
 }
@@ -136,6 +141,7 @@ void TLumoFtp::StoreFile(bool resume) {
         PostReady();
         return;
     }
+    PlanChecks(true);
     Command(transferMode_ == TTransferType::BinaryTransfer ? "TYPE I" : "TYPE A",
             resume ? stResumePutType : stPutType);
 }
@@ -319,9 +325,36 @@ void TLumoFtp::TakeListingLine(std::string line) {
     listingLines_.push_back(std::move(line));
     const std::string& kept = listingLines_.back();
     ReportInfo(FtpInfo::ftpiListingLine, kept);
+    if (transfer_.machineListing) {
+        TakeMachineListingLine(kept);
+        return;
+    }
     TListingEntry entry;
     if (transfer_.listingParser.ParseListingLine(serverType_, kept, entry))
         (entry.IsDirectory ? listingDirectories_ : listingFiles_).push_back(entry.EntryName);
+}
+
+// A line of MLSD sorted by its type fact: the directory itself and its parent are no entries, and a link
+// goes with the directories as LIST's rule puts it, named "name -> target".
+void TLumoFtp::TakeMachineListingLine(const std::string& line) {
+    MachineEntry& entry = transfer_.machineEntry;
+    if (!ParseMachineListingLine(line, entry))
+        return;
+    switch (entry.type) {
+    case MachineEntryType::File:
+        listingFiles_.push_back(entry.name);
+        return;
+    case MachineEntryType::Directory:
+        listingDirectories_.push_back(entry.name);
+        return;
+    case MachineEntryType::Link:
+        listingDirectories_.push_back(entry.name + " -> " + entry.linkTarget);
+        return;
+    case MachineEntryType::CurrentDirectory:
+    case MachineEntryType::ParentDirectory:
+    case MachineEntryType::Other:
+        return;
+    }
 }
 
 // A listing past its caps is stopped like a Stop, and its data connection given up, so a server that goes
@@ -631,12 +664,6 @@ void TLumoFtp::ReplyHalfDone() {
     transfer_.replyDone = true;
     if (transfer_.dataDone)
         BothHalvesDone();
-}
-
-void TLumoFtp::BothHalvesDone() {
-    if (pendingEvent_ == PendingEvent::FileReceived)
-        FinishDownload();
-    PostReady();
 }
 
 // The data connection has closed and the server has said 2xx (or the transfer

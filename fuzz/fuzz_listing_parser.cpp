@@ -1,8 +1,10 @@
 // ListingParser over whole listings. The first byte picks the server type (its low four bits, plus 16 when
 // bit 6 is set, so values past the enumeration's end come too) and the line end (bit 4 set: CR LF, else LF);
 // the rest is the listing, parsed line by line in order through one parser, so the VMS pending name line
-// carries from one line to the next, as it does in a real listing.
+// carries from one line to the next, as it does in a real listing. With bit 7 set the listing is MLSD's,
+// read by the machine-readable listing parser instead.
 #include "ftp/listing_parser.h"
+#include "ftp/machine_listing.h"
 #include "fuzz/fuzz_check.h"
 
 #include <cstddef>
@@ -18,6 +20,7 @@ namespace {
 constexpr std::uint8_t kServerTypeBits = 0x0F;
 constexpr std::uint8_t kCrLfBit = 0x10;
 constexpr std::uint8_t kLaterTypesBit = 0x40;
+constexpr std::uint8_t kMachineListingBit = 0x80;
 constexpr int kLaterTypesStart = 16;
 constexpr std::size_t kMaxUnixName = 999;
 
@@ -248,6 +251,39 @@ void CheckListing(TFTPServerType type, std::string_view listing, std::string_vie
         CheckStateless(type, lines, results, pass);
 }
 
+// An MLSD line: the name is exactly the bytes after the first space, and what the panes show follows the
+// type fact alone; every time shown is a full date and time.
+void CheckMachineListing(std::string_view listing, std::string_view lineEnd) {
+    MachineEntry entry; // one for the whole listing, as the engine parses it
+    TListingEntry shown;
+    for (const std::string_view line : SplitLines(listing, lineEnd)) {
+        const std::size_t space = line.find(' ');
+        const bool parsed = ParseMachineListingLine(line, entry);
+        Require(parsed == (space != std::string_view::npos),
+                "an MLSD line is an entry when it holds a space");
+        if (!parsed)
+            continue;
+        Require(entry.name == line.substr(space + 1), "an MLSD name is the bytes after the first space");
+        Require(!entry.size || *entry.size >= 0, "an MLSD size is not negative");
+        if (!ShownMachineEntry(entry, ShownZone::Utc, shown)) {
+            Require(entry.type != MachineEntryType::File && entry.type != MachineEntryType::Directory &&
+                        entry.type != MachineEntryType::Link,
+                    "only the listed directory, its parent and other kinds are left out");
+            continue;
+        }
+        Require(shown.IsDirectory == (entry.type != MachineEntryType::File),
+                "the type fact decides directories");
+        Require(shown.EntryName.starts_with(entry.name), "the shown name begins with the entry's name");
+        Require(shown.DateText.empty() || shown.DateText.size() == 16, "a shown time is YYYY-MM-DD HH:MM");
+        MachineEntry fresh;
+        Require(ParseMachineListingLine(line, fresh) && fresh.name == entry.name &&
+                    fresh.type == entry.type && fresh.size == entry.size && fresh.modify == entry.modify &&
+                    fresh.perm == entry.perm && fresh.unixMode == entry.unixMode &&
+                    fresh.linkTarget == entry.linkTarget,
+                "a line gives the same facts in a fresh entry");
+    }
+}
+
 } // namespace
 } // namespace lumo::fuzz
 
@@ -258,6 +294,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto type = static_cast<lumo::TFTPServerType>((data[0] & lumo::fuzz::kServerTypeBits) + later);
     const std::string_view lineEnd = (data[0] & lumo::fuzz::kCrLfBit) != 0 ? "\r\n" : "\n";
     const std::string_view listing(reinterpret_cast<const char*>(data + 1), size - 1);
-    lumo::fuzz::CheckListing(type, listing, lineEnd);
+    if ((data[0] & lumo::fuzz::kMachineListingBit) != 0)
+        lumo::fuzz::CheckMachineListing(listing, lineEnd);
+    else
+        lumo::fuzz::CheckListing(type, listing, lineEnd);
     return 0;
 }

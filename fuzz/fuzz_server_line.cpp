@@ -73,6 +73,9 @@ ServerEntry EntryFrom(FuzzedDataProvider& data) {
     entry.SavePassword = data.ConsumeBool();
     entry.Security = static_cast<ServerSecurity>(data.ConsumeIntegralInRange<std::int32_t>(0, 2));
     entry.Passive = data.ConsumeBool();
+    entry.MachineListings = data.ConsumeBool();
+    entry.KeepTimes = data.ConsumeBool();
+    entry.Verify = data.ConsumeBool();
     return entry;
 }
 

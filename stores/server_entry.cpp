@@ -26,6 +26,9 @@ ServerEntry NewServerEntry() {
     entry.EMail = FitToCapacity(DefaultAnonymousEMail, kEMailCapacity);
     entry.Security = ServerSecurity::TlsIfOffered;
     entry.Passive = true;
+    entry.MachineListings = true;
+    entry.KeepTimes = true;
+    entry.Verify = false;
     return entry;
 }
 

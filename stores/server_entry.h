@@ -46,12 +46,19 @@ struct ServerEntry {
     // reads as it always connected: plain and active.
     ServerSecurity Security = ServerSecurity::None;
     bool Passive = false;
+    // Held by files written since machine-readable listings, kept times and checksums came (the keys
+    // Listing, KeepTimes and Verify); an entry of an older file has none of them and reads as it always
+    // listed and transferred: LIST only, times not kept, nothing verified.
+    bool MachineListings = false; // MLSD and MLST where the server offers them ("Listings")
+    bool KeepTimes = false;       // MFMT after an upload, the remote time after a download
+    bool Verify = false;          // checksums after a transfer, where the server offers one
 
     bool operator==(const ServerEntry&) const = default;
 };
 
-// An entry with the defaults of a new server: among them passive mode (what works behind a router) and TLS
-// when the server offers it.
+// An entry with the defaults of a new server: among them passive mode (what works behind a router), TLS
+// when the server offers it, machine-readable listings and kept times; checksums stay off, as they make the
+// server read every file once more.
 ServerEntry NewServerEntry();
 
 // The value as a field of that capacity holds it: cut to at most `capacity` bytes. The cut never splits a

@@ -22,16 +22,21 @@ struct TextMember {
 using NumberMember = std::int32_t ServerEntry::*;
 using FlagMember = bool ServerEntry::*;
 using SecurityMember = ServerSecurity ServerEntry::*;
+// A flag that came after Security and Passive: written only when on, so that an entry which has it off
+// writes the very line an older program wrote, and reads back as off, as an older file's entry does.
+struct LaterFlagMember {
+    bool ServerEntry::*member;
+};
 
 struct Field {
     std::string_view key;
-    std::variant<TextMember, NumberMember, FlagMember, SecurityMember> member;
+    std::variant<TextMember, NumberMember, FlagMember, SecurityMember, LaterFlagMember> member;
     bool written;
 };
 
 // The keys in the order they are written. Password is only ever read: old files carry it there. Keys that
 // came later go at the end, so that an older program still finds every key it knows where it expects it.
-constexpr std::array<Field, 15> kFields{{
+constexpr std::array<Field, 18> kFields{{
     {"Name", TextMember{&ServerEntry::Name, kNameCapacity}, true},
     {"Server", TextMember{&ServerEntry::Server, kServerCapacity}, true},
     {"Port", &ServerEntry::Port, true},
@@ -47,6 +52,9 @@ constexpr std::array<Field, 15> kFields{{
     {"LocalDir", TextMember{&ServerEntry::LocalDir, kLocalDirCapacity}, true},
     {"Security", &ServerEntry::Security, true},
     {"Passive", &ServerEntry::Passive, true},
+    {"Listing", LaterFlagMember{&ServerEntry::MachineListings}, true},
+    {"KeepTimes", LaterFlagMember{&ServerEntry::KeepTimes}, true},
+    {"Verify", LaterFlagMember{&ServerEntry::Verify}, true},
 }};
 
 constexpr char kFieldEnd = ';';
@@ -114,6 +122,9 @@ ServerEntry EntryBeforeAnyKey() {
     ServerEntry entry = NewServerEntry();
     entry.Security = ServerSecurity::None;
     entry.Passive = false;
+    entry.MachineListings = false;
+    entry.KeepTimes = false;
+    entry.Verify = false;
     return entry;
 }
 
@@ -134,6 +145,8 @@ void Store(const Field& field, std::string_view value, ServerEntry& entry) {
                 entry.*member = ParseDecimal<std::int32_t>(value).value_or(0);
             else if constexpr (std::is_same_v<Member, SecurityMember>)
                 entry.*member = SecurityFrom(value);
+            else if constexpr (std::is_same_v<Member, LaterFlagMember>)
+                entry.*member.member = ParseDecimal<std::int32_t>(value).value_or(1) != 0;
             else
                 entry.*member = ParseDecimal<std::int32_t>(value).value_or(1) != 0;
         },
@@ -160,6 +173,11 @@ void Append(const Field& field, const ServerEntry& entry, std::string& line) {
                 line += field.key;
                 line += '=';
                 line += std::to_string(entry.*member);
+            } else if constexpr (std::is_same_v<Member, LaterFlagMember>) {
+                if (!(entry.*member.member))
+                    return;
+                line += field.key;
+                line += "=1";
             } else if constexpr (std::is_same_v<Member, SecurityMember>) {
                 line += field.key;
                 line += '=';

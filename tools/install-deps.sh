@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qtkeychain-qt6-dev libglib2.0-dev
-  libssl-dev ca-certificates openssl
+  libssl-dev ca-certificates openssl zlib1g-dev
   libssh-dev openssh-server openssh-client
   libgtest-dev libgmock-dev
   python3-pyftpdlib python3-openssl vsftpd

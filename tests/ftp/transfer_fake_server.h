@@ -29,6 +29,19 @@ class TransferFakeServerSession : public FakeServerSession {
 protected:
     std::string Local(const char* name) const { return dir_.Path() + "/" + name; }
 
+    // Greeting, USER, PASS, SYST and a FEAT that lists the given features (lines such as " MLST
+    // type*;size*;modify*;", each with its CR LF).
+    FakeFtpServer& LoginOffering(const std::string& featureLines) {
+        return server.Greet()
+            .Expect("USER anonymous")
+            .Reply("331 Password required\r\n")
+            .Expect("PASS ")
+            .Reply("230 Logged in\r\n")
+            .Expect("SYST")
+            .Reply("215 UNIX Type: L8\r\n")
+            .Expect("FEAT")
+            .Reply("211-Features:\r\n" + featureLines + "211 End\r\n");
+    }
     // The script up to the LIST command's preliminary reply.
     FakeFtpServer& ListingStart() {
         return server.AcceptLogin()

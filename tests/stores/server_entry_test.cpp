@@ -16,6 +16,9 @@ TEST(NewServerEntry, HasTheDefaultsOfANewServer) {
     expected.EMail = std::string(DefaultAnonymousEMail);
     expected.Security = ServerSecurity::TlsIfOffered;
     expected.Passive = true;
+    expected.MachineListings = true;
+    expected.KeepTimes = true;
+    expected.Verify = false;
     EXPECT_EQ(entry, expected);
     EXPECT_LE(DefaultAnonymousEMail.size(), kEMailCapacity);
 }

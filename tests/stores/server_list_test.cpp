@@ -67,13 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"OnlyALineEnd", "\r\n", {""}}),
     [](const testing::TestParamInfo<SplitCase>& row) { return std::string(row.param.name); });
 
-// A blank line holds no key, so it reads like an old file's entry: plain and active.
+// A blank line holds no key, so it reads like an old file's entry: plain and active, LIST only, times not
+// kept.
 TEST(ParseServerList, BlankLineHasTheDefaults) {
     const ServerList list = ParseServerList("Name=a;\r\n\r\n");
     ASSERT_EQ(list.size(), 2u);
     ServerEntry expected = NewServerEntry();
     expected.Security = ServerSecurity::None;
     expected.Passive = false;
+    expected.MachineListings = false;
+    expected.KeepTimes = false;
     EXPECT_EQ(list[1], expected);
 }
 

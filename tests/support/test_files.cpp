@@ -140,4 +140,16 @@ bool MakeSparseFile(const std::filesystem::path& path, std::int64_t size,
     return true;
 }
 
+std::int64_t ModificationTime(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return -1;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec);
+}
+
+bool SetModificationTime(const std::filesystem::path& path, std::int64_t seconds) {
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 } // namespace lumo::test

@@ -22,6 +22,10 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 // -1 when the file does not exist.
 std::int64_t FileSize(const std::filesystem::path& path);
 bool IsDirectory(const std::filesystem::path& path);
+// The modification time in seconds since 1970 (UTC) of the entry itself (a link is not followed); -1 when
+// it cannot be read.
+std::int64_t ModificationTime(const std::filesystem::path& path);
+bool SetModificationTime(const std::filesystem::path& path, std::int64_t seconds);
 
 // Empty when both files hold the same bytes; otherwise where and how they differ.
 std::string CompareFiles(const std::filesystem::path& expected, const std::filesystem::path& actual);

@@ -41,7 +41,10 @@ int ListCommand(const CommandLine& line, const LoginSources& sources, std::ostre
         sessions.Close();
         return Fail(err, failure.text, failure.status);
     }
-    WriteParsedListing(session->ServerType(), session->ListingLines(), out);
+    if (session->ListingMachineReadable())
+        WriteMachineListing(session->ListingLines(), line.utc ? ShownZone::Utc : ShownZone::Local, out);
+    else
+        WriteParsedListing(session->ServerType(), session->ListingLines(), out);
     sessions.Close();
     return kExitSuccess;
 }

@@ -12,9 +12,9 @@ namespace {
 
 constexpr const char* kCommands =
     "usage: lumoftp-cli [-v] parse TYPE\n"
-    "       lumoftp-cli [OPTIONS] ls URL\n"
-    "       lumoftp-cli [OPTIONS] get URL... LOCAL [--resume]\n"
-    "       lumoftp-cli [OPTIONS] put LOCAL... URL [--resume]\n"
+    "       lumoftp-cli [OPTIONS] ls URL [--utc] [--list-only]\n"
+    "       lumoftp-cli [OPTIONS] get URL... LOCAL [--resume] [--preserve|-p] [--verify]\n"
+    "       lumoftp-cli [OPTIONS] put LOCAL... URL [--resume] [--preserve|-p] [--verify]\n"
     "OPTIONS: -q (failures only), -v or --log (the conversation too), --progress, --no-progress,\n"
     "         --passive (the default) or --active, --timeout SECONDS,\n"
     "         --tls=try or --tls=require, --trust FINGERPRINT, --cafile FILE,\n"
@@ -61,6 +61,14 @@ bool TakeOption(const std::vector<std::string>& args, std::size_t& i, CommandLin
         line.progress = false;
     } else if (arg == "--resume") {
         line.resume = true;
+    } else if (arg == "--utc") {
+        line.utc = true;
+    } else if (arg == "--list-only") {
+        line.listOnly = true;
+    } else if (arg == "-p" || arg == "--preserve") {
+        line.preserve = true;
+    } else if (arg == "--verify") {
+        line.verify = true;
     } else if (arg == "--passive") {
         line.data = DataConnections::Passive;
     } else if (arg == "--active") {

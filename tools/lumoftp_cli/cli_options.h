@@ -23,6 +23,10 @@ struct CommandLine {
     Verbosity verbosity = Verbosity::Normal;
     std::optional<bool> progress; // --progress or --no-progress; none: where standard error is a terminal
     bool resume = false;
+    bool utc = false;                    // --utc: ls shows MLSD times in UTC
+    bool listOnly = false;               // --list-only: LIST and SIZE, never MLSD or MLST
+    bool preserve = false;               // --preserve, -p
+    bool verify = false;                 // --verify
     std::optional<DataConnections> data; // --passive or --active; none: a saved server's, else passive
     SessionTimeOuts timeOuts;
     FtpSecurity tls = FtpSecurity::None; // --tls; a URL's scheme or a saved server may ask for more

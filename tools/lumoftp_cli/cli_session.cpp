@@ -1,13 +1,16 @@
 #include "tools/lumoftp_cli/cli_session.h"
 
 #include "base/decimal.h"
+#include "ftp/machine_listing.h"
 #include "ftp/reply_text.h"
 #include "tools/lumoftp_cli/exit_status.h"
 #include "tools/lumoftp_cli/progress_meter.h"
+#include "tools/lumoftp_cli/terminal_text.h"
 
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace lumo::cli {
@@ -45,6 +48,13 @@ CliSession::CliSession(std::ostream* log, SessionTimeOuts timeOuts, DataConnecti
 }
 
 CliSession::~CliSession() = default;
+
+void CliSession::SetExtras(const SessionExtras& extras) {
+    ftp_.SetMachineListings(extras.machineListings);
+    ftp_.SetKeepTimes(extras.keepTimes);
+    ftp_.SetVerifyChecksums(extras.verify);
+    extrasWarnings_ = extras.keepTimes || extras.verify ? extras.warnings : nullptr;
+}
 
 template <typename Start> bool CliSession::Run(Expect expect, Moves moves, Start start) {
     expect_ = expect;
@@ -170,12 +180,31 @@ void CliSession::Quit() {
     });
 }
 
-// The progress learns the file's size from the reply to SIZE: a download's whole size, or where the
-// remote copy of a resumed upload ends.
+namespace {
+
+// The size MLST's facts give, once its reply has ended.
+std::optional<std::int64_t> SizeFromMlst(const Conversation& conversation) {
+    MachineEntry entry;
+    const std::string& facts = conversation.LastFactLine();
+    if (!conversation.LastReply().starts_with("250 ") || facts.empty() ||
+        !ParseMachineListingLine(std::string_view(facts).substr(1), entry))
+        return std::nullopt;
+    return entry.size;
+}
+
+} // namespace
+
+// The progress learns the file's size from the reply to SIZE or MLST: a download's whole size, or where
+// the remote copy of a resumed upload ends.
 void CliSession::NoteSize() {
-    if (!progress_ || conversation_.LastCommand() != "SIZE")
+    if (!progress_)
         return;
-    const std::optional<std::int64_t> size = SizeFromSizeReply(conversation_.LastReply());
+    const std::string& command = conversation_.LastCommand();
+    std::optional<std::int64_t> size;
+    if (command == "SIZE")
+        size = SizeFromSizeReply(conversation_.LastReply());
+    else if (command == "MLST")
+        size = SizeFromMlst(conversation_);
     if (!size)
         return;
     if (!uploading_)
@@ -223,6 +252,13 @@ void CliSession::OnInfo(TLumoFtp*, FtpInfo info, const std::string& text) {
         if (progress_ && conversation_.Logging())
             progress_->Erase();
         conversation_.Note(text);
+        // A time not kept or a file not verified is what the user asked for and did not get.
+        if (extrasWarnings_ &&
+            (text.starts_with("Not verified") || text.find(" keeps the time of its ") != std::string::npos)) {
+            if (progress_)
+                progress_->Erase();
+            *extrasWarnings_ << "lumoftp-cli: warning: " << EscapedForTerminal(text) << "\n";
+        }
         return;
     default:
         return;

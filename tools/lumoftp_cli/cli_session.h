@@ -38,6 +38,15 @@ struct SessionTls {
     std::ostream* warnings = nullptr;
 };
 
+// What the session asks of the server beyond the base protocol (see TLumoFtp's properties of the same
+// names). Where times could not be kept or a file not verified, a warning says so on `warnings`.
+struct SessionExtras {
+    bool machineListings = true; // MLSD and MLST where the server offers them
+    bool keepTimes = false;      // --preserve
+    bool verify = false;         // --verify
+    std::ostream* warnings = nullptr;
+};
+
 // Whom a session logs in as, and where.
 struct SessionLogin {
     std::string host;
@@ -77,11 +86,14 @@ public:
                TransferFigures& figures);
     // Sends QUIT when connected and waits a bounded time for the server to close.
     void Quit();
+    // Before Login.
+    void SetExtras(const SessionExtras& extras);
 
     const std::vector<std::string>& ListingLines() const { return ftp_.ListingLines(); }
     // The names of the last listing's entries that are no directories, as the engine parsed them.
     const std::vector<std::string>& ListingFiles() const { return ftp_.ListingFiles(); }
     TFTPServerType ServerType() const { return ftp_.ServerType(); }
+    bool ListingMachineReadable() const { return ftp_.ListingMachineReadable(); }
     const std::string& FailureText() const { return failure_; }
     int FailureStatus() const { return failureStatus_; }
     bool Connected() const { return ftp_.FtpConnected(); }
@@ -125,6 +137,7 @@ private:
     std::string failure_;
     int failureStatus_ = 0;
     std::string refusal_;
+    std::ostream* extrasWarnings_ = nullptr;
 };
 
 } // namespace lumo::cli

@@ -18,6 +18,7 @@ std::string_view WithoutLineEnd(std::string_view line) {
 void Conversation::Sent(std::string_view line) {
     const std::string_view command = WithoutLineEnd(line);
     lastCommand_ = command.substr(0, command.find(' '));
+    lastFactLine_.clear();
     WriteLine('>', command);
 }
 
@@ -32,6 +33,8 @@ void Conversation::SessionEnded() {
 }
 
 void Conversation::WriteReply(std::string line) {
+    if (line.starts_with(' '))
+        lastFactLine_ = line;
     lastReply_ = std::move(line);
     WriteLine('<', lastReply_);
 }

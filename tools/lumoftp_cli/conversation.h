@@ -29,6 +29,8 @@ public:
     const std::string& LastReply() const { return lastReply_; }
     // The verb of the last command line sent ("RETR"), to name what the server refused.
     const std::string& LastCommand() const { return lastCommand_; }
+    // The last line of a reply that began with a blank: MLST's facts.
+    const std::string& LastFactLine() const { return lastFactLine_; }
 
 private:
     void WriteLine(char direction, std::string_view line);
@@ -38,6 +40,7 @@ private:
     LogLineAssembler lines_;
     std::string lastReply_;
     std::string lastCommand_;
+    std::string lastFactLine_;
 };
 
 } // namespace lumo::cli

@@ -45,6 +45,19 @@ std::size_t WriteParsedListing(TFTPServerType serverType, const std::vector<std:
     return writer.Written();
 }
 
+std::size_t WriteMachineListing(const std::vector<std::string>& lines, ShownZone zone, std::ostream& out) {
+    MachineEntry entry;
+    TListingEntry shown;
+    std::size_t written = 0;
+    for (const std::string& line : lines) {
+        if (ParseMachineListingLine(line, entry) && ShownMachineEntry(entry, zone, shown)) {
+            WriteEntry(shown, out);
+            ++written;
+        }
+    }
+    return written;
+}
+
 std::size_t WriteParsedListing(TFTPServerType serverType, std::istream& lines, std::ostream& out) {
     ListingWriter writer(serverType, out);
     std::string line;

@@ -4,6 +4,7 @@
 
 #include "ftp/ftp_types.h"
 #include "ftp/listing_parser.h"
+#include "ftp/machine_listing.h"
 
 #include <cstddef>
 #include <iosfwd>
@@ -18,6 +19,10 @@ void WriteEntry(const TListingEntry& entry, std::ostream& out);
 // Returns the number of entries written.
 std::size_t WriteParsedListing(TFTPServerType serverType, const std::vector<std::string>& lines,
                                std::ostream& out);
+
+// MLSD lines: each entry with its time as "YYYY-MM-DD HH:MM", local or UTC; the listed directory and its
+// parent print nothing.
+std::size_t WriteMachineListing(const std::vector<std::string>& lines, ShownZone zone, std::ostream& out);
 
 // The same for lines read from a stream, a trailing CR removed from each.
 std::size_t WriteParsedListing(TFTPServerType serverType, std::istream& lines, std::ostream& out);

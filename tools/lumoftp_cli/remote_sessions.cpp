@@ -59,6 +59,8 @@ CliSession* RemoteSessions::LogIn(const FtpUrl& url, Failure& failure) {
         const DataConnections data = line_.data.value_or(resolved.data.value_or(DataConnections::Passive));
         auto session = std::make_unique<CliSession>(line_.verbosity == Verbosity::Verbose ? &err_ : nullptr,
                                                     line_.timeOuts, data, TlsFor(resolved), progress_);
+        session->SetExtras({!line_.listOnly, line_.preserve, line_.verify,
+                            line_.verbosity == Verbosity::Quiet ? nullptr : &err_});
         if (session->Login(resolved.login)) {
             session_ = std::move(session);
             sessionUrl_ = url;
