@@ -51,7 +51,8 @@ void CheckParsedLine(std::string_view line) {
             entry.ModifiedDate.size() <= kModifiedDateCapacity && entry.EMail.size() <= kEMailCapacity,
         "every text read fits its field");
     Require(entry.Security == ServerSecurity::None || entry.Security == ServerSecurity::TlsIfOffered ||
-                entry.Security == ServerSecurity::TlsRequired,
+                entry.Security == ServerSecurity::TlsRequired ||
+                entry.Security == ServerSecurity::ImplicitTls,
             "Security reads as one of its levels");
     RequireRoundTrip(entry, "an entry read from a line reads back the same after it is written");
 }
@@ -71,7 +72,7 @@ ServerEntry EntryFrom(FuzzedDataProvider& data) {
     entry.EMail = data.ConsumeRandomLengthString(kEMailCapacity);
     entry.Anonymous = data.ConsumeBool();
     entry.SavePassword = data.ConsumeBool();
-    entry.Security = static_cast<ServerSecurity>(data.ConsumeIntegralInRange<std::int32_t>(0, 2));
+    entry.Security = static_cast<ServerSecurity>(data.ConsumeIntegralInRange<std::int32_t>(0, 3));
     entry.Passive = data.ConsumeBool();
     entry.MachineListings = data.ConsumeBool();
     entry.KeepTimes = data.ConsumeBool();

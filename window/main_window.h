@@ -167,14 +167,17 @@ private:
     void FormShow();
     void FormResize();
     void Splitter3Moved();
+    // The font of a pane (tag 1: remote, else local), chosen in the font dialog.
     void Font1Click(int tag);
     void OpenUpdatePage();
     void OpenHomePage();
     void OpenWebPage(const char* address);
+    // Connection > Exit.
     void Exit1Click();
     // F5: the pane with the focus reads its directory again; both when neither has it.
     void RefreshClick();
     void RefreshRemote();
+    // The toolbar's exit button.
     void ExplorerButton1Click();
     void ListFocusChanged(PaneView* list, bool focused);
     void SaveState() const;
@@ -200,8 +203,11 @@ private:
     void UseTrustedFingerprint(const std::string& host, std::uint16_t port);
     void KeepTrustedAlways(const std::string& host, std::uint16_t port, const std::string& fingerprint,
                            TrustedCertificates::Replace replace = TrustedCertificates::Replace::No);
+    // Disconnect.
     void Button11Click();
+    // Server > Custom Command: asks for a raw command and sends it.
     void CustomCommand1Click();
+    // "Do It": sends the command box's text.
     void SpeedButton5Click();
     bool cbCmdKeyPress(QKeyEvent* key); // true: the key was Enter, taken as "Do It"
     void SetSessionControls(bool connected);
@@ -223,8 +229,10 @@ private:
     // remote_commands.cpp
     void Ftp1ListingDone(TLumoFtp* sender);
     void FTPPathChange(int index);
+    // Enter or a double click on the remote pane: logs in to a server entry, or enters a folder.
     void FTPViewDblClick();
     void FTPOneLevelUpClick();
+    // Server > Change Directory: asks for a remote folder and enters it.
     void ChandDirect1Click();
     // ListDirectory, with the busy indicator of the status bar.
     void ListRemoteDirectory();
@@ -233,9 +241,13 @@ private:
     void Ftp1DirectoryDeleted(TLumoFtp* sender);
     void Ftp1FileDeleted(TLumoFtp* sender);
     void NeedNewFTPListing(TLumoFtp* sender);
+    // Makes a remote folder.
     void MkDirFTPBtnClick();
+    // Removes the selected remote folder.
     void RmDirFTPBtnClick();
+    // Renames the selected remote file or folder.
     void Button12Click();
+    // Deletes the selected server entries or remote items.
     void Delete1Click();
     // The Delete question, then the chain: files first, then folders, deepest first.
     void ConfirmDelete();
@@ -244,10 +256,14 @@ private:
     void FolderWalkListed();
     void DeleteServerEntries();
     void AddServerEntry(const ServerEntry& entry);
+    // New Server: the server properties of a new entry.
     void Server1Click();
+    // Server Properties of the selected entry.
     void Button17Click();
+    // The remote selection changed.
     void FTPViewChange();
     void UpdateRemoteCommands();
+    // The remote pane's view style.
     void LargeIcons1Click(int tag);
     void IssueDeleteStep(const RemoteDeleteChain::Step& step, bool logLine);
     // Connected, and neither the engine nor the window busy: a remote command may start.
@@ -258,22 +274,34 @@ private:
 
     // local_commands.cpp
     void lvLocDblClick();
+    // The local pane: up one level.
     void SpeedButton4Click();
+    // Views the selected local file.
     void Button6Click();
+    // Runs the selected local file with its application.
     void Button7Click();
+    // Renames the selected local file or folder.
     void Button8Click();
+    // Deletes the selected local items.
     void Button9Click();
+    // Makes a local folder.
     void Button2Click();
+    // Removes the selected local folder.
     void Button3Click();
+    // A click in the local folder tree.
     void dlbxClick();
+    // The local context menu is about to open.
     void pupLocPopup();
+    // The local selection or listing changed.
     void lvLocChange();
     void UpdateLocalCommands();
+    // The local pane's view style.
     void MenuItem11Click(int tag);
     void LogLocalRefusal(const QString& what, const LocalOutcome& outcome);
 
     // transfer_commands.cpp
     void SpeedButton1Click();
+    // Downloads the selected remote items.
     void SpeedButton2Click();
     // A transfer set may be formed: logged in, in listing mode, neither the pane nor the engine busy.
     bool TransfersAllowed() const;
@@ -284,6 +312,7 @@ private:
     void FTPViewDragDrop(PaneView* source);
     void lvLocDragDrop(PaneView* source);
     void FTPViewDropFiles(const QList<QByteArray>& paths);
+    // Stop Transfer.
     void Button4Click();
     void AbortTransfer();
     // The engine sent a command: a file's transfer begins with RETR or STOR (after REST when it resumes).

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace lumo::test {
 namespace {
@@ -36,22 +37,26 @@ protected:
     // waits for. True when it came back before any dialog was open, as it should; a dialog open meanwhile
     // (a loop inside the action) is closed so that the test ends.
     bool PressReturnsFirst(QAbstractButton* control) {
-        bool returned = false;
-        bool dialogDuringPress = false;
+        // Shared with the posted check, which runs after this returns when the press runs no loop.
+        struct Press {
+            bool returned = false;
+            bool dialogDuringPress = false;
+        };
+        auto press = std::make_shared<Press>();
         QMetaObject::invokeMethod(
             qApp,
-            [&] {
-                if (returned)
+            [press] {
+                if (press->returned)
                     return;
                 if (QWidget* modal = QApplication::activeModalWidget()) {
-                    dialogDuringPress = true;
+                    press->dialogDuringPress = true;
                     modal->close();
                 }
             },
             Qt::QueuedConnection);
         control->click();
-        returned = true;
-        return !dialogDuringPress && QApplication::activeModalWidget() == nullptr;
+        press->returned = true;
+        return !press->dialogDuringPress && QApplication::activeModalWidget() == nullptr;
     }
 
     DialogQuestions dialogs_;
