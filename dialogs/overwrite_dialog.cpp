@@ -1,5 +1,6 @@
 #include "dialogs/overwrite_dialog.h"
 
+#include "dialogs/dialog_presentation.h"
 #include "session/remote_name.h"
 
 #include <QCloseEvent>
@@ -7,6 +8,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -111,50 +113,51 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
     byTag[ocOverwrite]->setFocus();
 }
 
-std::optional<QString> TFReWrite::AskNewPath(QWidget* parent, const QString& path) {
-    QInputDialog query(parent);
-    query.setWindowTitle(tr("Save as ..."));
-    query.setLabelText(tr("New Path"));
-    query.setTextValue(path);
-    if (auto* field = query.findChild<QLineEdit*>()) {
+void TFReWrite::AskNewPath(QWidget* parent, const QString& path, PathEntered entered) {
+    auto* query = new QInputDialog(parent);
+    query->setWindowTitle(tr("Save as ..."));
+    query->setLabelText(tr("New Path"));
+    query->setTextValue(path);
+    if (auto* field = query->findChild<QLineEdit*>()) {
         field->setMaxLength(kMaxPathLength);
         field->setAccessibleName(tr("New Path"));
         field->selectAll();
     }
-    if (query.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return query.textValue();
+    QObject::connect(query, &QDialog::finished, query, [query, entered = std::move(entered)](int result) {
+        entered(result == QDialog::Accepted ? std::optional(query->textValue()) : std::nullopt);
+    });
+    PresentDialog(query);
 }
 
 void TFReWrite::BitBtn1Click(QPushButton* sender) {
-    choice_ = static_cast<TOverwriteChoice>(sender->property(kTag).toInt());
-    if (choice_ == ocSaveAs) {
-        const std::optional<QString> entered = askNewPath_(this, targetPath_);
-        if (!entered)
-            return; // the question stays open for another answer
-        targetPath_ = *entered;
+    const auto choice = static_cast<TOverwriteChoice>(sender->property(kTag).toInt());
+    if (choice != ocSaveAs) {
+        Answer(choice);
+        return;
     }
+    askNewPath_(this, targetPath_,
+                [question = QPointer<TFReWrite>(this)](const std::optional<QString>& entered) {
+                    // Without a path the question stays open for another answer; one closed meanwhile has its
+                    // answer.
+                    if (!question || question->answered_ || !entered)
+                        return;
+                    question->targetPath_ = *entered;
+                    question->Answer(ocSaveAs);
+                });
+}
+
+void TFReWrite::Answer(TOverwriteChoice choice) {
+    choice_ = choice;
     answered_ = true;
     done(static_cast<int>(choice_) + 1); // any code but Rejected; the answer is Choice()
 }
 
 void TFReWrite::closeEvent(QCloseEvent* event) {
-    if (!answered_) { // closed by the window manager, not by a button
-        answered_ = true;
-        choice_ = ocCancel;
-        done(static_cast<int>(ocCancel) + 1);
-    }
+    if (!answered_) // closed by the window manager, not by a button
+        Answer(ocCancel);
     event->accept();
 }
 
 void TFReWrite::reject() {}
-
-TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path, QWidget* parent) {
-    TFReWrite dialog(path, parent, {}, conflict);
-    dialog.exec();
-    if (dialog.Choice() == ocSaveAs)
-        path = dialog.TargetPath();
-    return dialog.Choice();
-}
 
 } // namespace lumo

@@ -323,7 +323,7 @@ private:
     // TransferWindow: what the transfer queue asks of the window.
     std::vector<TransferItem> RemoteItems() const override;
     FileFacts RemoteFileFacts(const std::string& name) const override;
-    TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) override;
+    void AskOverwrite(const TransferConflict& conflict, OverwriteAnswered answered) override;
     void Log(const std::string& line) override;
     void LocalEntryChanged(const std::string& path) override;
     void ClearAppBusy() override;

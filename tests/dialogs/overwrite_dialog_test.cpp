@@ -15,12 +15,12 @@ protected:
     void Open(const QString& path = "/home/me/a.txt", const TransferConflict& conflict = {}) {
         dialog_ = std::make_unique<TFReWrite>(
             path, nullptr,
-            [this](QWidget*, const QString& shown) {
+            [this](QWidget*, const QString& shown, const TFReWrite::PathEntered& entered) {
                 queriedWith_ = shown;
                 std::optional<QString> answer = newPaths_.empty() ? std::nullopt : newPaths_.front();
                 if (!newPaths_.empty())
                     newPaths_.erase(newPaths_.begin());
-                return answer;
+                entered(answer);
             },
             conflict);
         dialog_->open();

@@ -106,11 +106,11 @@ TEST_F(TransferQueueTest, UploadOfTwoFilesInOrder) {
     WriteLocal("a.txt", "aaa");
     WriteLocal("b.txt", "bbbb");
     Upload({File("a.txt"), File("b.txt")});
-    // The decision after the last file closes the dialog, and so does the end of the set.
-    EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "Log Starting transfer of a.txt", "BeginPaneBusy",
-                                            "STOR ~/a.txt > /r/a.txt", "FileDone", "BeginPaneBusy",
-                                            "STOR ~/b.txt > /r/b.txt", "FileDone", "CloseProgress",
-                                            "CloseProgress", "LIST", "EndPaneBusy", "ClearAppBusy"));
+    // The pane is busy from the start of the set to the listing that ends it.
+    EXPECT_THAT(host_->Calls(),
+                ElementsAre("OpenProgress", "BeginPaneBusy", "Log Starting transfer of a.txt",
+                            "STOR ~/a.txt > /r/a.txt", "FileDone", "STOR ~/b.txt > /r/b.txt", "FileDone",
+                            "CloseProgress", "LIST", "EndPaneBusy", "ClearAppBusy"));
     EXPECT_EQ(host_->RemoteBytes("/r/a.txt"), "aaa");
     EXPECT_EQ(host_->RemoteBytes("/r/b.txt"), "bbbb");
     ExpectSetOver();
@@ -139,7 +139,7 @@ TEST_F(TransferQueueTest, RemoteBaseOfTheRootAndOfAnEmptyDirectory) {
 
     WriteLocal("up", "u");
     host_->ClearCalls();
-    host_->SetInitialDirectory(""); // the engine's record before anything was listed
+    host_->SetCurrentDirectory(""); // the engine's record before anything was listed
     queue_->StartUpload(local_.Path(), {File("up")});
     EXPECT_THAT(host_->EngineCalls(), ElementsAre("STOR ~/up > /up"));
 }
@@ -422,7 +422,7 @@ TEST_F(TransferQueueTest, SkipOfTheOnlyFileEndsTheSet) {
     host_->AnswerNext(TOverwriteChoice::ocSkip);
     Download({File("x")});
     EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "BeginPaneBusy", "Ask ~/x", "CloseProgress",
-                                            "EndPaneBusy", "ClearAppBusy"));
+                                            "EndPaneBusy", "CloseProgress"));
     ExpectSetOver();
 }
 
@@ -706,7 +706,7 @@ TEST_F(TransferQueueTest, TheOnlyDirectoryNotEnteredEndsTheSetWithTheUnchangedDi
     Download({Dir("D")});
     // The engine's record named the refused directory; the listing of the one kept sets it right.
     EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/D", "LIST"));
-    EXPECT_EQ(host_->InitialDirectory(), "/r");
+    EXPECT_EQ(host_->CurrentDirectory(), "/r");
     EXPECT_THAT(host_->Calls(), Contains("EndPaneBusy"));
     EXPECT_TRUE(ProgressClosed());
     ExpectSetOver();
@@ -999,31 +999,137 @@ TEST_F(TransferQueueTest, ConnectionEndNamesTenEntriesAndCountsTheRest) {
     EXPECT_EQ(lines.back(), "  and 3 more");
 }
 
-TEST_F(TransferQueueTest, ConnectionEndWhileTheQuestionIsOpenIssuesNothingMore) {
-    for (const char* name : {"x1", "x2"}) {
-        host_->AddRemoteFile(std::string("/r/") + name, "new");
-        WriteLocal(name, "old");
-    }
-    host_->DuringNextQuestion([this] { queue_->ConnectionEnded(); });
-    host_->AnswerNext(TOverwriteChoice::ocSkip);
-    Download({File("x1"), File("x2")});
+// ---- The set waits for the overwrite answer
+
+TEST_F(TransferQueueTest, TheSetWaitsAtTheQuestionAndGoesOnFromItsAnswer) {
+    host_->AddRemoteFile("/r/x1", "new x1");
+    host_->AddRemoteFile("/r/x2", "new x2");
+    WriteLocal("x1", "old");
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({File("x1"), File("x2")}, local_.Path());
+    // Back from the start with the question open and nothing sent.
+    EXPECT_TRUE(host_->Asking());
+    EXPECT_TRUE(queue_->Running());
+    EXPECT_EQ(queue_->Awaits(), TransferQueue::Awaiting::OverwriteAnswer);
+    EXPECT_THAT(host_->Questions(), ElementsAre("~/x1"));
     EXPECT_THAT(host_->EngineCalls(), IsEmpty());
+    EXPECT_EQ(queue_->Files().size(), 2u) << "the file asked about stays queued";
+
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    ASSERT_TRUE(host_->AnswerQuestion());
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/x1 > ~/x1.part"));
+    host_->RunToEnd(*queue_);
+    EXPECT_EQ(LocalBytes("x1"), "new x1");
+    EXPECT_EQ(LocalBytes("x2"), "new x2");
     EXPECT_THAT(host_->Questions(), ElementsAre("~/x1"));
     ExpectSetOver();
 }
+
+// What ends a set while its question is open, and the answer that comes after: it does nothing.
+enum class EndAtQuestion { Stop, ConnectionEnded, QueueGone };
+
+struct EndAtQuestionCase {
+    const char* name;
+    bool upload;
+    EndAtQuestion end;
+    std::vector<std::string> calls; // what the end itself does
+};
+
+void PrintTo(const EndAtQuestionCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class EndAtQuestionTest : public TransferQueueTest, public testing::WithParamInterface<EndAtQuestionCase> {};
+
+TEST_P(EndAtQuestionTest, EndsTheSetAndTheLateAnswerDoesNothing) {
+    const EndAtQuestionCase& row = GetParam();
+    // A first file goes, then the question about the second one is open.
+    if (row.upload) {
+        for (const char* name : {"a", "b", "c"})
+            WriteLocal(name, name);
+        host_->AddRemoteFile("/r/b", "old");
+        host_->ShowRemoteDirectory("/r");
+        queue_->StartUpload(local_.Path(), {File("a"), File("b"), File("c")});
+    } else {
+        host_->AddRemoteFile("/r/a", "a");
+        host_->AddRemoteFile("/r/b", "new");
+        host_->AddRemoteFile("/r/c", "c");
+        WriteLocal("b", "old");
+        host_->ShowRemoteDirectory("/r");
+        queue_->StartDownload({File("a"), File("b"), File("c")}, local_.Path());
+    }
+    ASSERT_TRUE(host_->CompleteNext(*queue_));
+    ASSERT_TRUE(host_->Asking());
+    host_->ClearCalls();
+
+    switch (row.end) {
+    case EndAtQuestion::Stop:
+        queue_->Stop();
+        break;
+    case EndAtQuestion::ConnectionEnded:
+        queue_->ConnectionEnded();
+        break;
+    case EndAtQuestion::QueueGone:
+        queue_.reset();
+        break;
+    }
+    EXPECT_THAT(host_->Calls(), ElementsAreArray(row.calls));
+    if (queue_) {
+        EXPECT_THAT(queue_->Files(), IsEmpty());
+        EXPECT_NE(queue_->Awaits(), TransferQueue::Awaiting::OverwriteAnswer);
+    }
+
+    host_->ClearCalls();
+    host_->AnswerNext(TOverwriteChoice::ocAll);
+    ASSERT_TRUE(host_->AnswerQuestion());
+    EXPECT_THAT(host_->Calls(), IsEmpty());
+    if (queue_) {
+        EXPECT_FALSE(queue_->OverwriteAll()) << "the late answer is not taken";
+        host_->RunToEnd(*queue_);
+        ExpectSetOver();
+    }
+    EXPECT_FALSE(host_->Holding());
+    EXPECT_EQ(LocalBytes("b"), row.upload ? "b" : "old");
+    EXPECT_EQ(host_->RemoteBytes("/r/b"), row.upload ? "old" : "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EndAtQuestionTest,
+    testing::Values(
+        // An upload that sent a file shows the result; a download leaves the pane as it was.
+        EndAtQuestionCase{
+            "StopOfAnUpload", true, EndAtQuestion::Stop, {"CloseProgress", "CloseProgress", "LIST"}},
+        EndAtQuestionCase{
+            "StopOfADownload", false, EndAtQuestion::Stop, {"CloseProgress", "EndPaneBusy", "CloseProgress"}},
+        EndAtQuestionCase{"ConnectionEndOfAnUpload",
+                          true,
+                          EndAtQuestion::ConnectionEnded,
+                          {"Log The connection ended: 2 files and 0 directories not transferred",
+                           "Log   not transferred: ~/b", "Log   not transferred: ~/c", "CloseProgress"}},
+        EndAtQuestionCase{"ConnectionEndOfADownload",
+                          false,
+                          EndAtQuestion::ConnectionEnded,
+                          {"Log The connection ended: 2 files and 0 directories not transferred",
+                           "Log   not transferred: /r/b", "Log   not transferred: /r/c", "CloseProgress"}},
+        EndAtQuestionCase{"QueueGoneDuringAnUpload", true, EndAtQuestion::QueueGone, {}},
+        EndAtQuestionCase{"QueueGoneDuringADownload", false, EndAtQuestion::QueueGone, {}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TransferQueueTest, NoSecondSetWhileTheQuestionIsOpen) {
     host_->AddRemoteFile("/r/x", "new");
     WriteLocal("x", "old");
     WriteLocal("a", "a");
-    host_->DuringNextQuestion([this] {
-        EXPECT_TRUE(queue_->Running());
-        queue_->StartUpload(local_.Path(), {File("a")});
-    });
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({File("x")}, local_.Path());
+    ASSERT_TRUE(host_->Asking());
+    EXPECT_TRUE(queue_->Running());
+    queue_->StartUpload(local_.Path(), {File("a")});
+    EXPECT_THAT(host_->EngineCalls(), IsEmpty());
     host_->AnswerNext(TOverwriteChoice::ocOverwrite);
-    Download({File("x")});
+    host_->RunToEnd(*queue_);
     EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/x > ~/x.part"));
     EXPECT_EQ(LocalBytes("x"), "new");
+    EXPECT_FALSE(host_->RemoteBytes("/r/a").has_value());
 }
 
 TEST_F(TransferQueueTest, ConnectionEndAfterTheLastFileSaysNothing) {
@@ -1214,6 +1320,7 @@ TEST_F(TransferQueueTest, AStoppedReplacementLeavesTheFileAsItWas) {
     host_->AnswerNext(TOverwriteChoice::ocOverwrite);
     host_->ShowRemoteDirectory("/r");
     queue_->StartDownload({File("x")}, local_.Path());
+    ASSERT_TRUE(host_->AnswerQuestion());
     queue_->Stop();
     host_->RunToEnd(*queue_);
     EXPECT_EQ(LocalBytes("x"), "the old version");
