@@ -1,5 +1,11 @@
+#include "dialogs/dialog_questions.h"
 #include "dialogs/overwrite_dialog.h"
+#include "dialogs/progress_dialog.h"
+#include "tests/support/event_loop_wait.h"
 
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -205,6 +211,80 @@ TEST_F(OverwriteDialogTest, AWindowManagerCloseIsCancelNotOverwrite) {
     dialog_->close();
     EXPECT_FALSE(dialog_->isVisible());
     EXPECT_EQ(dialog_->Choice(), ocCancel);
+}
+
+// The question as the program asks it: it opens once the asking code has returned, above the progress
+// window, and so does its Save-as query; the answer reaches the callback when the question has closed.
+class OverwriteQuestionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        questions_.AttachTo(&window_);
+        progress_ = new TProgress(&window_);
+        progress_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(progress_));
+    }
+    // The modal dialog of this kind that is open now, once the event loop has opened it.
+    template <typename Dialog> Dialog* Shown() {
+        Dialog* shown = nullptr;
+        test::PumpUntil(
+            [&] {
+                shown = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+                return shown != nullptr && shown->isVisible();
+            },
+            5000);
+        return shown;
+    }
+
+    QWidget window_;
+    TProgress* progress_ = nullptr;
+    DialogQuestions questions_;
+};
+
+TEST_F(OverwriteQuestionTest, OpensAfterTheAskReturnedAndSaveAsAsksForThePathTheSameWay) {
+    TransferConflict conflict;
+    conflict.path = "/dl/a.txt";
+    std::optional<OverwriteAnswer> answer;
+    questions_.AskOverwrite(conflict, [&](const OverwriteAnswer& given) { answer = given; });
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing opens inside the call";
+    auto* question = Shown<TFReWrite>();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(question)) << "above the progress window, with the keys";
+    EXPECT_FALSE(answer);
+
+    question->findChild<QPushButton*>("BitBtn5")->click();
+    EXPECT_EQ(QApplication::activeModalWidget(), question) << "the query opens after the press returned";
+    auto* query = Shown<QInputDialog>();
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query->windowTitle(), "Save as ...");
+    EXPECT_TRUE(query->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(query->textValue(), "/dl/a.txt");
+    EXPECT_TRUE(question->isVisible());
+    EXPECT_FALSE(answer);
+    query->findChild<QLineEdit*>()->setText("/dl/b.txt");
+    query->accept();
+    ASSERT_TRUE(test::PumpUntil([&] { return answer.has_value(); }, 5000));
+    EXPECT_EQ(answer->choice, ocSaveAs);
+    EXPECT_EQ(answer->newPath, "/dl/b.txt");
+    EXPECT_FALSE(question->isVisible());
+}
+
+TEST_F(OverwriteQuestionTest, ACancelledSaveAsQueryLeavesTheQuestionOpen) {
+    std::optional<OverwriteAnswer> answer;
+    questions_.AskOverwrite({}, [&](const OverwriteAnswer& given) { answer = given; });
+    auto* question = Shown<TFReWrite>();
+    ASSERT_NE(question, nullptr);
+    question->findChild<QPushButton*>("BitBtn5")->click();
+    auto* query = Shown<QInputDialog>();
+    ASSERT_NE(query, nullptr);
+    query->reject();
+    ASSERT_TRUE(test::PumpUntil([&] { return QApplication::activeModalWidget() == question; }, 5000));
+    EXPECT_FALSE(answer);
+    question->findChild<QPushButton*>("BitBtn3")->click();
+    ASSERT_TRUE(test::PumpUntil([&] { return answer.has_value(); }, 5000));
+    EXPECT_EQ(answer->choice, ocSkip);
 }
 
 } // namespace
