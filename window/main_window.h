@@ -95,6 +95,8 @@ public:
     // (WindowStateFile); without one it remembers nothing. Before the window is first shown: true when an
     // earlier run's place and size were restored.
     bool RestoreStateFrom(const QString& file);
+    // Logs in to an ftp:// or ftpes:// address the program was started with (connect_to_url.cpp).
+    void ConnectToUrl(const QString& address);
 
     // Transfers (the progress window lives while a set of files moves).
     void OpenProgress() override;
@@ -190,6 +192,7 @@ private:
     void ConnectBtnClick();
     void ConnectByHand(const ConnectionDetails& details);
     void ConnectFromEntry();
+    void ConnectToEntry(const ServerEntry& entry);
     // The password of a named login, asked before the login; `save` keeps it once the server takes it.
     void AskPasswordFor(const ServerEntry& entry, std::uint64_t attempt, bool save);
     void LoginFromEntry(const ServerEntry& entry);
