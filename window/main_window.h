@@ -10,6 +10,7 @@
 //   remote_commands.cpp     the remote pane: listings, the path bar, navigation, the remote commands and
 //                           the engine's completion events for them, the server-list commands
 //   local_commands.cpp      the local pane: navigation, view and run, the local file commands
+//   connect_to_url.cpp      the ftp:// or ftpes:// address the program was started with
 //   transfer_commands.cpp   transfers: the arrows, the menu entries and the drops that form a set, the
 //                           transfer queue's view of the window, the progress window, stopping a transfer
 //
