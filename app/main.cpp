@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     // "lumoftp ftp://user@host/pub", as the desktop starts it for such an address: logged in once the
     // loop runs, with the server list loaded by the first showing.
     if (const QStringList arguments = QCoreApplication::arguments(); arguments.size() > 1) {
-        const QString address = arguments.at(1);
+        const QString& address = arguments.at(1);
         QMetaObject::invokeMethod(
             &window, [&window, address] { window.ConnectToUrl(address); }, Qt::QueuedConnection);
     }
