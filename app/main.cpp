@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("lumoftp");
     QApplication::setApplicationVersion(QStringLiteral("4.01"));
+    // The desktop matches the window to the installed desktop file, its name and icon, by this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral(LUMO_APP_ID));
 
     lumo::PasswordStore passwords;
     lumo::DialogQuestions questions;
@@ -39,5 +41,12 @@ int main(int argc, char** argv) {
         window.show();
     else
         window.showMaximized();
+    // "lumoftp ftp://user@host/pub", as the desktop starts it for such an address: logged in once the
+    // loop runs, with the server list loaded by the first showing.
+    if (const QStringList arguments = QCoreApplication::arguments(); arguments.size() > 1) {
+        const QString& address = arguments.at(1);
+        QMetaObject::invokeMethod(
+            &window, [&window, address] { window.ConnectToUrl(address); }, Qt::QueuedConnection);
+    }
     return app.exec();
 }

@@ -1,5 +1,6 @@
-// SftpConnection headless on a QCoreApplication against OpenSSH's `sftp` client and curl (libssh2), on the
-// same private sshd on 127.0.0.1 (the test fixture tests/support/sshd_server.h), the same file both ways:
+// SftpConnection headless on a QCoreApplication, and the driver (lumoftp-cli, beside this program's folder
+// in tools/) that runs it, against OpenSSH's `sftp` client and curl (libssh2), on the same private sshd on
+// 127.0.0.1 (the test fixture tests/support/sshd_server.h), the same file both ways:
 //
 //   download: the server's file into a local file, each client in turn;
 //   upload:   the local file to the server, each client in turn.
@@ -8,11 +9,12 @@
 // round to round. Every figure is the whole run of a client (its start, the SSH handshake, the login and
 // the transfer) on the wall clock; our engine's also counts a fresh connection and login. Every copy is
 // compared with the original before its time counts. It prints the load average before and after, each
-// round's seconds, the medians, MB/s and the ratio (the peer's median time / ours: above 1 we are faster).
+// round's seconds, the medians, MB/s and the ratios (the client's median time / the engine's, and / the
+// driver's: above 1 ours is faster).
 // Sizes by environment: LUMO_BENCH_MIB (1024), LUMO_BENCH_ROUNDS (5); LUMO_BENCH_CLIENTS (a list of
-// "lumo", "sftp", "curl"; all by default) runs only those, for a profile of one; LUMO_BENCH_DELAY_MS puts
-// the latency relay (bench/latency_relay*, beside this program, --raw) between every client and the server,
-// with that delay each way.
+// "lumo", "cli", "sftp", "curl"; all by default) runs only those, for a profile of one; LUMO_BENCH_DELAY_MS
+// puts the latency relay (bench/latency_relay*, beside this program, --raw) between every client and the
+// server, with that delay each way.
 #include "sftp/sftp_connection.h"
 #include "tests/support/child_process.h"
 #include "tests/support/event_loop_wait.h"
@@ -84,8 +86,9 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return first.eof() && second.eof();
 }
 
-// Runs a program to its end, its output thrown away; the seconds it took.
-double RunProgram(const std::vector<std::string>& argv) {
+// Runs a program to its end, its output thrown away, with `home` as its HOME where given; the seconds it
+// took.
+double RunProgram(const std::vector<std::string>& argv, const std::string& home = {}) {
     const auto start = Clock::now();
     std::fflush(stdout); // the child must not print what is buffered here
     const pid_t pid = fork();
@@ -96,6 +99,8 @@ double RunProgram(const std::vector<std::string>& argv) {
         args.push_back(nullptr);
         std::freopen("/dev/null", "r", stdin);
         std::freopen("/dev/null", "w", stdout);
+        if (!home.empty())
+            ::setenv("HOME", home.c_str(), 1);
         execv(args[0], args.data());
         _exit(127);
     }
@@ -113,6 +118,8 @@ struct Setup {
     fs::path original;   // the local file uploaded
     fs::path remoteFile; // the server's copy downloaded, as the server names it
     std::string knownHosts;
+    fs::path driver;        // lumoftp-cli
+    std::string driverHome; // a HOME whose ~/.ssh/known_hosts holds the server's key
 };
 
 // A fresh connection, a login and one transfer; the seconds of the whole.
@@ -147,6 +154,20 @@ double OurRun(const Setup& setup, bool download, const fs::path& local, const st
     connection.Quit();
     test::PumpUntil([&] { return completions > 2; }, 10000);
     return seconds;
+}
+
+// The driver as a script runs it: quiet, the key given, the server known from ~/.ssh/known_hosts.
+double DriverRun(const Setup& setup, bool download, const fs::path& local, const std::string& remote) {
+    // An absolute path: "/" written %2F.
+    const std::string url = "sftp://" + setup.server.UserName() + "@" + setup.server.Address() + ":" +
+                            std::to_string(setup.port) + "/%2F" + remote.substr(1);
+    std::vector<std::string> argv = {setup.driver.string(), "-q", "--no-progress", "--identity",
+                                     setup.server.ClientSshDir() + "/id_ed25519"};
+    if (download)
+        argv.insert(argv.end(), {"get", url, local.string()});
+    else
+        argv.insert(argv.end(), {"put", local.string(), url});
+    return RunProgram(argv, setup.driverHome);
 }
 
 double SftpRun(const Setup& setup, bool download, const fs::path& local, const std::string& remote) {
@@ -219,8 +240,14 @@ int main(int argc, char** argv) {
     if (delayMs > 0)
         port = StartRelay(relay, fs::path(argv[0]).parent_path() / "latency-relay", server, delayMs,
                           scratch.Join("relay.log").string());
-    Setup setup{
-        server, port, scratch.Path(), fs::path(scratch.Path()) / "original", {}, scratch.Join("known-hosts")};
+    Setup setup{server,
+                port,
+                scratch.Path(),
+                fs::path(scratch.Path()) / "original",
+                {},
+                scratch.Join("known-hosts"),
+                fs::absolute(argv[0]).parent_path().parent_path() / "tools" / "lumoftp-cli",
+                scratch.Join("home")};
     std::printf("sftp_bench: %d MiB, %d rounds, sshd on %s port %u", mib, rounds, server.Address().c_str(),
                 server.Port());
     if (delayMs > 0)
@@ -235,6 +262,8 @@ int main(int argc, char** argv) {
     const std::string hostLine =
         "[" + server.Address() + "]:" + std::to_string(setup.port) + " " + server.HostKeyLine();
     std::ofstream(setup.knownHosts) << hostLine << "\n";
+    fs::create_directories(fs::path(setup.driverHome) / ".ssh");
+    fs::copy_file(setup.knownHosts, fs::path(setup.driverHome) / ".ssh" / "known_hosts");
     std::ofstream(setup.work / "ssh_config")
         << "Host *\n  IdentityFile " << server.ClientSshDir() << "/id_ed25519\n"
         << "  IdentitiesOnly yes\n  UserKnownHostsFile " << setup.knownHosts
@@ -258,6 +287,8 @@ int main(int argc, char** argv) {
     std::vector<Client> clients = {
         {"lumo", "lumo SftpConnection",
          [&](bool d, const fs::path& l, const std::string& r) { return OurRun(setup, d, l, r); }},
+        {"cli", "lumoftp-cli",
+         [&](bool d, const fs::path& l, const std::string& r) { return DriverRun(setup, d, l, r); }},
         {"sftp", "OpenSSH sftp",
          [&](bool d, const fs::path& l, const std::string& r) { return SftpRun(setup, d, l, r); }},
         {"curl", "curl (libssh2)",
@@ -271,7 +302,7 @@ int main(int argc, char** argv) {
         std::erase_if(clients,
                       [&](const Client& client) { return wanted.find(client.key) == std::string::npos; });
         if (clients.empty())
-            Die("LUMO_BENCH_CLIENTS names none of lumo, sftp, curl");
+            Die("LUMO_BENCH_CLIENTS names none of lumo, cli, sftp, curl");
     }
     std::printf("load average before: %s\n", LoadAverage().c_str());
     for (int round = 0; round < rounds; ++round) {
@@ -295,14 +326,24 @@ int main(int argc, char** argv) {
     }
     std::printf("load average after: %s\n\n", LoadAverage().c_str());
 
-    const double ourDown = Median(clients.front().down), ourUp = Median(clients.front().up);
-    std::printf("%-22s %12s %10s %12s %10s %14s %14s\n", "client", "down s", "down MB/s", "up s", "up MB/s",
-                "down ratio", "up ratio");
+    // The ratios to the engine and to the driver, where they ran (the first client otherwise).
+    const auto medians = [&](const char* key) {
+        const auto found = std::find_if(clients.begin(), clients.end(),
+                                        [&](const Client& client) { return std::string(client.key) == key; });
+        const Client& client = found == clients.end() ? clients.front() : *found;
+        return std::pair(Median(client.down), Median(client.up));
+    };
+    const auto [engineDown, engineUp] = medians("lumo");
+    const auto [driverDown, driverUp] = medians("cli");
+    std::printf("%-22s %8s %10s %8s %10s %12s %12s %12s %12s\n", "client", "down s", "down MB/s", "up s",
+                "up MB/s", "down/engine", "up/engine", "down/driver", "up/driver");
     for (const Client& client : clients) {
         const double down = Median(client.down), up = Median(client.up);
-        std::printf("%-22s %12.2f %10.1f %12.2f %10.1f %14.2f %14.2f\n", client.name, down,
-                    bytes / down / 1e6, up, bytes / up / 1e6, down / ourDown, up / ourUp);
+        std::printf("%-22s %8.2f %10.1f %8.2f %10.1f %12.2f %12.2f %12.2f %12.2f\n", client.name, down,
+                    bytes / down / 1e6, up, bytes / up / 1e6, down / engineDown, up / engineUp,
+                    down / driverDown, up / driverUp);
     }
-    std::printf("\nratio: the client's median seconds / ours (above 1: ours is faster)\n");
+    std::printf("\nratio: the client's median seconds / the engine's or the driver's (above 1: ours is "
+                "faster)\n");
     return 0;
 }

@@ -13,6 +13,7 @@ packages=(
   iproute2 nftables
   dbus dbus-x11 gnome-keyring
   clang libclang-rt-dev clang-format clang-tidy
+  librsvg2-bin desktop-file-utils appstream dpkg-dev lintian
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(curl lftp strace)

@@ -10,6 +10,7 @@
 //   remote_commands.cpp     the remote pane: listings, the path bar, navigation, the remote commands and
 //                           the engine's completion events for them, the server-list commands
 //   local_commands.cpp      the local pane: navigation, view and run, the local file commands
+//   connect_to_url.cpp      the ftp:// or ftpes:// address the program was started with
 //   transfer_commands.cpp   transfers: the arrows, the menu entries and the drops that form a set, the
 //                           transfer queue's view of the window, the progress window, stopping a transfer
 //
@@ -95,6 +96,8 @@ public:
     // (WindowStateFile); without one it remembers nothing. Before the window is first shown: true when an
     // earlier run's place and size were restored.
     bool RestoreStateFrom(const QString& file);
+    // Logs in to an ftp:// or ftpes:// address the program was started with (connect_to_url.cpp).
+    void ConnectToUrl(const QString& address);
 
     // Transfers (the progress window lives while a set of files moves).
     void OpenProgress() override;
@@ -190,6 +193,7 @@ private:
     void ConnectBtnClick();
     void ConnectByHand(const ConnectionDetails& details);
     void ConnectFromEntry();
+    void ConnectToEntry(const ServerEntry& entry);
     // The password of a named login, asked before the login; `save` keeps it once the server takes it.
     void AskPasswordFor(const ServerEntry& entry, std::uint64_t attempt, bool save);
     void LoginFromEntry(const ServerEntry& entry);

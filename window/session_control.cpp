@@ -151,7 +151,12 @@ void TForm1::ConnectFromEntry() {
     const int index = FindServerEntry(serverList_, remote_->Items().ItemAt(row).name.CaptionBytes());
     if (index < 0)
         return;
+    // A copy: the list may change while the login starts.
     const ServerEntry entry = serverList_[static_cast<std::size_t>(index)];
+    ConnectToEntry(entry);
+}
+
+void TForm1::ConnectToEntry(const ServerEntry& entry) {
     transfers_.ClearPendingTrees();
     TLumoFtp& ftp = *ftp1_;
     ftp.SetFtpServer(entry.Server);

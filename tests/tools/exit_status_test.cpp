@@ -86,6 +86,40 @@ TEST(ExitStatusTest, RefusalsByTheirReply) {
         EXPECT_EQ(ExitStatusOfRefusal(reply), status) << reply;
 }
 
+TEST(ExitStatusTest, SftpFailuresByTheirKind) {
+    struct SftpCase {
+        SftpError error;
+        SftpStep step;
+        int status;
+    };
+    const SftpCase cases[] = {
+        {SftpError::HostLookup, SftpStep::Login, kExitConnect},
+        {SftpError::ConnectionRefused, SftpStep::Login, kExitConnect},
+        {SftpError::Timeout, SftpStep::Login, kExitConnect},
+        {SftpError::ConnectionLost, SftpStep::Command, kExitConnect},
+        {SftpError::ConnectionLost, SftpStep::Download, kExitTransfer},
+        {SftpError::Timeout, SftpStep::Listing, kExitTransfer},
+        {SftpError::HostKeyRefused, SftpStep::Login, kExitTls},
+        {SftpError::HostKeyChanged, SftpStep::Login, kExitTls},
+        {SftpError::HostKeyRevoked, SftpStep::Login, kExitTls},
+        {SftpError::AuthenticationFailed, SftpStep::Login, kExitLogin},
+        {SftpError::NoSuchFile, SftpStep::Download, kExitRemoteFile},
+        {SftpError::PermissionDenied, SftpStep::Upload, kExitRemoteFile},
+        {SftpError::NotADirectory, SftpStep::Command, kExitRemoteFile},
+        {SftpError::DiskFull, SftpStep::Download, kExitLocalFile},
+        {SftpError::DiskFull, SftpStep::Upload, kExitTransfer},
+        {SftpError::LocalOpen, SftpStep::Upload, kExitLocalFile},
+        {SftpError::LocalWrite, SftpStep::Download, kExitLocalFile},
+        {SftpError::ResumeMismatch, SftpStep::Download, kExitTransfer},
+        {SftpError::ResumeLonger, SftpStep::Upload, kExitTransfer},
+        {SftpError::Protocol, SftpStep::Login, kExitFailed},
+        {SftpError::Unsupported, SftpStep::Login, kExitFailed},
+    };
+    for (const SftpCase& row : cases)
+        EXPECT_EQ(ExitStatusOfSftpError(row.error, row.step), row.status)
+            << static_cast<int>(row.error) << " at " << static_cast<int>(row.step);
+}
+
 // Every status is explained in the table --help prints, each under its own number.
 TEST(ExitStatusTest, TableNamesEveryStatus) {
     const std::string table(ExitStatusTable());

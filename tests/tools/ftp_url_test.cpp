@@ -101,6 +101,10 @@ const std::vector<UrlCase> kUrlCases = {
     {"implicit_tls", "ftps://h/", WithScheme(Anonymous("h", std::nullopt, ""), UrlScheme::Ftps)},
     {"implicit_tls_with_port", "FTPS://u:p@h:2990/x",
      WithScheme(User("u", "p", "h", "x", 2990), UrlScheme::Ftps)},
+    {"sftp", "sftp://alice@h:2222/a/b",
+     WithScheme(User("alice", std::nullopt, "h", "a/b", 2222), UrlScheme::Sftp)},
+    {"sftp_any_case_ipv6", "SFTP://[::1]/", WithScheme(Anonymous("::1", std::nullopt, ""), UrlScheme::Sftp)},
+    {"ssh_is_no_scheme", "ssh://h/", std::nullopt},
     // The name of a server of the window's list stands for its host, blanks and all.
     {"saved_server_name", "ftp://Archive/pub/x", Anonymous("Archive", std::nullopt, "pub/x")},
     {"saved_server_name_with_blanks", "ftp://Demo%20server%20(this%20computer)/f",

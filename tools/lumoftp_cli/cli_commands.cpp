@@ -33,7 +33,7 @@ int ListCommand(const CommandLine& line, const LoginSources& sources, std::ostre
         return UsageFailure(err, error);
     RemoteSessions sessions(line, sources, nullptr, err);
     Failure failure;
-    CliSession* session = sessions.Open(*url, ListingDirectory(url->path), failure);
+    RemoteSession* session = sessions.Open(*url, ListingDirectory(url->path), failure);
     if (!session)
         return Fail(err, failure.text, failure.status);
     if (!session->ListDirectory()) {
@@ -41,10 +41,7 @@ int ListCommand(const CommandLine& line, const LoginSources& sources, std::ostre
         sessions.Close();
         return Fail(err, failure.text, failure.status);
     }
-    if (session->ListingMachineReadable())
-        WriteMachineListing(session->ListingLines(), line.utc ? ShownZone::Utc : ShownZone::Local, out);
-    else
-        WriteParsedListing(session->ServerType(), session->ListingLines(), out);
+    session->WriteListing(line.utc ? ShownZone::Utc : ShownZone::Local, out);
     sessions.Close();
     return kExitSuccess;
 }

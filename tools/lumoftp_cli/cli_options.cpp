@@ -1,10 +1,12 @@
 #include "tools/lumoftp_cli/cli_options.h"
 
+#include "base/ascii.h"
 #include "base/decimal.h"
 #include "stores/trusted_certificates.h"
 #include "tools/lumoftp_cli/exit_status.h"
 #include "tools/lumoftp_cli/terminal_text.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace lumo::cli {
@@ -18,18 +20,33 @@ constexpr const char* kCommands =
     "OPTIONS: -q (failures only), -v or --log (the conversation too), --progress, --no-progress,\n"
     "         --passive (the default) or --active, --timeout SECONDS,\n"
     "         --tls=try or --tls=require, --trust FINGERPRINT, --cafile FILE,\n"
-    "         --netrc, --netrc-file FILE, --help\n"
+    "         --identity FILE (sftp://), --netrc, --netrc-file FILE, --help\n"
     "Options may stand anywhere before --, which ends them.\n"
     "URL: ftp://[user[:password]@]host[:port]/path, an IPv6 host in brackets: ftp://[::1]:2121/;\n"
-    "     ftpes://... for explicit TLS required, ftps://... for implicit TLS (port 990 by default).\n"
+    "     ftpes://... for explicit TLS required, ftps://... for implicit TLS (port 990 by default),\n"
+    "     sftp://... for SFTP over SSH (port 22 by default; the user by default the local one).\n"
     "     The host may be the name of a server of the window's list. The last part of a get URL may\n"
     "     be a pattern (*, ?, [...]) matched against the server's names.\n"
     "LOCAL: a path, or - for standard input (put) or standard output (get). For several files (or a\n"
     "     pattern) get's LOCAL is a directory, and put's URL ends with /.\n"
     "The password: the URL's, else $LUMOFTP_PASSWORD, a netrc file (--netrc), the saved server's,\n"
-    "     or asked on the terminal.\n";
+    "     or asked on the terminal. sftp:// logs in with the agent and the keys of ~/.ssh (or the key\n"
+    "     of --identity) first, and asks for a password only where the server still wants one.\n"
+    "FINGERPRINT: a certificate's SHA-256 (64 hex digits, colons optional) for TLS, an SSH host key's\n"
+    "     SHA256:... as ssh-keygen -l prints it for sftp://; either for this run only.\n";
 
 constexpr std::int32_t kMaxTimeOut = 24 * 60 * 60;
+constexpr std::string_view kHostKeyPrefix = "SHA256:";
+// The unpadded base64 of a SHA-256 digest.
+constexpr std::size_t kHostKeyDigits = 43;
+
+bool IsHostKeyFingerprint(std::string_view text) {
+    if (!text.starts_with(kHostKeyPrefix) || text.size() != kHostKeyPrefix.size() + kHostKeyDigits)
+        return false;
+    text.remove_prefix(kHostKeyPrefix.size());
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return IsAsciiAlphanumeric(c) || c == '+' || c == '/'; });
+}
 
 const std::string& Usage() {
     static const std::string text = std::string(kCommands) + std::string(ExitStatusTable());
@@ -90,9 +107,14 @@ bool TakeOption(const std::vector<std::string>& args, std::size_t& i, CommandLin
         const std::optional<std::string> value = OptionValue(args, i, err);
         if (!value)
             return false;
+        if (IsHostKeyFingerprint(*value)) {
+            line.hostKey = *value;
+            return true;
+        }
         line.trust = CanonicalSha256Fingerprint(*value);
         if (!line.trust) {
-            err << "lumoftp-cli: --trust takes a SHA-256 fingerprint (64 hex digits, colons optional)\n";
+            err << "lumoftp-cli: --trust takes a SHA-256 fingerprint: 64 hex digits (colons optional) for a "
+                   "certificate, SHA256:... as ssh-keygen -l prints it for an SSH host key\n";
             return false;
         }
     } else if (arg == "--cafile") {
@@ -100,6 +122,11 @@ bool TakeOption(const std::vector<std::string>& args, std::size_t& i, CommandLin
         if (!value)
             return false;
         line.caFile = *value;
+    } else if (arg == "--identity") {
+        const std::optional<std::string> value = OptionValue(args, i, err);
+        if (!value)
+            return false;
+        line.identity = *value;
     } else if (arg == "--netrc") {
         line.netrc = true;
     } else if (arg == "--netrc-file") {

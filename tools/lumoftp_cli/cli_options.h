@@ -30,7 +30,9 @@ struct CommandLine {
     std::optional<DataConnections> data; // --passive or --active; none: a saved server's, else passive
     SessionTimeOuts timeOuts;
     FtpSecurity tls = FtpSecurity::None; // --tls; a URL's scheme or a saved server may ask for more
-    std::optional<std::string> trust;    // --trust, canonical
+    std::optional<std::string> trust;    // --trust with a certificate's fingerprint, canonical
+    std::optional<std::string> hostKey;  // --trust with an SSH host key's "SHA256:..." fingerprint
+    std::string identity;                // --identity: the SSH private key to log in with
     std::string caFile;                  // --cafile
     bool netrc = false;                  // --netrc, or --netrc-file
     std::string netrcFile;               // --netrc-file; empty: $NETRC, else ~/.netrc

@@ -4,6 +4,7 @@
 #include "ftp/machine_listing.h"
 #include "ftp/reply_text.h"
 #include "tools/lumoftp_cli/exit_status.h"
+#include "tools/lumoftp_cli/listing_output.h"
 #include "tools/lumoftp_cli/progress_meter.h"
 #include "tools/lumoftp_cli/terminal_text.h"
 
@@ -134,6 +135,13 @@ bool CliSession::ChangeDirectory(const std::string& directory) {
 
 bool CliSession::ListDirectory() {
     return Run(Expect::Completion, Moves::Data, [this] { ftp_.ListDirectory(); });
+}
+
+void CliSession::WriteListing(ShownZone zone, std::ostream& out) const {
+    if (ftp_.ListingMachineReadable())
+        WriteMachineListing(ftp_.ListingLines(), zone, out);
+    else
+        WriteParsedListing(ftp_.ServerType(), ftp_.ListingLines(), out);
 }
 
 bool CliSession::Retrieve(const std::string& remoteName, const std::string& localPath, bool resume,

@@ -6,6 +6,7 @@
 #include "ftp/lumo_ftp.h"
 #include "tools/lumoftp_cli/conversation.h"
 #include "tools/lumoftp_cli/failure_text.h"
+#include "tools/lumoftp_cli/remote_session.h"
 #include "tools/lumoftp_cli/tls_warnings.h"
 
 #include <chrono>
@@ -56,14 +57,9 @@ struct SessionLogin {
     std::string account;
 };
 
-struct TransferFigures {
-    std::int64_t bytes = 0;        // the engine's BytesTransferred
-    std::int64_t milliseconds = 0; // from the request to its completion event
-};
-
 class ProgressMeter;
 
-class CliSession {
+class CliSession : public RemoteSession {
 public:
     static constexpr int kQuitWaitMs = 5000;
 
@@ -73,30 +69,31 @@ public:
                         ProgressMeter* progress = nullptr);
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
-    ~CliSession();
+    ~CliSession() override;
 
-    // Each returns the operation's Success; on false FailureText() says why, in one line, and
-    // FailureStatus() the exit status of its kind.
+    // Each returns the operation's Success (see RemoteSession).
     bool Login(const SessionLogin& login);
-    bool ChangeDirectory(const std::string& directory);
-    bool ListDirectory();
+    bool ChangeDirectory(const std::string& directory) override;
+    bool ListDirectory() override;
+    // MLSD's entries where the listing was one, else LIST's lines through the parser of the server's type.
+    void WriteListing(ShownZone zone, std::ostream& out) const override;
     bool Retrieve(const std::string& remoteName, const std::string& localPath, bool resume,
-                  TransferFigures& figures);
+                  TransferFigures& figures) override;
     bool Store(const std::string& localPath, const std::string& remoteName, bool resume,
-               TransferFigures& figures);
+               TransferFigures& figures) override;
     // Sends QUIT when connected and waits a bounded time for the server to close.
-    void Quit();
+    void Quit() override;
     // Before Login.
     void SetExtras(const SessionExtras& extras);
 
     const std::vector<std::string>& ListingLines() const { return ftp_.ListingLines(); }
     // The names of the last listing's entries that are no directories, as the engine parsed them.
-    const std::vector<std::string>& ListingFiles() const { return ftp_.ListingFiles(); }
+    const std::vector<std::string>& ListingFiles() const override { return ftp_.ListingFiles(); }
     TFTPServerType ServerType() const { return ftp_.ServerType(); }
     bool ListingMachineReadable() const { return ftp_.ListingMachineReadable(); }
-    const std::string& FailureText() const { return failure_; }
-    int FailureStatus() const { return failureStatus_; }
-    bool Connected() const { return ftp_.FtpConnected(); }
+    const std::string& FailureText() const override { return failure_; }
+    int FailureStatus() const override { return failureStatus_; }
+    bool Connected() const override { return ftp_.FtpConnected(); }
 
 private:
     enum class Expect { Completion, SessionEnd };

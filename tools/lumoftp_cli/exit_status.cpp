@@ -11,7 +11,7 @@ constexpr std::string_view kTable =
     "  3  no connection: the host not found, the connection refused or not made in time, the server\n"
     "     not ready, or the connection lost or silent outside a transfer\n"
     "  4  the login refused, or no password to give it\n"
-    "  5  TLS failed, or the server's certificate was refused\n"
+    "  5  TLS failed, or the server's certificate or SSH host key was refused\n"
     "  6  no such file or directory on the server, or no permission (or a pattern matched nothing)\n"
     "  7  a local file or directory could not be opened, read or written\n"
     "  8  a transfer failed or was cut short, or a resume was refused\n"
@@ -75,6 +75,46 @@ int ExitStatusOfFailure(const FailureFacts& facts, bool duringTransfer) {
     default:
         return NetworkStatus(facts, duringTransfer);
     }
+}
+
+int ExitStatusOfSftpError(SftpError error, SftpStep step) {
+    const bool moving = step == SftpStep::Listing || step == SftpStep::Download || step == SftpStep::Upload;
+    switch (error) {
+    case SftpError::None:
+    case SftpError::Protocol:
+    case SftpError::RemoteFailure:
+    case SftpError::Cancelled:
+    case SftpError::Unsupported:
+        return kExitFailed;
+    case SftpError::HostLookup:
+    case SftpError::ConnectionRefused:
+    case SftpError::ConnectFailed:
+        return kExitConnect;
+    case SftpError::Timeout:
+    case SftpError::ConnectionLost:
+        return moving ? kExitTransfer : kExitConnect;
+    case SftpError::HostKeyRefused:
+    case SftpError::HostKeyChanged:
+    case SftpError::HostKeyRevoked:
+        return kExitTls;
+    case SftpError::AuthenticationFailed:
+        return kExitLogin;
+    case SftpError::NoSuchFile:
+    case SftpError::PermissionDenied:
+    case SftpError::NotADirectory:
+        return kExitRemoteFile;
+    case SftpError::DiskFull:
+        // A download fills the local disk, an upload the server's.
+        return step == SftpStep::Download ? kExitLocalFile : kExitTransfer;
+    case SftpError::LocalOpen:
+    case SftpError::LocalRead:
+    case SftpError::LocalWrite:
+        return kExitLocalFile;
+    case SftpError::ResumeMismatch:
+    case SftpError::ResumeLonger:
+        return kExitTransfer;
+    }
+    return kExitFailed;
 }
 
 std::string_view ExitStatusTable() {

@@ -2,6 +2,7 @@
 // missing file from a network that failed by the status alone.
 #pragma once
 
+#include "sftp/sftp_types.h"
 #include "tools/lumoftp_cli/failure_text.h"
 
 #include <string_view>
@@ -18,7 +19,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitConnect = 3;
 // The login refused, or no password to give it.
 constexpr int kExitLogin = 4;
-// TLS could not protect the session, or the server's certificate was refused.
+// TLS could not protect the session, or the server's certificate or SSH host key was refused.
 constexpr int kExitTls = 5;
 // The server has no such file or directory, or will not let us have it (a pattern that matched nothing too).
 constexpr int kExitRemoteFile = 6;
@@ -35,6 +36,12 @@ int ExitStatusOfFailure(const FailureFacts& facts, bool duringTransfer);
 
 // The status of a command the server refused, from its reply ("550 No such file").
 int ExitStatusOfRefusal(std::string_view reply);
+
+// What an SFTP session was doing when it failed.
+enum class SftpStep { Login, Command, Listing, Download, Upload };
+
+// The status of a failure of the SFTP engine.
+int ExitStatusOfSftpError(SftpError error, SftpStep step);
 
 // The table for the usage text: one line per status.
 std::string_view ExitStatusTable();

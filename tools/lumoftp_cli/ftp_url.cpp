@@ -20,6 +20,7 @@ constexpr SchemeText kSchemes[] = {
     {UrlScheme::Ftp, "ftp://"},
     {UrlScheme::Ftpes, "ftpes://"},
     {UrlScheme::Ftps, "ftps://"},
+    {UrlScheme::Sftp, "sftp://"},
 };
 
 std::optional<std::string> PercentDecode(std::string_view text, std::string_view what, std::string* error) {
@@ -64,7 +65,7 @@ std::optional<FtpUrl> ParseFtpUrl(std::string_view text, std::string* error) {
         return StartsWithIgnoringAsciiCase(text, known.prefix);
     });
     if (scheme == std::end(kSchemes)) {
-        *error = "the URL must start with ftp://, ftpes:// or ftps://";
+        *error = "the URL must start with ftp://, ftpes://, ftps:// or sftp://";
         return std::nullopt;
     }
     text.remove_prefix(scheme->prefix.size());

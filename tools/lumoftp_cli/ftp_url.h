@@ -1,7 +1,8 @@
 // The driver's URLs: ftp://[user[:password]@]host[:port]/path, the host a name, an IPv4 address, an IPv6
 // address in brackets ("[::1]") or the name of a server of the window's list, as plain text functions.
 // ftpes:// is the same with explicit TLS required (AUTH TLS on the usual port, 21 unless given), ftps://
-// with implicit TLS (TLS from the first byte, on port 990 unless given).
+// with implicit TLS (TLS from the first byte, on port 990 unless given), sftp:// SFTP over SSH (port 22
+// unless given; the path, as with ftp://, relative to the directory the server logs in to).
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,12 @@
 
 namespace lumo::cli {
 
-enum class UrlScheme { Ftp, Ftpes, Ftps };
+enum class UrlScheme { Ftp, Ftpes, Ftps, Sftp };
 
 struct FtpUrl {
     UrlScheme scheme = UrlScheme::Ftp;
-    std::optional<std::string> userName; // none: anonymous, or whom a saved server or a netrc names
+    // None: anonymous (sftp://: the local user), or whom a saved server or a netrc names.
+    std::optional<std::string> userName;
     std::optional<std::string> password;
     // Percent-decoded; an IPv6 address without its brackets.
     std::string host;

@@ -58,6 +58,45 @@ std::size_t WriteMachineListing(const std::vector<std::string>& lines, ShownZone
     return written;
 }
 
+namespace {
+
+bool IsFileEntry(const SftpEntry& entry) {
+    return entry.kind == SftpEntry::Kind::File ||
+           (entry.kind == SftpEntry::Kind::Link && entry.targetKind == SftpEntry::Kind::File);
+}
+
+} // namespace
+
+std::size_t WriteSftpListing(const std::vector<SftpEntry>& entries, ShownZone zone, std::ostream& out) {
+    TListingEntry shown;
+    std::size_t written = 0;
+    for (const SftpEntry& entry : entries) {
+        const bool directory =
+            entry.kind == SftpEntry::Kind::Directory ||
+            (entry.kind == SftpEntry::Kind::Link && entry.targetKind == SftpEntry::Kind::Directory);
+        if (entry.name == "." || entry.name == ".." || (!directory && !IsFileEntry(entry)))
+            continue;
+        shown.EntryName.assign(entry.kind == SftpEntry::Kind::Link ? entry.name + " -> " + entry.linkTarget
+                                                                   : entry.name);
+        shown.IsDirectory = directory;
+        shown.SizeText =
+            entry.kind == SftpEntry::Kind::File && entry.hasSize ? std::to_string(entry.size) : "";
+        shown.DateText = entry.hasTimes ? ListingTimeText(entry.modified, zone) : "";
+        WriteEntry(shown, out);
+        ++written;
+    }
+    return written;
+}
+
+std::vector<std::string> SftpFileNames(const std::vector<SftpEntry>& entries) {
+    std::vector<std::string> names;
+    for (const SftpEntry& entry : entries) {
+        if (IsFileEntry(entry))
+            names.push_back(entry.name);
+    }
+    return names;
+}
+
 std::size_t WriteParsedListing(TFTPServerType serverType, std::istream& lines, std::ostream& out) {
     ListingWriter writer(serverType, out);
     std::string line;

@@ -2,6 +2,8 @@
 
 #include "stores/trusted_certificates.h"
 #include "tools/lumoftp_cli/exit_status.h"
+#include "tools/lumoftp_cli/sftp_cli_session.h"
+#include "tools/lumoftp_cli/sftp_login.h"
 #include "tools/lumoftp_cli/terminal_text.h"
 
 #include <ostream>
@@ -24,7 +26,7 @@ void RemoteSessions::Close() {
     directory_.clear();
 }
 
-CliSession* RemoteSessions::Open(const FtpUrl& url, const std::string& directory, Failure& failure) {
+RemoteSession* RemoteSessions::Open(const FtpUrl& url, const std::string& directory, Failure& failure) {
     if (session_ && SameLogin(*sessionUrl_, url) && session_->Connected()) {
         if (directory == directory_)
             return session_.get();
@@ -41,9 +43,26 @@ CliSession* RemoteSessions::Open(const FtpUrl& url, const std::string& directory
     return session_.get();
 }
 
-CliSession* RemoteSessions::LogIn(const FtpUrl& url, Failure& failure) {
+RemoteSession* RemoteSessions::LogIn(const FtpUrl& url, Failure& failure) {
     if (failedUrl_ && SameLogin(*failedUrl_, url)) {
         failure = failedLogin_;
+        return nullptr;
+    }
+    std::unique_ptr<RemoteSession> session =
+        url.scheme == UrlScheme::Sftp ? LogInSftp(url, failure) : LogInFtp(url, failure);
+    if (!session) {
+        failedUrl_ = url;
+        failedLogin_ = failure;
+        return nullptr;
+    }
+    session_ = std::move(session);
+    sessionUrl_ = url;
+    return session_.get();
+}
+
+std::unique_ptr<RemoteSession> RemoteSessions::LogInFtp(const FtpUrl& url, Failure& failure) {
+    if (line_.hostKey || !line_.identity.empty()) {
+        failure = {kExitUsage, "--trust SHA256:... (an SSH host key) and --identity need an sftp:// URL"};
         return nullptr;
     }
     const LoginResolution resolution = ResolveLogin(url, line_.tls, sources_);
@@ -51,26 +70,59 @@ CliSession* RemoteSessions::LogIn(const FtpUrl& url, Failure& failure) {
         Warn(warning);
     if (!resolution.resolved) {
         failure = {resolution.status, resolution.failure};
-    } else if (resolution.resolved->security == FtpSecurity::None && (line_.trust || !line_.caFile.empty())) {
+        return nullptr;
+    }
+    const ResolvedLogin& resolved = *resolution.resolved;
+    if (resolved.security == FtpSecurity::None && (line_.trust || !line_.caFile.empty())) {
         failure = {kExitUsage, "--trust and --cafile need TLS: an ftpes:// or ftps:// URL, or --tls=try or "
                                "--tls=require"};
-    } else {
-        const ResolvedLogin& resolved = *resolution.resolved;
-        const DataConnections data = line_.data.value_or(resolved.data.value_or(DataConnections::Passive));
-        auto session = std::make_unique<CliSession>(line_.verbosity == Verbosity::Verbose ? &err_ : nullptr,
-                                                    line_.timeOuts, data, TlsFor(resolved), progress_);
-        session->SetExtras({!line_.listOnly, line_.preserve, line_.verify,
-                            line_.verbosity == Verbosity::Quiet ? nullptr : &err_});
-        if (session->Login(resolved.login)) {
-            session_ = std::move(session);
-            sessionUrl_ = url;
-            return session_.get();
-        }
-        failure = {session->FailureStatus(), session->FailureText()};
+        return nullptr;
     }
-    failedUrl_ = url;
-    failedLogin_ = failure;
-    return nullptr;
+    const DataConnections data = line_.data.value_or(resolved.data.value_or(DataConnections::Passive));
+    auto session = std::make_unique<CliSession>(line_.verbosity == Verbosity::Verbose ? &err_ : nullptr,
+                                                line_.timeOuts, data, TlsFor(resolved), progress_);
+    session->SetExtras({!line_.listOnly, line_.preserve, line_.verify,
+                        line_.verbosity == Verbosity::Quiet ? nullptr : &err_});
+    if (!session->Login(resolved.login)) {
+        failure = {session->FailureStatus(), session->FailureText()};
+        return nullptr;
+    }
+    return session;
+}
+
+std::unique_ptr<RemoteSession> RemoteSessions::LogInSftp(const FtpUrl& url, Failure& failure) {
+    if (line_.trust) {
+        failure = {kExitUsage, "an SSH host key is trusted by its SHA256:... fingerprint, as ssh-keygen -l "
+                               "prints it"};
+        return nullptr;
+    }
+    if (line_.tls != FtpSecurity::None || !line_.caFile.empty() || line_.data == DataConnections::Active) {
+        failure = {kExitUsage, "--tls, --cafile and --active are for FTP, not for sftp://"};
+        return nullptr;
+    }
+    const SftpLoginResolution resolution = ResolveSftpLogin(url, sources_);
+    for (const std::string& warning : resolution.warnings)
+        Warn(warning);
+    if (!resolution.login) {
+        failure = {resolution.status, resolution.failure};
+        return nullptr;
+    }
+    SftpSessionOptions options;
+    options.log = line_.verbosity == Verbosity::Verbose ? &err_ : nullptr;
+    options.warnings = line_.verbosity == Verbosity::Quiet ? nullptr : &err_;
+    options.timeOuts = line_.timeOuts;
+    options.progress = progress_;
+    options.trustedHostKey = line_.hostKey;
+    options.identity = line_.identity;
+    options.prompt = sources_.prompt;
+    options.keepTimes = line_.preserve;
+    options.verify = line_.verify;
+    auto session = std::make_unique<SftpCliSession>(options);
+    if (!session->Login(*resolution.login)) {
+        failure = {session->FailureStatus(), session->FailureText()};
+        return nullptr;
+    }
+    return session;
 }
 
 bool RemoteSessions::ChangeTo(const std::string& directory, Failure& failure) {

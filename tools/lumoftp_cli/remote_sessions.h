@@ -1,10 +1,12 @@
-// The sessions of one run: one at a time, logged in as the URL's login resolves (server_login.h) and kept
-// while the run's URLs name the same login, each time in the directory the URL names.
+// The sessions of one run: one at a time, logged in as the URL's login resolves (server_login.h, for
+// sftp:// sftp_login.h) and kept while the run's URLs name the same login, each time in the directory the
+// URL names.
 #pragma once
 
 #include "tools/lumoftp_cli/cli_options.h"
 #include "tools/lumoftp_cli/cli_session.h"
 #include "tools/lumoftp_cli/ftp_url.h"
+#include "tools/lumoftp_cli/remote_session.h"
 #include "tools/lumoftp_cli/server_login.h"
 
 #include <iosfwd>
@@ -33,12 +35,14 @@ public:
     // The session for the URL's login, in `directory` (relative to the login directory unless it starts
     // with "/"; empty for the login directory itself); null, with `failure` told, when the login or the
     // change of directory failed. A login that failed is not tried again for the same URL login.
-    CliSession* Open(const FtpUrl& url, const std::string& directory, Failure& failure);
+    RemoteSession* Open(const FtpUrl& url, const std::string& directory, Failure& failure);
     // Quits the open session, if any.
     void Close();
 
 private:
-    CliSession* LogIn(const FtpUrl& url, Failure& failure);
+    RemoteSession* LogIn(const FtpUrl& url, Failure& failure);
+    std::unique_ptr<RemoteSession> LogInFtp(const FtpUrl& url, Failure& failure);
+    std::unique_ptr<RemoteSession> LogInSftp(const FtpUrl& url, Failure& failure);
     bool ChangeTo(const std::string& directory, Failure& failure);
     SessionTls TlsFor(const ResolvedLogin& resolved);
     void Warn(const std::string& warning);
@@ -47,7 +51,7 @@ private:
     const LoginSources& sources_;
     ProgressMeter* progress_;
     std::ostream& err_;
-    std::unique_ptr<CliSession> session_;
+    std::unique_ptr<RemoteSession> session_;
     std::optional<FtpUrl> sessionUrl_;
     std::string directory_; // where the open session stands, as it was changed to
     std::optional<FtpUrl> failedUrl_;

@@ -28,6 +28,7 @@ FtpSecurity SecurityOf(const FtpUrl& url, FtpSecurity requested, const std::opti
     case UrlScheme::Ftpes:
         return FtpSecurity::TlsRequired;
     case UrlScheme::Ftp:
+    case UrlScheme::Sftp: // never logs in here (sftp_login.h)
         break;
     }
     return saved ? Stronger(EngineSecurity(saved->Security), requested) : requested;

@@ -141,6 +141,8 @@ int GetCommand(const CommandLine& line, const LoginSources& sources, ProgressMet
         return UsageFailure(err, "several files cannot go to standard output");
     if (standardOutput && line.resume)
         return UsageFailure(err, "--resume needs a local file, not standard output");
+    if (standardOutput && files.front().url.scheme == UrlScheme::Sftp)
+        return UsageFailure(err, "an sftp:// download goes to a file, not to standard output");
     if (intoDirectory && !IsDirectory(local)) {
         SayFailure(err, "", "there is no directory " + local + " to put the files in");
         return kExitLocalFile;
@@ -151,7 +153,7 @@ int GetCommand(const CommandLine& line, const LoginSources& sources, ProgressMet
     RunTally tally;
     for (const RemoteFile& file : files) {
         Failure failure;
-        CliSession* session = sessions.Open(file.url, file.path.directory, failure);
+        RemoteSession* session = sessions.Open(file.url, file.path.directory, failure);
         if (!session) {
             SayFailure(err, namedItems ? RemoteItem(file.path, file.path.fileName) : "", failure.text);
             tally.Failed(failure.status);
@@ -218,6 +220,8 @@ int PutCommand(const CommandLine& line, const LoginSources& sources, ProgressMet
         return UsageFailure(err, "standard input needs a file name in the URL");
     if (standardInput && line.resume)
         return UsageFailure(err, "--resume needs a local file, not standard input");
+    if (standardInput && url->scheme == UrlScheme::Sftp)
+        return UsageFailure(err, "an sftp:// upload comes from a file, not from standard input");
     const RemoteFilePath remote = SplitRemotePath(url->path);
     const std::string directory = intoDirectory ? ListingDirectory(url->path) : remote.directory;
     const bool namedItems = locals.size() > 1;
@@ -225,7 +229,7 @@ int PutCommand(const CommandLine& line, const LoginSources& sources, ProgressMet
     RemoteSessions sessions(line, sources, progress, err);
     RunTally tally;
     Failure failure;
-    CliSession* session = sessions.Open(*url, directory, failure);
+    RemoteSession* session = sessions.Open(*url, directory, failure);
     if (!session) {
         SayFailure(err, "", failure.text);
         tally.Failed(failure.status, locals.size());
