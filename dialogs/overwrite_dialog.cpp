@@ -137,8 +137,7 @@ void TFReWrite::BitBtn1Click(QPushButton* sender) {
     }
     askNewPath_(this, targetPath_,
                 [question = QPointer<TFReWrite>(this)](const std::optional<QString>& entered) {
-                    // Without a path the question stays open for another answer; one closed meanwhile has its
-                    // answer.
+                    // No path: the question stays open. One closed meanwhile keeps the answer it has.
                     if (!question || question->answered_ || !entered)
                         return;
                     question->targetPath_ = *entered;

@@ -4,8 +4,8 @@
 // time, files before directories. A directory goes whole: its counterpart is made on the other side, its
 // files are queued, and its subdirectories go behind every directory already waiting, so a tree goes
 // breadth first. Before a file whose target exists, the window asks the overwrite question, and the set
-// waits at that file until the answer comes (Awaiting::OverwriteAnswer). A directory
-// of a tree that cannot be entered, or whose listing fails or is stopped, is skipped, and the log says so.
+// waits at that file until the answer comes (Awaiting::OverwriteAnswer). A directory of a tree that cannot
+// be entered, or whose listing fails or is stopped, is skipped, and the log says so.
 //
 // A download never follows a link on the local side: each directory it fills is open while it is filled
 // (LocalFolder), entered or made name by name from the folder the set began in, and its files are looked
