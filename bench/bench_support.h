@@ -20,8 +20,8 @@ public:
     void Confirm(const QString&, const QString&, Answered<bool> answered) override { answered(false); }
     void ShowMessage(const QString& caption, const QString& text, MessageIcon icon,
                      Answered<> closed) override;
-    TOverwriteChoice AskOverwrite(const TransferConflict&, QString&) override {
-        return TOverwriteChoice::ocCancel;
+    void AskOverwrite(const TransferConflict&, Answered<const OverwriteAnswer&> answered) override {
+        answered({});
     }
     void AskConnection(const ConnectionDetails&,
                        Answered<const std::optional<ConnectionDetails>&> answered) override {

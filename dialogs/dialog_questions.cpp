@@ -7,6 +7,7 @@
 #include "dialogs/input_form.h"
 #include "dialogs/overwrite_dialog.h"
 #include "dialogs/server_properties_dialog.h"
+#include "session/remote_name.h"
 
 #include <QFontDialog>
 #include <QMessageBox>
@@ -77,8 +78,13 @@ void DialogQuestions::ShowMessage(const QString& caption, const QString& text, M
     PresentDialog(box);
 }
 
-TOverwriteChoice DialogQuestions::AskOverwrite(const TransferConflict& conflict, QString& path) {
-    return lumo::AskOverwrite(conflict, path, window_);
+void DialogQuestions::AskOverwrite(const TransferConflict& conflict,
+                                   Answered<const OverwriteAnswer&> answered) {
+    auto* dialog = new TFReWrite(VisibleText(conflict.path), window_, {}, conflict);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answered = std::move(answered)] {
+        answered({dialog->Choice(), dialog->TargetPath()});
+    });
+    PresentDialog(dialog);
 }
 
 void DialogQuestions::AskConnection(const ConnectionDetails& start,

@@ -25,7 +25,7 @@ public:
     void Confirm(const QString& caption, const QString& text, Answered<bool> answered) override;
     void ShowMessage(const QString& caption, const QString& text, MessageIcon icon,
                      Answered<> closed = {}) override;
-    TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path) override;
+    void AskOverwrite(const TransferConflict& conflict, Answered<const OverwriteAnswer&> answered) override;
     void AskConnection(const ConnectionDetails& start,
                        Answered<const std::optional<ConnectionDetails>&> answered) override;
     void EditServerEntry(const ServerEntry& entry,

@@ -1,5 +1,6 @@
 #include "dialogs/overwrite_dialog.h"
 
+#include "dialogs/dialog_presentation.h"
 #include "session/remote_name.h"
 
 #include <QCloseEvent>
@@ -7,6 +8,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -20,6 +22,14 @@ namespace {
 
 constexpr int kMaxPathLength = 255;
 constexpr const char* kTag = "tag";
+
+// "1234 bytes, 2026-12-21 14:05", each part unknown where it is.
+QString FactsText(const FileFacts& facts) {
+    const QString size =
+        facts.size ? TFReWrite::tr("%1 bytes").arg(*facts.size) : TFReWrite::tr("size unknown");
+    const QString date = facts.dateText.empty() ? TFReWrite::tr("time unknown") : VisibleText(facts.dateText);
+    return TFReWrite::tr("%1, %2").arg(size, date);
+}
 
 } // namespace
 
@@ -36,16 +46,20 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
     re1_->setReadOnly(true);
     re1_->setLineWrapMode(QTextEdit::WidgetWidth);
     re1_->setAccessibleName(tr("Existing file"));
-    re1_->setFixedHeight(57);
+    re1_->setFixedHeight(120);
     re1_->setMinimumWidth(399);
     re1_->append(tr("File is already exist !"));
     re1_->append(conflict.isLink ? tr("%1 is a link to %2").arg(path, VisibleText(conflict.linkTarget))
                                  : path);
+    re1_->append(tr("Existing: %1").arg(FactsText(conflict.target)));
+    re1_->append(tr("Incoming: %1").arg(FactsText(conflict.source)));
     if (!conflict.partPath.empty())
         re1_->append(tr("A part of an earlier download is kept in %1: Resume continues it.")
                          .arg(VisibleText(conflict.partPath)));
     if (conflict.resumeRefused)
         re1_->append(tr("It cannot be resumed: it is not the beginning of the other file."));
+    if (!conflict.SourceIsNewer())
+        re1_->append(tr("Which is newer is not known: \"If newer\" is not offered."));
     auto* label1 = new QLabel(tr("Rewrite the file ?"), this);
     label1->setObjectName("Label1");
 
@@ -56,9 +70,14 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
     };
     // In the order they stand, left to right.
     const Button buttons[] = {
-        {"BitBtn6", "Resume", ocResume},  {"BitBtn1", "Overwrite", ocOverwrite},
-        {"BitBtn2", "All", ocAll},        {"BitBtn3", "Skip", ocSkip},
-        {"BitBtn5", "Save as", ocSaveAs}, {"BitBtn4", "Cancel", ocCancel},
+        {"BitBtn6", "Resume", ocResume},
+        {"BitBtn1", "Overwrite", ocOverwrite},
+        {"BitBtn2", "All", ocAll},
+        {"BitBtn7", "If newer", ocNewer},
+        {"BitBtn8", "All if newer", ocAllNewer},
+        {"BitBtn3", "Skip", ocSkip},
+        {"BitBtn5", "Save as", ocSaveAs},
+        {"BitBtn4", "Cancel", ocCancel},
     };
     auto* row = new QHBoxLayout;
     std::map<TOverwriteChoice, QPushButton*> byTag;
@@ -68,14 +87,19 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
         button->setAccessibleName(button->text());
         button->setProperty(kTag, static_cast<int>(b.tag));
         button->setAutoDefault(true); // Enter presses the focused button; none is the default
-        button->setFixedSize(65, 25);
+        button->setFixedHeight(25);
+        button->setMinimumWidth(65);
         row->addWidget(button);
         byTag[b.tag] = button;
         connect(button, &QPushButton::clicked, this, [this, button] { BitBtn1Click(button); });
     }
     byTag[ocResume]->setEnabled(conflict.ResumeOffered());
+    byTag[ocNewer]->setEnabled(conflict.SourceIsNewer().has_value());
+    byTag[ocAllNewer]->setEnabled(conflict.SourceIsNewer().has_value());
     setTabOrder(byTag[ocOverwrite], byTag[ocAll]);
-    setTabOrder(byTag[ocAll], byTag[ocSkip]);
+    setTabOrder(byTag[ocAll], byTag[ocNewer]);
+    setTabOrder(byTag[ocNewer], byTag[ocAllNewer]);
+    setTabOrder(byTag[ocAllNewer], byTag[ocSkip]);
     setTabOrder(byTag[ocSkip], byTag[ocCancel]);
     setTabOrder(byTag[ocCancel], re1_);
     setTabOrder(re1_, byTag[ocSaveAs]);
@@ -89,50 +113,50 @@ TFReWrite::TFReWrite(const QString& path, QWidget* parent, NewPathQuery askNewPa
     byTag[ocOverwrite]->setFocus();
 }
 
-std::optional<QString> TFReWrite::AskNewPath(QWidget* parent, const QString& path) {
-    QInputDialog query(parent);
-    query.setWindowTitle(tr("Save as ..."));
-    query.setLabelText(tr("New Path"));
-    query.setTextValue(path);
-    if (auto* field = query.findChild<QLineEdit*>()) {
+void TFReWrite::AskNewPath(QWidget* parent, const QString& path, PathEntered entered) {
+    auto* query = new QInputDialog(parent);
+    query->setWindowTitle(tr("Save as ..."));
+    query->setLabelText(tr("New Path"));
+    query->setTextValue(path);
+    if (auto* field = query->findChild<QLineEdit*>()) {
         field->setMaxLength(kMaxPathLength);
         field->setAccessibleName(tr("New Path"));
         field->selectAll();
     }
-    if (query.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return query.textValue();
+    QObject::connect(query, &QDialog::finished, query, [query, entered = std::move(entered)](int result) {
+        entered(result == QDialog::Accepted ? std::optional(query->textValue()) : std::nullopt);
+    });
+    PresentDialog(query);
 }
 
 void TFReWrite::BitBtn1Click(QPushButton* sender) {
-    choice_ = static_cast<TOverwriteChoice>(sender->property(kTag).toInt());
-    if (choice_ == ocSaveAs) {
-        const std::optional<QString> entered = askNewPath_(this, targetPath_);
-        if (!entered)
-            return; // the question stays open for another answer
-        targetPath_ = *entered;
+    const auto choice = static_cast<TOverwriteChoice>(sender->property(kTag).toInt());
+    if (choice != ocSaveAs) {
+        Answer(choice);
+        return;
     }
+    askNewPath_(this, targetPath_,
+                [question = QPointer<TFReWrite>(this)](const std::optional<QString>& entered) {
+                    // No path: the question stays open. One closed meanwhile keeps the answer it has.
+                    if (!question || question->answered_ || !entered)
+                        return;
+                    question->targetPath_ = *entered;
+                    question->Answer(ocSaveAs);
+                });
+}
+
+void TFReWrite::Answer(TOverwriteChoice choice) {
+    choice_ = choice;
     answered_ = true;
     done(static_cast<int>(choice_) + 1); // any code but Rejected; the answer is Choice()
 }
 
 void TFReWrite::closeEvent(QCloseEvent* event) {
-    if (!answered_) { // closed by the window manager, not by a button
-        answered_ = true;
-        choice_ = ocCancel;
-        done(static_cast<int>(ocCancel) + 1);
-    }
+    if (!answered_) // closed by the window manager, not by a button
+        Answer(ocCancel);
     event->accept();
 }
 
 void TFReWrite::reject() {}
-
-TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path, QWidget* parent) {
-    TFReWrite dialog(path, parent, {}, conflict);
-    dialog.exec();
-    if (dialog.Choice() == ocSaveAs)
-        path = dialog.TargetPath();
-    return dialog.Choice();
-}
 
 } // namespace lumo

@@ -1,10 +1,11 @@
-// TFReWrite: "the target exists already", with six answers. It only collects the answer (and for "Save as"
-// the new path); the transfer code acts on it. One instance per question. It names a target that is a link
-// as one, says when a part of an earlier download is kept beside it, and offers Resume only where the
-// conflict allows it.
+// TFReWrite: "the target exists already", with eight answers. It only collects the answer (and for "Save
+// as" the new path); the transfer code acts on it. One instance per question. It names a target that is a
+// link as one, shows both files' sizes and times, says when a part of an earlier download is kept beside
+// it, offers Resume only where the conflict allows it, and "If newer" only where both times are known.
 //
 // Only the buttons end it: Esc does nothing, and a close by the window manager answers ocCancel, never the
-// initial ocOverwrite, so a dismissed question never replaces a file.
+// initial ocOverwrite, so a dismissed question never replaces a file. "Save as" asks for the new path in a
+// query of its own, opened as the question was; the question stays open until that query is answered.
 #pragma once
 
 #include "session/overwrite_choice.h"
@@ -21,8 +22,10 @@ namespace lumo {
 class TFReWrite : public QDialog {
     Q_OBJECT
 public:
-    // Asks for the new path of "Save as", starting from the shown one; none on Cancel.
-    using NewPathQuery = std::function<std::optional<QString>(QWidget* parent, const QString& path)>;
+    using PathEntered = std::function<void(const std::optional<QString>& path)>;
+    // Asks for the new path of "Save as", starting from the shown one, and hands it on (none on Cancel),
+    // later, once the query has closed.
+    using NewPathQuery = std::function<void(QWidget* parent, const QString& path, PathEntered entered)>;
 
     explicit TFReWrite(const QString& path, QWidget* parent = nullptr, NewPathQuery askNewPath = {},
                        const TransferConflict& conflict = {});
@@ -31,7 +34,7 @@ public:
     const QString& TargetPath() const { return targetPath_; }
 
     // The platform's one-line query: caption "Save as ...", prompt "New Path", at most 255 characters.
-    static std::optional<QString> AskNewPath(QWidget* parent, const QString& path);
+    static void AskNewPath(QWidget* parent, const QString& path, PathEntered entered);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -39,6 +42,7 @@ protected:
 
 private:
     void BitBtn1Click(QPushButton* sender);
+    void Answer(TOverwriteChoice choice);
 
     TOverwriteChoice choice_ = TOverwriteChoice::ocOverwrite;
     bool answered_ = false;
@@ -46,8 +50,5 @@ private:
     NewPathQuery askNewPath_;
     QTextEdit* re1_;
 };
-
-// Asks about the existing target `path`; on ocSaveAs `path` becomes the entered path.
-TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path, QWidget* parent);
 
 } // namespace lumo

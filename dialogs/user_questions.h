@@ -3,8 +3,7 @@
 // The program answers through the dialogs (DialogQuestions); tests answer from a script and read back what
 // was asked. A question returns at once: the dialog opens once the action that asked has returned, and the
 // answer reaches the code that asked through its callback, later, from the event loop (never inside the
-// call). Nothing waits in a loop of its own. The overwrite question alone is answered before it returns, as
-// the transfer queue waits for it.
+// call). Nothing waits in a loop of its own.
 #pragma once
 
 #include "session/overwrite_choice.h"
@@ -52,6 +51,12 @@ struct UntrustedCertificate {
     QString sha256Fingerprint; // "AB:01:..."
 };
 
+// The answer to the overwrite question; for ocSaveAs, the path the user entered.
+struct OverwriteAnswer {
+    TOverwriteChoice choice = TOverwriteChoice::ocCancel;
+    QString newPath;
+};
+
 enum class CertificateChoice {
     Refuse,      // no connection
     TrustOnce,   // this connection only; the next one asks again
@@ -71,9 +76,10 @@ public:
     // A message with an OK button; `closed`, if given, runs once it has gone.
     virtual void ShowMessage(const QString& caption, const QString& text, MessageIcon icon,
                              Answered<> closed = {}) = 0;
-    // The target `path` exists, as `conflict` tells (a link, a part kept beside it, a refused resume); on
-    // ocSaveAs `path` becomes the path the user entered.
-    virtual TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path) = 0;
+    // The target of a transfer exists, as `conflict` tells (its path, a link, a part kept beside it, a
+    // refused resume, both files' sizes and times); ocCancel when the question is dismissed.
+    virtual void AskOverwrite(const TransferConflict& conflict,
+                              Answered<const OverwriteAnswer&> answered) = 0;
     // Where to connect by hand, starting from `start`; none on Cancel.
     virtual void AskConnection(const ConnectionDetails& start,
                                Answered<const std::optional<ConnectionDetails>&> answered) = 0;

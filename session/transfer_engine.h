@@ -32,7 +32,7 @@ public:
     // Logged in, with the control connection open.
     virtual bool Connected() const = 0;
     // The engine's record of the current remote directory.
-    virtual std::string InitialDirectory() const = 0;
+    virtual std::string CurrentDirectory() const = 0;
     // Outcome of the operation whose completion is being handled.
     virtual bool Success() const = 0;
     // The operation was a resume, refused because the two files do not continue each other.

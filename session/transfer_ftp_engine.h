@@ -19,7 +19,7 @@ public:
     void Abort() override { ftp_.Abort(); }
 
     bool Connected() const override { return ftp_.FtpConnected(); }
-    std::string InitialDirectory() const override { return ftp_.InitialDirectory(); }
+    std::string CurrentDirectory() const override { return ftp_.InitialDirectory(); }
     bool Success() const override { return ftp_.Success(); }
     bool NotResumed() const override { return ftp_.NotResumed(); }
     std::int64_t BytesTransferred() const override { return ftp_.BytesTransferred(); }

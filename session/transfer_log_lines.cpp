@@ -67,6 +67,12 @@ std::string NotResumableLine(const std::string& path) {
     return "Skipped " + path + ": it cannot be resumed";
 }
 
+std::string NotNewerLine(const std::string& path, bool timesKnown) {
+    return "Skipped " + path +
+           (timesKnown ? ": it is not older than the file that would replace it"
+                       : ": its time or that of the file that would replace it is unknown");
+}
+
 std::string PartKeptLine(const std::string& path, const std::string& partPath) {
     return path + " was left as it was; what arrived is kept in " + partPath + " for a Resume";
 }

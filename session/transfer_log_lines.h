@@ -30,6 +30,8 @@ std::string LinkInTheWayLine(const std::string& path, const std::string& linkTar
 std::string FileInTheWayLine(const std::string& path);
 std::string NotMadeLine(const std::string& path, const std::string& reason);
 std::string NotResumableLine(const std::string& path);
+// "If newer" left the target as it was: the file that came was not newer, or a time was unknown.
+std::string NotNewerLine(const std::string& path, bool timesKnown);
 // A download that replaces a file goes to a part beside it first: whole, the part takes the file's place;
 // otherwise the file stays as it was, and the part waits for a Resume.
 std::string PartKeptLine(const std::string& path, const std::string& partPath);

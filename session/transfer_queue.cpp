@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <utility>
 
 namespace lumo {
@@ -47,7 +48,7 @@ bool TransferQueue::UploadTreePending() const {
 void TransferQueue::Clear() {
     files_.clear();
     directories_.clear();
-    ++generation_;
+    questionTicket_.reset();
 }
 
 // ---- Forming a set
@@ -57,7 +58,7 @@ void TransferQueue::StartUpload(const std::string& localDirectory,
     if (selection.empty() || Running())
         return;
     Clear();
-    Form(LocalBase(localDirectory), RemoteBase(engine_.InitialDirectory()), selection, false);
+    Form(LocalBase(localDirectory), RemoteBase(engine_.CurrentDirectory()), selection, false);
     BeginUploadSet();
 }
 
@@ -65,7 +66,7 @@ void TransferQueue::StartUploadOfPaths(const std::vector<std::string>& localPath
     if (localPaths.empty() || Running())
         return;
     Clear();
-    const std::string remoteBase = RemoteBase(engine_.InitialDirectory());
+    const std::string remoteBase = RemoteBase(engine_.CurrentDirectory());
     for (const std::string& path : localPaths) {
         const std::size_t slash = path.rfind('/');
         const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -90,21 +91,10 @@ void TransferQueue::StartUploadOfPaths(const std::vector<std::string>& localPath
 void TransferQueue::BeginUploadSet() {
     if (files_.empty() && directories_.empty())
         return;
-    window_.OpenProgress();
-    overwriteAll_ = false;
-    resumeRefused_.clear();
     // No listing is fetched while the set's own files go: the pane shows their target directory.
     remoteFiles_ = FileNames(window_.RemoteItems());
-    if (!files_.empty() && !DecideExisting(Direction::Upload))
-        return;
-    if (!files_.empty()) {
-        StartNextUpload(true, false);
-    } else if (!directories_.empty()) {
-        window_.BeginPaneBusy();
-        NextUploadDir();
-    } else {
-        window_.ClearAppBusy(); // the decision has closed the progress dialog
-    }
+    serverChanged_ = false;
+    BeginSet(Direction::Upload);
 }
 
 void TransferQueue::StartDownload(const std::vector<TransferItem>& selection,
@@ -121,31 +111,22 @@ void TransferQueue::StartDownload(const std::vector<TransferItem>& selection,
         CloseDownloadFolders();
         return;
     }
-    resumeRefused_.clear();
-    Form(RemoteBase(engine_.InitialDirectory()), LocalBase(localDirectory), selection, true);
-    if (files_.empty() && directories_.empty())
+    Form(RemoteBase(engine_.CurrentDirectory()), LocalBase(localDirectory), selection, true);
+    if (files_.empty() && directories_.empty()) {
+        CloseDownloadFolders();
         return;
-    window_.OpenProgress();
+    }
+    BeginSet(Direction::Download);
+}
+
+void TransferQueue::BeginSet(Direction direction) {
+    direction_ = direction;
     overwriteAll_ = false;
-    if (!files_.empty()) {
-        window_.BeginPaneBusy();
-        if (!DecideExisting(Direction::Download))
-            return;
-        if (!files_.empty()) {
-            StartNextDownload(false);
-            return;
-        }
-    }
-    if (!directories_.empty()) {
-        window_.BeginPaneBusy();
-        if (EnterNextRemoteDir())
-            return;
-        window_.EndPaneBusy();
-        window_.CloseProgress();
-    } else {
-        window_.EndPaneBusy();
-        window_.ClearAppBusy();
-    }
+    overwriteNewer_ = false;
+    resumeRefused_.clear();
+    window_.OpenProgress();
+    window_.BeginPaneBusy();
+    DecideThenGoOn(NextFile::FirstOfSet);
 }
 
 // Queues the items behind what is queued already: files to the file list, directories to the directory
@@ -184,19 +165,24 @@ bool TransferQueue::InDownloadFolder(const std::string& target) const {
 }
 
 // What the question says about an existing target; none when nothing is in the way.
-std::optional<TransferConflict> TransferQueue::ConflictAt(Direction direction,
-                                                          const std::string& target) const {
+std::optional<TransferConflict> TransferQueue::ConflictAt(Direction direction, const QueuedPath& file) const {
+    const std::string& target = file.target;
     TransferConflict conflict;
     conflict.path = target;
     conflict.resumeRefused = target == resumeRefused_;
     if (direction == Direction::Upload) {
         if (remoteFiles_.count(NamePart(target)) == 0)
             return std::nullopt;
+        conflict.source = LocalFileFacts(AT_FDCWD, file.source);
+        conflict.target = window_.RemoteFileFacts(NamePart(target));
         return conflict;
     }
+    // The remote pane shows the directory whose files are being fetched.
+    conflict.source = window_.RemoteFileFacts(NamePart(file.source));
     if (!InDownloadFolder(target)) {
         if (!LocalFileExists(target))
             return std::nullopt;
+        conflict.target = LocalFileFacts(AT_FDCWD, target);
         return conflict;
     }
     const std::string name = NamePart(target);
@@ -208,59 +194,124 @@ std::optional<TransferConflict> TransferQueue::ConflictAt(Direction direction,
         return std::nullopt;
     conflict.isLink = existing.kind == LocalTarget::Kind::Link;
     conflict.linkTarget = existing.linkTarget;
+    if (inTheWay)
+        conflict.target = LocalFileFacts(downloadFolder_.Descriptor(), name);
     if (partHeld)
         conflict.partPath = downloadFolder_.PathOf(PartName(name));
     return conflict;
 }
 
-// Asks about the head of the file list while its target exists and the answer is Skip, or Save as (the
-// new name may exist too). False when the set ended while the question was open (the connection went): the
-// caller then does nothing more.
-bool TransferQueue::DecideExisting(Direction direction) {
+void TransferQueue::DecideThenGoOn(NextFile next, bool askAgain) {
+    nextFile_ = next;
+    if (files_.empty() || (overwriteAll_ && !askAgain)) {
+        NextFileOrDirectory();
+        return;
+    }
     resumeNext_ = false;
-    TOverwriteChoice answer = TOverwriteChoice::ocSkip;
-    while (!files_.empty() && (answer == TOverwriteChoice::ocSkip || answer == TOverwriteChoice::ocSaveAs)) {
-        const std::optional<TransferConflict> conflict = ConflictAt(direction, files_.front().target);
+    DecideHead();
+}
+
+// Decides about the head of the file list while its target exists and the answer leaves another head to
+// decide (Skip, or Save as: the new name may exist too). After "All if newer" the question is asked only
+// where a time is unknown.
+void TransferQueue::DecideHead() {
+    while (!files_.empty()) {
+        const std::optional<TransferConflict> conflict = ConflictAt(direction_, files_.front());
         if (!conflict)
             break;
-        std::string path = files_.front().target;
-        const std::uint64_t generation = generation_;
-        asking_ = true;
-        answer = window_.AskOverwrite(*conflict, path);
-        asking_ = false;
-        if (generation != generation_)
-            return false;
-        switch (answer) {
-        case TOverwriteChoice::ocOverwrite:
-            break;
-        case TOverwriteChoice::ocAll:
-            overwriteAll_ = true;
-            break;
-        case TOverwriteChoice::ocSkip:
-            files_.pop_front();
-            break;
-        case TOverwriteChoice::ocCancel:
-            files_.clear();
-            directories_.clear();
-            break;
-        case TOverwriteChoice::ocSaveAs:
-            files_.front().target = path;
-            break;
-        case TOverwriteChoice::ocResume:
-            if (conflict->ResumeOffered()) {
-                resumeNext_ = true;
-                break;
-            }
-            // The question offered no Resume: nothing is written through a link or onto a refused copy.
-            window_.Log(NotResumableLine(path));
-            files_.pop_front();
-            answer = TOverwriteChoice::ocSkip;
-            break;
+        if (!overwriteNewer_ || !conflict->SourceIsNewer().has_value()) {
+            Ask(*conflict);
+            return;
         }
+        if (!TakeAnswer(*conflict, TOverwriteChoice::ocNewer, conflict->path))
+            break;
     }
+    GoOnAfterDecision();
+}
+
+// The question is the step's last act: its answer goes on from the event loop.
+void TransferQueue::Ask(const TransferConflict& conflict) {
+    awaiting_ = Awaiting::OverwriteAnswer;
+    questionTicket_ = std::make_shared<int>();
+    window_.AskOverwrite(conflict, [this, ticket = std::weak_ptr<int>(questionTicket_),
+                                    conflict](TOverwriteChoice answer, const std::string& path) {
+        if (ticket.expired())
+            return;
+        OverwriteAnswered(conflict, answer, path);
+    });
+}
+
+void TransferQueue::OverwriteAnswered(const TransferConflict& conflict, TOverwriteChoice answer,
+                                      const std::string& path) {
+    questionTicket_.reset();
+    awaiting_ = Awaiting::Nothing;
+    if (TakeAnswer(conflict, answer, path))
+        DecideHead();
+    else
+        GoOnAfterDecision();
+}
+
+bool TransferQueue::TakeAnswer(const TransferConflict& conflict, TOverwriteChoice answer,
+                               const std::string& path) {
+    switch (answer) {
+    case TOverwriteChoice::ocOverwrite:
+        return false;
+    case TOverwriteChoice::ocAll:
+        overwriteAll_ = true;
+        return false;
+    case TOverwriteChoice::ocSkip:
+        files_.pop_front();
+        return true;
+    case TOverwriteChoice::ocCancel:
+        files_.clear();
+        directories_.clear();
+        return false;
+    case TOverwriteChoice::ocSaveAs:
+        files_.front().target = path;
+        return true;
+    case TOverwriteChoice::ocAllNewer:
+    case TOverwriteChoice::ocNewer: {
+        if (answer == TOverwriteChoice::ocAllNewer)
+            overwriteNewer_ = true;
+        // The question offers "if newer" only where both times are known: nothing is replaced on a guess.
+        const std::optional<bool> newer = conflict.SourceIsNewer();
+        if (newer && *newer)
+            return false;
+        window_.Log(NotNewerLine(files_.front().target, newer.has_value()));
+        files_.pop_front();
+        return true;
+    }
+    case TOverwriteChoice::ocResume:
+        if (conflict.ResumeOffered()) {
+            resumeNext_ = true;
+            return false;
+        }
+        // The question offered no Resume: nothing is written through a link or onto a refused copy.
+        window_.Log(NotResumableLine(conflict.path));
+        files_.pop_front();
+        return true;
+    }
+    return false;
+}
+
+void TransferQueue::GoOnAfterDecision() {
     if (files_.empty())
         window_.CloseProgress();
-    return true;
+    NextFileOrDirectory();
+}
+
+void TransferQueue::NextFileOrDirectory() {
+    if (direction_ == Direction::Upload) {
+        if (!files_.empty())
+            StartNextUpload(nextFile_ != NextFile::Following, nextFile_ == NextFile::FirstInFolder);
+        else
+            NextUploadDirOrEnd();
+    } else {
+        if (!files_.empty())
+            StartNextDownload(nextFile_ != NextFile::FirstOfSet);
+        else
+            NextDownloadDirOrEnd();
+    }
 }
 
 // ---- Files
@@ -277,8 +328,8 @@ void TransferQueue::StartNextUpload(bool logLine, bool indented) {
     inTransit_ = TakeFront(files_);
     if (logLine)
         window_.Log(StartLine(inTransit_.source, indented));
-    window_.BeginPaneBusy();
     sending_ = true;
+    serverChanged_ = true;
     awaiting_ = Awaiting::FileStored;
     engine_.StoreFile(inTransit_.source, inTransit_.target, resumeNext_);
 }
@@ -335,13 +386,7 @@ void TransferQueue::FileStored() {
     if (milliseconds != 0)
         window_.Log(UploadDoneLine(engine_.BytesTransferred(), milliseconds));
     window_.ProgressFileDone();
-    const bool askAgain = AskAgainAfterRefusedResume();
-    if ((!overwriteAll_ || askAgain) && !DecideExisting(Direction::Upload))
-        return;
-    if (!files_.empty())
-        StartNextUpload(false, false);
-    else
-        NextUploadDirOrEnd();
+    DecideThenGoOn(NextFile::Following, AskAgainAfterRefusedResume());
 }
 
 void TransferQueue::FileReceived() {
@@ -354,19 +399,14 @@ void TransferQueue::FileReceived() {
     awaiting_ = Awaiting::Nothing;
     window_.ClearAppBusy();
     window_.ProgressFileDone();
-    const bool askAgain = AskAgainAfterRefusedResume();
-    if (!files_.empty()) {
-        if ((!overwriteAll_ || askAgain) && !DecideExisting(Direction::Download))
-            return;
-        if (!files_.empty()) {
-            StartNextDownload(true);
-            return;
-        }
-    }
-    NextDownloadDirOrEnd();
+    DecideThenGoOn(NextFile::Following, AskAgainAfterRefusedResume());
 }
 
 void TransferQueue::Stop() {
+    if (awaiting_ == Awaiting::OverwriteAnswer) {
+        OverwriteAnswered({}, TOverwriteChoice::ocCancel, {});
+        return;
+    }
     // The engine still counts an aborted listing as a success, with only the lines that came before it.
     if (awaiting_ == Awaiting::DownloadDirListed || awaiting_ == Awaiting::UploadDirListed)
         listingStopped_ = true;
@@ -440,17 +480,9 @@ void TransferQueue::CloseDownloadFolders() {
 
 void TransferQueue::ContinueDownloadTree() {
     awaiting_ = Awaiting::Nothing;
-    const std::string remoteBase = RemoteBase(engine_.InitialDirectory());
+    const std::string remoteBase = RemoteBase(engine_.CurrentDirectory());
     Form(remoteBase, LocalBase(downloadLocalDir_), window_.RemoteItems(), true);
-    if (!files_.empty()) {
-        if (!overwriteAll_ && !DecideExisting(Direction::Download))
-            return;
-        if (!files_.empty()) {
-            StartNextDownload(true);
-            return;
-        }
-    }
-    NextDownloadDirOrEnd();
+    DecideThenGoOn(NextFile::FirstInFolder);
 }
 
 // ---- Directory uploads
@@ -459,6 +491,7 @@ void TransferQueue::NextUploadDir() {
     inTransit_ = TakeFront(directories_);
     uploadLocalDir_ = inTransit_.source;
     uploadRemoteDir_ = inTransit_.target;
+    serverChanged_ = true;
     awaiting_ = Awaiting::UploadDirCreated;
     engine_.MakeDirectory(uploadRemoteDir_);
 }
@@ -470,9 +503,14 @@ void TransferQueue::NextUploadDirOrEnd() {
         EndUploadSet();
 }
 
-// The listing shows the result; the window ends PaneBusy when it has been shown.
+// The listing shows the result; the window ends PaneBusy when it has been shown. A set that sent nothing
+// leaves the pane as it was.
 void TransferQueue::EndUploadSet() {
     window_.CloseProgress();
+    if (!serverChanged_) {
+        window_.EndPaneBusy();
+        return;
+    }
     awaiting_ = Awaiting::FinalListing;
     engine_.ListDirectory();
 }
@@ -480,15 +518,7 @@ void TransferQueue::EndUploadSet() {
 void TransferQueue::ContinueUploadTree() {
     awaiting_ = Awaiting::Nothing;
     QueueLocalDirectory();
-    if (!files_.empty()) {
-        if (!overwriteAll_ && !DecideExisting(Direction::Upload))
-            return;
-        if (!files_.empty()) {
-            StartNextUpload(true, true);
-            return;
-        }
-    }
-    NextUploadDirOrEnd();
+    DecideThenGoOn(NextFile::FirstInFolder);
 }
 
 // Files of UploadLocalDir go to the file list, its subdirectories behind the queued directories. Names
@@ -640,6 +670,7 @@ void TransferQueue::LogWhatWasLeft() {
     switch (awaiting_) {
     case Awaiting::Nothing:
     case Awaiting::FinalListing:
+    case Awaiting::OverwriteAnswer: // the file asked about is the head of the list
         break;
     case Awaiting::FileStored:
     case Awaiting::FileReceived:

@@ -3,8 +3,9 @@
 // A set is formed from one pane's selection (StartUpload, StartDownload) and worked off one file at a
 // time, files before directories. A directory goes whole: its counterpart is made on the other side, its
 // files are queued, and its subdirectories go behind every directory already waiting, so a tree goes
-// breadth first. Before a file whose target exists, the window asks the overwrite question. A directory
-// of a tree that cannot be entered, or whose listing fails or is stopped, is skipped, and the log says so.
+// breadth first. Before a file whose target exists, the window asks the overwrite question, and the set
+// waits at that file until the answer comes (Awaiting::OverwriteAnswer). A directory of a tree that cannot
+// be entered, or whose listing fails or is stopped, is skipped, and the log says so.
 //
 // A download never follows a link on the local side: each directory it fills is open while it is filled
 // (LocalFolder), entered or made name by name from the folder the set began in, and its files are looked
@@ -17,10 +18,11 @@
 //
 // Every step issues at most one engine operation, as its last act, and returns. The window hands the
 // engine's completion events back (FileStored, FileReceived, DirectoryCreated, DirectoryChanged,
-// ListingShown) and the step that awaits the event goes on. What the queue awaits is one value, so a
-// completion of the window's own commands is left to the window. The window may call in again from inside
-// any call the queue makes (a modal question, a send loop that pumps events): the queue's state is settled
-// before it calls the engine, and a question that outlived its set is noticed when it returns.
+// ListingShown) and the step that awaits the event goes on; the overwrite question's answer comes the same
+// way, through its callback. What the queue awaits is one value, so a completion of the window's own
+// commands is left to the window. The window may call in again from inside any call the queue makes (a send
+// loop that pumps events): the queue's state is settled before it calls the engine or asks. An answer that
+// comes after its set ended (Stop, the connection gone) or after the queue went does nothing.
 //
 // What the window wires (beside implementing TransferWindow and handing over a TransferEngine):
 //   upload / download commands and drops   StartUpload / StartDownload (when not busy, in listing mode)
@@ -41,6 +43,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -70,6 +73,7 @@ public:
         DownloadDirListed,  // its listing, shown in the remote pane
         FinalListing,       // the listing that ends a set: an upload's result, or the directory a
                             // download could not leave
+        OverwriteAnswer,    // the overwrite question about the head of the file list
     };
 
     TransferQueue(TransferEngine& engine, TransferWindow& window);
@@ -84,7 +88,8 @@ public:
     // Fetches the selected entries of the current remote directory into localDirectory.
     void StartDownload(const std::vector<TransferItem>& selection, const std::string& localDirectory);
     // Ends the file in transit; the set goes on with the next file. During the listing of a directory of a
-    // tree, that directory is skipped.
+    // tree, that directory is skipped. While the overwrite question is open, the set ends there, as Cancel
+    // ends it, and the question's answer does nothing.
     void Stop();
 
     void FileStored();
@@ -100,11 +105,14 @@ public:
 
     Awaiting Awaits() const { return awaiting_; }
     // A set is under way: an operation of it runs, or its overwrite question is open.
-    bool Running() const { return awaiting_ != Awaiting::Nothing || asking_; }
+    bool Running() const { return awaiting_ != Awaiting::Nothing; }
     // SourceFiles and TargetFiles, and SourceDirs and TargetDirs, as pairs.
     const std::deque<QueuedPath>& Files() const { return files_; }
     const std::deque<QueuedPath>& Directories() const { return directories_; }
     bool OverwriteAll() const { return overwriteAll_; }
+    // "All if newer" was answered: a target is replaced only by a newer file, and asked about where a time
+    // is unknown.
+    bool OverwriteNewer() const { return overwriteNewer_; }
     bool ResumeNext() const { return resumeNext_; }
     bool DownloadTreePending() const;
     bool UploadTreePending() const;
@@ -116,14 +124,31 @@ public:
 
 private:
     enum class Direction { Upload, Download };
+    // Where the next file of the set stands, which its log line shows.
+    enum class NextFile {
+        FirstOfSet,
+        FirstInFolder, // of a directory of a tree
+        Following,     // after a file of the same directory
+    };
 
     void BeginUploadSet();
+    void BeginSet(Direction direction);
     bool AdmitName(const std::string& directoryBase, const TransferItem& item, bool remote);
     void Form(const std::string& sourceBase, const std::string& targetBase,
               const std::vector<TransferItem>& items, bool remoteSource);
-    std::optional<TransferConflict> ConflictAt(Direction direction, const std::string& target) const;
+    std::optional<TransferConflict> ConflictAt(Direction direction, const QueuedPath& file) const;
     bool InDownloadFolder(const std::string& target) const;
-    bool DecideExisting(Direction direction);
+    // The tree step: the existing-target decision (unless All was answered and nothing is to be asked
+    // again), then the next file, or else the next directory, or else the end of the set.
+    void DecideThenGoOn(NextFile next, bool askAgain = false);
+    void DecideHead();
+    void Ask(const TransferConflict& conflict);
+    void OverwriteAnswered(const TransferConflict& conflict, TOverwriteChoice answer,
+                           const std::string& path);
+    // Acts on the answer about the head of the file list; true when the new head is to be decided.
+    bool TakeAnswer(const TransferConflict& conflict, TOverwriteChoice answer, const std::string& path);
+    void GoOnAfterDecision();
+    void NextFileOrDirectory();
     // A resume of the file just ended was refused: it is asked about again. False when it was not.
     bool AskAgainAfterRefusedResume();
     void StartNextUpload(bool logLine, bool indented);
@@ -151,12 +176,17 @@ private:
     std::deque<QueuedPath> files_;
     std::deque<QueuedPath> directories_;
     bool overwriteAll_ = false;
+    bool overwriteNewer_ = false;
     bool resumeNext_ = false;
     bool sending_ = false;
     Awaiting awaiting_ = Awaiting::Nothing;
-    bool asking_ = false;
-    // Bumped whenever the lists are emptied from outside a step, so a step that called out can tell.
-    std::uint64_t generation_ = 0;
+    Direction direction_ = Direction::Upload;
+    NextFile nextFile_ = NextFile::FirstOfSet;
+    // Held only here while the overwrite question is open: its answer counts while its ticket is alive, so
+    // one that comes after the set ended, or after the queue went, does nothing.
+    std::shared_ptr<int> questionTicket_;
+    // The upload has stored a file or made a directory: its end lists the result.
+    bool serverChanged_ = false;
 
     // What the awaited operation works on, for the log when the connection ends.
     QueuedPath inTransit_;

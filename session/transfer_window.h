@@ -3,8 +3,10 @@
 // recording fake.
 #pragma once
 
+#include "session/file_facts.h"
 #include "session/overwrite_choice.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,13 +23,19 @@ struct TransferItem {
 
 class TransferWindow {
 public:
+    // The answer to the overwrite question; `path` is the target's (on ocSaveAs the one the user entered).
+    using OverwriteAnswered = std::function<void(TOverwriteChoice choice, const std::string& path)>;
+
     virtual ~TransferWindow() = default;
 
     // The remote pane's entries in list order.
     virtual std::vector<TransferItem> RemoteItems() const = 0;
-    // The overwrite dialog for the existing target `conflict` names, `path` (its path at first); on ocSaveAs
-    // the path is the one the user entered.
-    virtual TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) = 0;
+    // The size and time the remote pane's listing gives for its file `name`; nothing known where it lists
+    // none by that name.
+    virtual FileFacts RemoteFileFacts(const std::string& name) const = 0;
+    // The overwrite question about the existing target `conflict` names. It returns at once; the answer
+    // comes later, from the event loop, and not at all when the question outlives the window.
+    virtual void AskOverwrite(const TransferConflict& conflict, OverwriteAnswered answered) = 0;
     virtual void Log(const std::string& line) = 0;
     // A download wrote this local file or made this directory: the local pane shows the change when the
     // entry lies in the directory it shows (the pane's refill, for one entry).

@@ -326,7 +326,8 @@ private:
     void Ftp1FileStored(TLumoFtp* sender);
     // TransferWindow: what the transfer queue asks of the window.
     std::vector<TransferItem> RemoteItems() const override;
-    TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) override;
+    FileFacts RemoteFileFacts(const std::string& name) const override;
+    void AskOverwrite(const TransferConflict& conflict, OverwriteAnswered answered) override;
     void Log(const std::string& line) override;
     void LocalEntryChanged(const std::string& path) override;
     void ClearAppBusy() override;

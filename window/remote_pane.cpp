@@ -174,6 +174,22 @@ std::vector<TransferItem> RemotePane::ItemsInListOrder() const {
     return items;
 }
 
+FileFacts RemotePane::ListedFileFacts(const std::string& name) const {
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        const RemoteListModel::Item& item = model_.ItemAt(row);
+        if (item.image != kFileImage || item.name.CaptionBytes() != name)
+            continue;
+        FileFacts facts;
+        if (item.size >= 0)
+            facts.size = item.size;
+        if (item.dateKey >= 0)
+            facts.minute = item.dateKey;
+        facts.dateText = item.dateText;
+        return facts;
+    }
+    return {};
+}
+
 std::optional<std::int64_t> RemotePane::ListedFileSize(const std::string& remotePath,
                                                        const std::string& directory) const {
     const std::size_t slash = remotePath.rfind('/');

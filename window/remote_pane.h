@@ -71,6 +71,8 @@ public:
     // For transfers: the entries as the server names them (a link with its " -> target"), in list order.
     std::vector<TransferItem> SelectedItems() const;
     std::vector<TransferItem> ItemsInListOrder() const;
+    // The size and time the listing gives for its file `name`.
+    FileFacts ListedFileFacts(const std::string& name) const;
     // The size the listing gives for the file at `remotePath`, when that lies in `directory` (the one
     // listed) and the server said it in digits.
     std::optional<std::int64_t> ListedFileSize(const std::string& remotePath,

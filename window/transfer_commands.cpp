@@ -170,15 +170,19 @@ std::vector<TransferItem> TForm1::RemoteItems() const {
     return remote_->ItemsInListOrder();
 }
 
-TOverwriteChoice TForm1::AskOverwrite(const TransferConflict& conflict, std::string& path) {
-    const QString shown = VisibleText(path);
-    QString answered = shown;
-    const TOverwriteChoice choice = questions_.AskOverwrite(conflict, answered);
-    // A path left as shown keeps its bytes, whatever their encoding; a typed one goes out as UTF-8, as
-    // names typed elsewhere in the window do.
-    if (choice == TOverwriteChoice::ocSaveAs && answered != shown)
-        path = ServerBytesOfTyped(answered);
-    return choice;
+FileFacts TForm1::RemoteFileFacts(const std::string& name) const {
+    return remote_->ListedFileFacts(name);
+}
+
+void TForm1::AskOverwrite(const TransferConflict& conflict, OverwriteAnswered answered) {
+    questions_.AskOverwrite(conflict, ForThisWindow([target = conflict.path, answered = std::move(answered)](
+                                                        const OverwriteAnswer& answer) {
+                                // A path left as shown keeps its bytes, whatever their encoding; a typed one
+                                // goes out as UTF-8, as names typed elsewhere in the window do.
+                                const bool typed = answer.choice == TOverwriteChoice::ocSaveAs &&
+                                                   answer.newPath != VisibleText(target);
+                                answered(answer.choice, typed ? ServerBytesOfTyped(answer.newPath) : target);
+                            }));
 }
 
 void TForm1::Log(const std::string& line) {

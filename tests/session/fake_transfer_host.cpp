@@ -82,8 +82,8 @@ void FakeTransferHost::RefuseToList(const std::string& path) {
 
 void FakeTransferHost::ShowRemoteDirectory(const std::string& path) {
     AddRemoteDirectory(path);
-    currentDirectory_ = path;
-    initialDirectory_ = path;
+    serverDirectory_ = path;
+    recordedDirectory_ = path;
     shownItems_ = listings_[path];
 }
 
@@ -110,23 +110,29 @@ void FakeTransferHost::AnswerNext(TOverwriteChoice choice, const std::string& ne
     answers_.push_back({choice, newPath});
 }
 
-TOverwriteChoice FakeTransferHost::AskOverwrite(const TransferConflict& conflict, std::string& path) {
-    Record("Ask " + Shown(path));
+void FakeTransferHost::AskOverwrite(const TransferConflict& conflict, OverwriteAnswered answered) {
+    Record("Ask " + Shown(conflict.path));
     conflicts_.push_back(conflict);
-    if (duringQuestion_) {
-        const std::function<void()> action = std::move(duringQuestion_);
-        duringQuestion_ = nullptr;
-        action();
-    }
+    if (question_ || held_)
+        faults_.push_back("a question while another question or an operation is held: " +
+                          Shown(conflict.path));
+    question_ = std::move(answered);
+    questionPath_ = conflict.path;
+}
+
+bool FakeTransferHost::AnswerQuestion() {
+    if (!question_)
+        return false;
+    const OverwriteAnswered answered = std::exchange(question_, nullptr);
+    Answer answer{TOverwriteChoice::ocCancel, {}};
     if (answers_.empty()) {
-        faults_.push_back("unscripted question about " + Shown(path));
-        return TOverwriteChoice::ocCancel;
+        faults_.push_back("unscripted question about " + Shown(questionPath_));
+    } else {
+        answer = answers_.front();
+        answers_.pop_front();
     }
-    const Answer answer = answers_.front();
-    answers_.pop_front();
-    if (answer.choice == TOverwriteChoice::ocSaveAs)
-        path = answer.newPath;
-    return answer.choice;
+    answered(answer.choice, answer.choice == TOverwriteChoice::ocSaveAs ? answer.newPath : questionPath_);
+    return true;
 }
 
 void FakeTransferHost::Log(const std::string& line) {
@@ -151,7 +157,7 @@ void FakeTransferHost::MakeDirectory(const std::string& path) {
 
 void FakeTransferHost::ChangeDirectory(const std::string& path) {
     // The engine's record of the current directory follows the request, whatever the reply.
-    initialDirectory_ = path;
+    recordedDirectory_ = path;
     Hold({Op::ChangeDir, path, {}, false}, "CWD " + path);
 }
 
@@ -172,6 +178,8 @@ void FakeTransferHost::Hold(HeldOp op, const std::string& call) {
 }
 
 bool FakeTransferHost::CompleteNext(TransferQueue& queue) {
+    if (AnswerQuestion())
+        return true;
     if (!held_)
         return false;
     const HeldOp op = *held_;
@@ -196,16 +204,16 @@ bool FakeTransferHost::CompleteNext(TransferQueue& queue) {
     case Op::ChangeDir:
         success_ = connected_ && DirectoryExists(op.first) && !refusedToEnter_.count(op.first);
         if (success_)
-            currentDirectory_ = op.first;
+            serverDirectory_ = op.first;
         if (!queue.DirectoryChanged()) {
             Record("window lists");
             ListDirectory();
         }
         break;
     case Op::List:
-        success_ = connected_ && !refusedToList_.count(currentDirectory_);
-        shownItems_ = success_ ? listings_[currentDirectory_] : std::vector<TransferItem>();
-        initialDirectory_ = currentDirectory_;
+        success_ = connected_ && !refusedToList_.count(serverDirectory_);
+        shownItems_ = success_ ? listings_[serverDirectory_] : std::vector<TransferItem>();
+        recordedDirectory_ = serverDirectory_;
         if (!queue.ListingShown()) {
             EndPaneBusy();
             ClearAppBusy();
@@ -218,7 +226,7 @@ bool FakeTransferHost::CompleteNext(TransferQueue& queue) {
 void FakeTransferHost::RunToEnd(TransferQueue& queue) {
     for (int step = 0; step < kMostSteps && CompleteNext(queue); ++step) {
     }
-    if (held_)
+    if (held_ || question_)
         faults_.push_back("still running after " + std::to_string(kMostSteps) + " steps");
 }
 

@@ -6,7 +6,9 @@
 // queue as the window would, with the window's own handling when the queue
 // says the event is not its own. A download writes its local file as the engine does (inside the open
 // directory it is given, never through a link; a resume only where the local file is the remote one's
-// beginning). The window half records every call and answers the overwrite question from a script.
+// beginning). The window half records every call and holds the overwrite question, as it holds an
+// operation, until CompleteNext (or AnswerQuestion) answers it from a script: the answer comes after the
+// question has returned, as the window's does.
 //
 // Every call lands in one list, engine operations and window calls alike, with the local scratch
 // directory written as "~", so a test can assert the whole conversation or a part of it.
@@ -18,7 +20,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -43,7 +44,9 @@ public:
     // The server's current directory, and the remote pane showing its listing.
     void ShowRemoteDirectory(const std::string& path);
     // The engine's record of the current directory, without a change on the server.
-    void SetInitialDirectory(const std::string& path) { initialDirectory_ = path; }
+    void SetCurrentDirectory(const std::string& path) { recordedDirectory_ = path; }
+    // The size and time the remote pane's listing gives for a file of the directory it shows.
+    void SetRemoteFacts(const std::string& name, const FileFacts& facts) { remoteFacts_[name] = facts; }
     std::optional<std::string> RemoteBytes(const std::string& path) const;
     std::vector<std::string> RemoteNames(const std::string& directory) const;
     // The connection goes: the held operation, when completed, ends as the engine ends it then.
@@ -55,15 +58,19 @@ public:
 
     // ---- The window
     void AnswerNext(TOverwriteChoice choice, const std::string& newPath = {});
-    // Runs inside the next question, before it is answered (a nested event).
-    void DuringNextQuestion(std::function<void()> action) { duringQuestion_ = std::move(action); }
+    // The overwrite question is open, its answer not given yet.
+    bool Asking() const { return static_cast<bool>(question_); }
+    // Answers the open question with the next scripted answer (Cancel, and a fault, when none is left),
+    // also one whose set or queue has gone. False when no question is open.
+    bool AnswerQuestion();
     // What each question said of its target, in order.
     const std::vector<TransferConflict>& Conflicts() const { return conflicts_; }
 
     // ---- Driving
-    // Plays the held operation and hands its completion to the queue. False when none is held.
+    // Answers the open question, or plays the held operation and hands its completion to the queue. False
+    // when neither is held.
     bool CompleteNext(TransferQueue& queue);
-    // Completes operations until none is held.
+    // Completes operations and answers questions until none is held.
     void RunToEnd(TransferQueue& queue);
     bool Holding() const { return held_.has_value(); }
 
@@ -86,7 +93,7 @@ public:
     void ListDirectory() override;
     void Abort() override;
     bool Connected() const override { return connected_; }
-    std::string InitialDirectory() const override { return initialDirectory_; }
+    std::string CurrentDirectory() const override { return recordedDirectory_; }
     bool Success() const override { return success_; }
     bool NotResumed() const override { return notResumed_; }
     std::int64_t BytesTransferred() const override { return bytesTransferred_; }
@@ -94,7 +101,11 @@ public:
 
     // TransferWindow
     std::vector<TransferItem> RemoteItems() const override { return shownItems_; }
-    TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) override;
+    FileFacts RemoteFileFacts(const std::string& name) const override {
+        const auto listed = remoteFacts_.find(name);
+        return listed == remoteFacts_.end() ? FileFacts{} : listed->second;
+    }
+    void AskOverwrite(const TransferConflict& conflict, OverwriteAnswered answered) override;
     void Log(const std::string& line) override;
     void LocalEntryChanged(const std::string& path) override { Record("LocalEntryChanged " + Shown(path)); }
     void BeginPaneBusy() override { Record("BeginPaneBusy"); }
@@ -132,9 +143,10 @@ private:
     std::map<std::string, std::string> files_;
     std::set<std::string> refusedToEnter_;
     std::set<std::string> refusedToList_;
-    std::string currentDirectory_ = "/";
-    std::string initialDirectory_;
+    std::string serverDirectory_ = "/";
+    std::string recordedDirectory_;
     std::vector<TransferItem> shownItems_;
+    std::map<std::string, FileFacts> remoteFacts_;
     bool success_ = false;
     bool notResumed_ = false;
     bool connected_ = true;
@@ -144,7 +156,8 @@ private:
 
     std::optional<HeldOp> held_;
     std::deque<Answer> answers_;
-    std::function<void()> duringQuestion_;
+    OverwriteAnswered question_;
+    std::string questionPath_;
     std::vector<TransferConflict> conflicts_;
     std::vector<std::string> calls_;
     std::vector<std::string> faults_;

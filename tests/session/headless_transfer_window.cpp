@@ -62,14 +62,17 @@ bool HeadlessTransferWindow::WaitForSetEnd() {
     return !queue_.Running() && !quit_;
 }
 
-TOverwriteChoice HeadlessTransferWindow::AskOverwrite(const TransferConflict& conflict, std::string& path) {
-    questions_.push_back(path);
+void HeadlessTransferWindow::AskOverwrite(const TransferConflict& conflict, OverwriteAnswered answered) {
+    questions_.push_back(conflict.path);
     conflicts_.push_back(conflict);
-    if (answers_.empty())
-        return TOverwriteChoice::ocCancel;
-    const TOverwriteChoice answer = answers_.front();
-    answers_.pop_front();
-    return answer;
+    TOverwriteChoice answer = TOverwriteChoice::ocCancel;
+    if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+    }
+    QMetaObject::invokeMethod(
+        &context_, [answered = std::move(answered), answer, path = conflict.path] { answered(answer, path); },
+        Qt::QueuedConnection);
 }
 
 void HeadlessTransferWindow::Info(TLumoFtp*, FtpInfo info, const std::string& text) {

@@ -1,5 +1,6 @@
 // The transfer queue driven by a real TLumoFtp, with the window's part played headless: the remote pane is
-// the parsed last listing, the overwrite question is answered from a script, the engine's refusals go to
+// the parsed last listing, the overwrite question is answered from a script (from the event loop, after the
+// question has returned, as the window's dialog answers), the engine's refusals go to
 // the log as the window writes them, and the engine's events are wired as the main window wires them (the
 // queue first, then the pane's own handling).
 #pragma once
@@ -10,6 +11,7 @@
 #include "session/transfer_window.h"
 #include "tests/support/real_ftp_server.h"
 
+#include <QObject>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -51,7 +53,8 @@ public:
 
     // TransferWindow
     std::vector<TransferItem> RemoteItems() const override { return remoteItems_; }
-    TOverwriteChoice AskOverwrite(const TransferConflict& conflict, std::string& path) override;
+    FileFacts RemoteFileFacts(const std::string&) const override { return {}; }
+    void AskOverwrite(const TransferConflict& conflict, OverwriteAnswered answered) override;
     void Log(const std::string& line) override { log_.push_back(line); }
     void LocalEntryChanged(const std::string&) override {}
     void BeginPaneBusy() override { paneBusy_ = true; }
@@ -73,6 +76,8 @@ private:
     void ListingDone(TLumoFtp*);
     void FtpQuit(TLumoFtp*);
 
+    // Posted answers go with it.
+    QObject context_;
     TLumoFtp ftp_;
     TransferFtpEngine engine_{ftp_};
     TransferQueue queue_{engine_, *this};

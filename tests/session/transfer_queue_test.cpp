@@ -6,6 +6,7 @@
 #include "tests/support/test_files.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -105,11 +106,11 @@ TEST_F(TransferQueueTest, UploadOfTwoFilesInOrder) {
     WriteLocal("a.txt", "aaa");
     WriteLocal("b.txt", "bbbb");
     Upload({File("a.txt"), File("b.txt")});
-    // The decision after the last file closes the dialog, and so does the end of the set.
-    EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "Log Starting transfer of a.txt", "BeginPaneBusy",
-                                            "STOR ~/a.txt > /r/a.txt", "FileDone", "BeginPaneBusy",
-                                            "STOR ~/b.txt > /r/b.txt", "FileDone", "CloseProgress",
-                                            "CloseProgress", "LIST", "EndPaneBusy", "ClearAppBusy"));
+    // The pane is busy from the start of the set to the listing that ends it.
+    EXPECT_THAT(host_->Calls(),
+                ElementsAre("OpenProgress", "BeginPaneBusy", "Log Starting transfer of a.txt",
+                            "STOR ~/a.txt > /r/a.txt", "FileDone", "STOR ~/b.txt > /r/b.txt", "FileDone",
+                            "CloseProgress", "LIST", "EndPaneBusy", "ClearAppBusy"));
     EXPECT_EQ(host_->RemoteBytes("/r/a.txt"), "aaa");
     EXPECT_EQ(host_->RemoteBytes("/r/b.txt"), "bbbb");
     ExpectSetOver();
@@ -138,7 +139,7 @@ TEST_F(TransferQueueTest, RemoteBaseOfTheRootAndOfAnEmptyDirectory) {
 
     WriteLocal("up", "u");
     host_->ClearCalls();
-    host_->SetInitialDirectory(""); // the engine's record before anything was listed
+    host_->SetCurrentDirectory(""); // the engine's record before anything was listed
     queue_->StartUpload(local_.Path(), {File("up")});
     EXPECT_THAT(host_->EngineCalls(), ElementsAre("STOR ~/up > /up"));
 }
@@ -274,6 +275,122 @@ INSTANTIATE_TEST_SUITE_P(
                         3}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// ---- "If newer"
+
+// The other side's time of each file, against the local copy's: a minute later, earlier, the same, none.
+enum class Age { Newer, Older, Same, Unknown };
+
+struct NewerCase {
+    const char* name;
+    bool upload;
+    std::vector<TOverwriteChoice> answers;
+    std::vector<std::string> transferred; // the engine calls
+    std::vector<std::string> skipped;     // the files the log names as left because they are not newer
+    int questions;
+    bool allNewerAfter;
+};
+
+void PrintTo(const NewerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class NewerAnswerTest : public TransferQueueTest, public testing::WithParamInterface<NewerCase> {};
+
+// Four files whose targets all exist: "newer" comes from the side that sends. A time that is unknown on
+// either side is never decided: "If newer" skips that file, and after "All if newer" it is asked about.
+TEST_P(NewerAnswerTest, ReplacesOnlyByANewerFileAndAsksWhereATimeIsUnknown) {
+    const NewerCase& row = GetParam();
+    constexpr std::time_t kLocalTime = 1'700'000'000;
+    const std::int64_t localMinute = *LocalTimeFacts(0, kLocalTime).minute;
+    const std::vector<std::pair<std::string, Age>> files = {
+        {"a", Age::Newer}, {"b", Age::Older}, {"c", Age::Same}, {"d", Age::Unknown}};
+    for (const auto& [name, age] : files) {
+        host_->AddRemoteFile("/r/" + name, "remote " + name);
+        WriteLocal(name, "local " + name);
+        const timespec times[2] = {{kLocalTime, 0}, {kLocalTime, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Local(name).c_str(), times, 0), 0);
+        // The side that sends is the newer one for "Newer".
+        const std::int64_t later = row.upload ? -1 : 1;
+        FileFacts remote{7, std::nullopt, ""};
+        if (age == Age::Newer)
+            remote.minute = localMinute + later;
+        else if (age == Age::Older)
+            remote.minute = localMinute - later;
+        else if (age == Age::Same)
+            remote.minute = localMinute;
+        host_->SetRemoteFacts(name, remote);
+    }
+    for (const TOverwriteChoice answer : row.answers)
+        host_->AnswerNext(answer);
+    if (row.upload)
+        Upload({File("a"), File("b"), File("c"), File("d")});
+    else
+        Download({File("a"), File("b"), File("c"), File("d")});
+
+    EXPECT_THAT(host_->EngineCalls(), ElementsAreArray(row.transferred));
+    EXPECT_EQ(static_cast<int>(host_->Questions().size()), row.questions);
+    std::vector<std::string> skipped;
+    for (const std::string& line : host_->LogLines()) {
+        if (line.find("is not older") != std::string::npos || line.find("is unknown") != std::string::npos)
+            skipped.push_back(line);
+    }
+    EXPECT_THAT(skipped, ElementsAreArray(row.skipped));
+    EXPECT_EQ(queue_->OverwriteNewer(), row.allNewerAfter);
+    ASSERT_FALSE(host_->Conflicts().empty());
+    // The question about "a" shows the local file's stat and the listing's facts.
+    const TransferConflict& first = host_->Conflicts().front();
+    const FileFacts& local = row.upload ? first.source : first.target;
+    const FileFacts& remote = row.upload ? first.target : first.source;
+    EXPECT_EQ(local.size, static_cast<std::int64_t>(std::string("local a").size()));
+    EXPECT_EQ(local.minute, localMinute);
+    EXPECT_EQ(local.dateText.size(), std::string("2023-11-14 22:13").size()) << local.dateText;
+    EXPECT_EQ(remote.minute, localMinute + (row.upload ? -1 : 1));
+    EXPECT_TRUE(ProgressClosed());
+    ExpectSetOver();
+}
+
+const std::string kOlderB = ": it is not older than the file that would replace it";
+const std::string kUnknownD = ": its time or that of the file that would replace it is unknown";
+
+INSTANTIATE_TEST_SUITE_P(Rows, NewerAnswerTest,
+                         testing::Values(NewerCase{"DownloadIfNewerEach",
+                                                   false,
+                                                   {C::ocNewer, C::ocNewer, C::ocNewer, C::ocNewer},
+                                                   {"RETR /r/a > ~/a.part"},
+                                                   {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB,
+                                                    "Skipped ~/d" + kUnknownD},
+                                                   4,
+                                                   false},
+                                         NewerCase{"DownloadAllIfNewerAsksOnlyAboutTheUnknown",
+                                                   false,
+                                                   {C::ocAllNewer, C::ocOverwrite},
+                                                   {"RETR /r/a > ~/a.part", "RETR /r/d > ~/d.part"},
+                                                   {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB},
+                                                   2,
+                                                   true},
+                                         NewerCase{"DownloadAllIfNewerThenSkipTheUnknown",
+                                                   false,
+                                                   {C::ocAllNewer, C::ocSkip},
+                                                   {"RETR /r/a > ~/a.part"},
+                                                   {"Skipped ~/b" + kOlderB, "Skipped ~/c" + kOlderB},
+                                                   2,
+                                                   true},
+                                         NewerCase{"UploadAllIfNewer",
+                                                   true,
+                                                   {C::ocAllNewer, C::ocOverwrite},
+                                                   {"STOR ~/a > /r/a", "STOR ~/d > /r/d", "LIST"},
+                                                   {"Skipped /r/b" + kOlderB, "Skipped /r/c" + kOlderB},
+                                                   2,
+                                                   true},
+                                         NewerCase{"UploadIfNewerThenOverwrite",
+                                                   true,
+                                                   {C::ocNewer, C::ocNewer, C::ocOverwrite, C::ocNewer},
+                                                   {"STOR ~/a > /r/a", "STOR ~/c > /r/c", "LIST"},
+                                                   {"Skipped /r/b" + kOlderB, "Skipped /r/d" + kUnknownD},
+                                                   4,
+                                                   false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(TransferQueueTest, SaveAsToANameThatExistsAsksAboutThatNameToo) {
     host_->AddRemoteFile("/r/x", "new");
     WriteLocal("x", "old");
@@ -305,7 +422,7 @@ TEST_F(TransferQueueTest, SkipOfTheOnlyFileEndsTheSet) {
     host_->AnswerNext(TOverwriteChoice::ocSkip);
     Download({File("x")});
     EXPECT_THAT(host_->Calls(), ElementsAre("OpenProgress", "BeginPaneBusy", "Ask ~/x", "CloseProgress",
-                                            "EndPaneBusy", "ClearAppBusy"));
+                                            "EndPaneBusy", "CloseProgress"));
     ExpectSetOver();
 }
 
@@ -589,7 +706,7 @@ TEST_F(TransferQueueTest, TheOnlyDirectoryNotEnteredEndsTheSetWithTheUnchangedDi
     Download({Dir("D")});
     // The engine's record named the refused directory; the listing of the one kept sets it right.
     EXPECT_THAT(host_->EngineCalls(), ElementsAre("CWD /r/D", "LIST"));
-    EXPECT_EQ(host_->InitialDirectory(), "/r");
+    EXPECT_EQ(host_->CurrentDirectory(), "/r");
     EXPECT_THAT(host_->Calls(), Contains("EndPaneBusy"));
     EXPECT_TRUE(ProgressClosed());
     ExpectSetOver();
@@ -882,31 +999,137 @@ TEST_F(TransferQueueTest, ConnectionEndNamesTenEntriesAndCountsTheRest) {
     EXPECT_EQ(lines.back(), "  and 3 more");
 }
 
-TEST_F(TransferQueueTest, ConnectionEndWhileTheQuestionIsOpenIssuesNothingMore) {
-    for (const char* name : {"x1", "x2"}) {
-        host_->AddRemoteFile(std::string("/r/") + name, "new");
-        WriteLocal(name, "old");
-    }
-    host_->DuringNextQuestion([this] { queue_->ConnectionEnded(); });
-    host_->AnswerNext(TOverwriteChoice::ocSkip);
-    Download({File("x1"), File("x2")});
+// ---- The set waits for the overwrite answer
+
+TEST_F(TransferQueueTest, TheSetWaitsAtTheQuestionAndGoesOnFromItsAnswer) {
+    host_->AddRemoteFile("/r/x1", "new x1");
+    host_->AddRemoteFile("/r/x2", "new x2");
+    WriteLocal("x1", "old");
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({File("x1"), File("x2")}, local_.Path());
+    // Back from the start with the question open and nothing sent.
+    EXPECT_TRUE(host_->Asking());
+    EXPECT_TRUE(queue_->Running());
+    EXPECT_EQ(queue_->Awaits(), TransferQueue::Awaiting::OverwriteAnswer);
+    EXPECT_THAT(host_->Questions(), ElementsAre("~/x1"));
     EXPECT_THAT(host_->EngineCalls(), IsEmpty());
+    EXPECT_EQ(queue_->Files().size(), 2u) << "the file asked about stays queued";
+
+    host_->AnswerNext(TOverwriteChoice::ocOverwrite);
+    ASSERT_TRUE(host_->AnswerQuestion());
+    EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/x1 > ~/x1.part"));
+    host_->RunToEnd(*queue_);
+    EXPECT_EQ(LocalBytes("x1"), "new x1");
+    EXPECT_EQ(LocalBytes("x2"), "new x2");
     EXPECT_THAT(host_->Questions(), ElementsAre("~/x1"));
     ExpectSetOver();
 }
+
+// What ends a set while its question is open, and the answer that comes after: it does nothing.
+enum class EndAtQuestion { Stop, ConnectionEnded, QueueGone };
+
+struct EndAtQuestionCase {
+    const char* name;
+    bool upload;
+    EndAtQuestion end;
+    std::vector<std::string> calls; // what the end itself does
+};
+
+void PrintTo(const EndAtQuestionCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class EndAtQuestionTest : public TransferQueueTest, public testing::WithParamInterface<EndAtQuestionCase> {};
+
+TEST_P(EndAtQuestionTest, EndsTheSetAndTheLateAnswerDoesNothing) {
+    const EndAtQuestionCase& row = GetParam();
+    // A first file goes, then the question about the second one is open.
+    if (row.upload) {
+        for (const char* name : {"a", "b", "c"})
+            WriteLocal(name, name);
+        host_->AddRemoteFile("/r/b", "old");
+        host_->ShowRemoteDirectory("/r");
+        queue_->StartUpload(local_.Path(), {File("a"), File("b"), File("c")});
+    } else {
+        host_->AddRemoteFile("/r/a", "a");
+        host_->AddRemoteFile("/r/b", "new");
+        host_->AddRemoteFile("/r/c", "c");
+        WriteLocal("b", "old");
+        host_->ShowRemoteDirectory("/r");
+        queue_->StartDownload({File("a"), File("b"), File("c")}, local_.Path());
+    }
+    ASSERT_TRUE(host_->CompleteNext(*queue_));
+    ASSERT_TRUE(host_->Asking());
+    host_->ClearCalls();
+
+    switch (row.end) {
+    case EndAtQuestion::Stop:
+        queue_->Stop();
+        break;
+    case EndAtQuestion::ConnectionEnded:
+        queue_->ConnectionEnded();
+        break;
+    case EndAtQuestion::QueueGone:
+        queue_.reset();
+        break;
+    }
+    EXPECT_THAT(host_->Calls(), ElementsAreArray(row.calls));
+    if (queue_) {
+        EXPECT_THAT(queue_->Files(), IsEmpty());
+        EXPECT_NE(queue_->Awaits(), TransferQueue::Awaiting::OverwriteAnswer);
+    }
+
+    host_->ClearCalls();
+    host_->AnswerNext(TOverwriteChoice::ocAll);
+    ASSERT_TRUE(host_->AnswerQuestion());
+    EXPECT_THAT(host_->Calls(), IsEmpty());
+    if (queue_) {
+        EXPECT_FALSE(queue_->OverwriteAll()) << "the late answer is not taken";
+        host_->RunToEnd(*queue_);
+        ExpectSetOver();
+    }
+    EXPECT_FALSE(host_->Holding());
+    EXPECT_EQ(LocalBytes("b"), row.upload ? "b" : "old");
+    EXPECT_EQ(host_->RemoteBytes("/r/b"), row.upload ? "old" : "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EndAtQuestionTest,
+    testing::Values(
+        // An upload that sent a file shows the result; a download leaves the pane as it was.
+        EndAtQuestionCase{
+            "StopOfAnUpload", true, EndAtQuestion::Stop, {"CloseProgress", "CloseProgress", "LIST"}},
+        EndAtQuestionCase{
+            "StopOfADownload", false, EndAtQuestion::Stop, {"CloseProgress", "EndPaneBusy", "CloseProgress"}},
+        EndAtQuestionCase{"ConnectionEndOfAnUpload",
+                          true,
+                          EndAtQuestion::ConnectionEnded,
+                          {"Log The connection ended: 2 files and 0 directories not transferred",
+                           "Log   not transferred: ~/b", "Log   not transferred: ~/c", "CloseProgress"}},
+        EndAtQuestionCase{"ConnectionEndOfADownload",
+                          false,
+                          EndAtQuestion::ConnectionEnded,
+                          {"Log The connection ended: 2 files and 0 directories not transferred",
+                           "Log   not transferred: /r/b", "Log   not transferred: /r/c", "CloseProgress"}},
+        EndAtQuestionCase{"QueueGoneDuringAnUpload", true, EndAtQuestion::QueueGone, {}},
+        EndAtQuestionCase{"QueueGoneDuringADownload", false, EndAtQuestion::QueueGone, {}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TransferQueueTest, NoSecondSetWhileTheQuestionIsOpen) {
     host_->AddRemoteFile("/r/x", "new");
     WriteLocal("x", "old");
     WriteLocal("a", "a");
-    host_->DuringNextQuestion([this] {
-        EXPECT_TRUE(queue_->Running());
-        queue_->StartUpload(local_.Path(), {File("a")});
-    });
+    host_->ShowRemoteDirectory("/r");
+    queue_->StartDownload({File("x")}, local_.Path());
+    ASSERT_TRUE(host_->Asking());
+    EXPECT_TRUE(queue_->Running());
+    queue_->StartUpload(local_.Path(), {File("a")});
+    EXPECT_THAT(host_->EngineCalls(), IsEmpty());
     host_->AnswerNext(TOverwriteChoice::ocOverwrite);
-    Download({File("x")});
+    host_->RunToEnd(*queue_);
     EXPECT_THAT(host_->EngineCalls(), ElementsAre("RETR /r/x > ~/x.part"));
     EXPECT_EQ(LocalBytes("x"), "new");
+    EXPECT_FALSE(host_->RemoteBytes("/r/a").has_value());
 }
 
 TEST_F(TransferQueueTest, ConnectionEndAfterTheLastFileSaysNothing) {
@@ -1097,6 +1320,7 @@ TEST_F(TransferQueueTest, AStoppedReplacementLeavesTheFileAsItWas) {
     host_->AnswerNext(TOverwriteChoice::ocOverwrite);
     host_->ShowRemoteDirectory("/r");
     queue_->StartDownload({File("x")}, local_.Path());
+    ASSERT_TRUE(host_->AnswerQuestion());
     queue_->Stop();
     host_->RunToEnd(*queue_);
     EXPECT_EQ(LocalBytes("x"), "the old version");

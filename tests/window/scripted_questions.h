@@ -1,10 +1,11 @@
 // Answers the window's questions from a script and records what was asked, so window tests never wait on a
 // dialog. A question is recorded when it is asked; its answer comes as the program's dialogs give theirs:
 // later, from the event loop, never inside the call. A question with no answer left is answered as Cancel
-// (or No, or Refuse) and recorded all the same. The overwrite question is answered before it returns.
+// (or No, or Refuse) and recorded all the same.
 #pragma once
 
 #include "dialogs/user_questions.h"
+#include "session/remote_name.h"
 
 #include <QObject>
 #include <deque>
@@ -21,12 +22,6 @@ struct ShownMessage {
 struct AskedConfirmation {
     QString caption;
     QString text;
-};
-
-// An answer to the overwrite question, with the path entered for "Save as".
-struct OverwriteAnswer {
-    TOverwriteChoice choice = TOverwriteChoice::ocCancel;
-    QString newPath;
 };
 
 class ScriptedQuestions : public UserQuestions {
@@ -68,13 +63,10 @@ public:
         if (closed)
             Later(std::move(closed));
     }
-    TOverwriteChoice AskOverwrite(const TransferConflict& conflict, QString& path) override {
-        overwriteAsked.push_back(path);
+    void AskOverwrite(const TransferConflict& conflict, Answered<const OverwriteAnswer&> answered) override {
+        overwriteAsked.push_back(VisibleText(conflict.path));
         overwriteConflicts.push_back(conflict);
-        const OverwriteAnswer answer = Next(overwriteAnswers, OverwriteAnswer{});
-        if (answer.choice == TOverwriteChoice::ocSaveAs)
-            path = answer.newPath;
-        return answer.choice;
+        Answer(std::move(answered), Next(overwriteAnswers, OverwriteAnswer{}));
     }
     void AskConnection(const ConnectionDetails& start,
                        Answered<const std::optional<ConnectionDetails>&> answered) override {

@@ -2,8 +2,11 @@
 // drops that form a set and those that are refused, the overwrite answers, "All" for one set, Cancel,
 // Stop and Resume, trees both ways byte for byte, the breadth-first order, existing directories, names
 // beginning with ".", links on the server and the log lines.
+#include "dialogs/dialog_questions.h"
+#include "dialogs/overwrite_dialog.h"
 #include "dialogs/progress_dialog.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/server_entries.h"
 #include "tests/support/test_files.h"
 #include "tests/window/transfer_window_fixture.h"
 #include "window/local_pane.h"
@@ -11,6 +14,8 @@
 #include "window/pane_view.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -22,7 +27,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <ctime>
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 namespace lumo::test {
 namespace {
@@ -408,6 +416,106 @@ TEST_P(TransferTest, AllHoldsForOneSetOnly) {
     ASSERT_TRUE(WaitSetEnd());
     EXPECT_THAT(questions_.overwriteAsked, ElementsAre(LocalPathText("D/x")));
     EXPECT_EQ(ReadWholeFile(Local("D/x")), "new x");
+    ExpectSetOver();
+}
+
+// The question shows both files' sizes and times from the listing and the local file, and "All if newer"
+// fetches only the files the server holds a newer copy of. Times lie days apart: the listing's zone is the
+// server's.
+TEST_P(TransferTest, AllIfNewerFetchesOnlyTheNewerFilesAndTheQuestionShowsBothFiles) {
+    const std::time_t now = std::time(nullptr);
+    const auto setTime = [](const fs::path& path, std::time_t time) {
+        const timespec times[2] = {{time, 0}, {time, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    };
+    PutRemote("a.txt", "newer on the server");
+    PutLocal("a.txt", "old");
+    setTime(Remote("a.txt"), now - 3600);
+    setTime(Local("a.txt"), now - 3 * 86400);
+    PutRemote("b.txt", "older on the server");
+    PutLocal("b.txt", "kept");
+    setTime(Remote("b.txt"), now - 3 * 86400);
+    setTime(Local("b.txt"), now - 3600);
+    LogIn();
+    Answer(ocAllNewer);
+    Download({"a.txt", "b.txt"});
+    ASSERT_TRUE(WaitSetEnd());
+    EXPECT_THAT(questions_.overwriteAsked, ElementsAre(LocalPathText("a.txt")));
+    EXPECT_EQ(ReadWholeFile(Local("a.txt")), "newer on the server");
+    EXPECT_EQ(ReadWholeFile(Local("b.txt")), "kept");
+    EXPECT_THAT(StdLinesOf(LogLines()),
+                Contains(testing::HasSubstr(LocalText("b.txt") + ": it is not older than the file")));
+    ASSERT_EQ(questions_.overwriteConflicts.size(), 1u);
+    const TransferConflict& asked = questions_.overwriteConflicts.front();
+    EXPECT_EQ(asked.source.size, static_cast<std::int64_t>(std::string("newer on the server").size()));
+    EXPECT_EQ(asked.target.size, 3);
+    EXPECT_FALSE(asked.source.dateText.empty());
+    EXPECT_FALSE(asked.target.dateText.empty());
+    EXPECT_EQ(asked.SourceIsNewer(), true);
+    ExpectSetOver();
+}
+
+// The question as the program asks it, pressed as a screen reader presses: Download returns before the
+// question opens, and its Overwrite, pressed later, fetches the file.
+TEST_P(TransferTest, APressOfDownloadReturnsBeforeTheQuestionWhoseAnswerThenFetchesTheFile) {
+    PutRemote("a.txt", "new bytes");
+    PutLocal("a.txt", "old");
+    ServerEntry entry = test::AnonymousEntry("Test server", Ftpd().Port(), Ftpd().AnonymousPassword());
+    entry.InitialDir = RemoteDir();
+    entry.LocalDir = Local("").parent_path().string();
+    WriteServerList({entry});
+    DialogQuestions dialogs;
+    OpenWindowWith(dialogs);
+    dialogs.AttachTo(window_.get());
+    DoubleClickRemote("Test server");
+    ASSERT_TRUE(WaitLoggedIn());
+    Select(RemoteList(), {"a.txt"});
+
+    // A question opened inside the press would run a loop of its own there: this check, posted as the
+    // press begins, then finds the press not yet returned, and closes the question so that the test ends.
+    auto* download = Control<QToolButton>("SpeedButton2");
+    struct Press {
+        bool returned = false;
+        bool questionInside = false;
+    };
+    auto press = std::make_shared<Press>();
+    QObject::connect(download, &QAbstractButton::released, download, [press] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [press] {
+                if (press->returned)
+                    return;
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    press->questionInside = true;
+                    modal->close();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(download, &QAbstractButton::clicked, download, [press] { press->returned = true; });
+    QAccessibleInterface* arrow = QAccessible::queryAccessibleInterface(download);
+    ASSERT_NE(arrow, nullptr);
+    arrow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+
+    TFReWrite* question = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            question = qobject_cast<TFReWrite*>(QApplication::activeModalWidget());
+            return question != nullptr && question->isVisible();
+        },
+        kWaitMs));
+    EXPECT_TRUE(press->returned);
+    EXPECT_FALSE(press->questionInside) << "the question opened inside the press";
+    EXPECT_TRUE(window_->Transfers().Running());
+    EXPECT_EQ(window_->Transfers().Awaits(), TransferQueue::Awaiting::OverwriteAnswer);
+    EXPECT_EQ(ReadWholeFile(Local("a.txt")), "old");
+
+    QAccessibleInterface* overwrite =
+        QAccessible::queryAccessibleInterface(question->findChild<QPushButton*>("BitBtn1"));
+    ASSERT_NE(overwrite, nullptr);
+    overwrite->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(PumpUntil([&] { return ReadWholeFile(Local("a.txt")) == "new bytes"; }, kWaitMs));
+    ASSERT_TRUE(WaitSetEnd());
     ExpectSetOver();
 }
 
