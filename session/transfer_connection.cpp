@@ -1,5 +1,6 @@
 #include "session/transfer_connection.h"
 
+#include "ftp/ftp_error_text.h"
 #include "session/transfer_paths.h"
 
 namespace lumo {
@@ -120,8 +121,9 @@ void TransferConnection::OnInfo(TLumoFtp*, FtpInfo info, const std::string& text
 
 void TransferConnection::OnError(TLumoFtp*, FtpError error, const std::string& text) {
     lastError_ = error;
-    lastErrorText_ = text;
-    Log(text);
+    // The engine's text for most errors is a bare "Error"; the row's reason names the error instead.
+    lastErrorText_ = text.empty() || text == "Error" ? std::string(FtpErrorText(error)) : text;
+    Log(lastErrorText_);
 }
 
 void TransferConnection::OnLoggedIn(TLumoFtp*) {
@@ -224,7 +226,7 @@ std::string TransferConnection::Reason() const {
 }
 
 void TransferConnection::Log(const std::string& line) const {
-    if (log_)
+    if (log_ && !line.empty())
         log_("[" + std::to_string(number_) + "] " + line);
 }
 

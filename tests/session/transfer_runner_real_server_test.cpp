@@ -1,103 +1,14 @@
 // Transfer sets over connections of their own against pyftpdlib and vsftpd: trees both ways byte for byte
 // over three connections, two downloads moving at once, and the overwrite question asked one at a time.
-#include "session/transfer_runner.h"
-#include "tests/ftp/real_server_fixture.h"
-#include "tests/support/event_loop_wait.h"
-#include "tests/support/test_files.h"
+#include "tests/session/transfer_runner_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <set>
-#include <sys/stat.h>
 
 namespace lumo::test {
 namespace {
 
 using ::testing::IsEmpty;
-
-class RecordedQuestions : public OverwriteQuestions {
-public:
-    void Ask(const TransferConflict& conflict, std::function<void(const OverwriteAnswer&)> answer) override {
-        asked.push_back(conflict.path);
-        open.push_back(std::move(answer));
-    }
-    void Answer(const OverwriteAnswer& answer) {
-        auto next = std::move(open.front());
-        open.erase(open.begin());
-        next(answer);
-    }
-    std::vector<std::string> asked;
-    std::vector<std::function<void(const OverwriteAnswer&)>> open;
-};
-
-class TransferRunnerServerTest : public RealServerTest {
-protected:
-    void MakeDir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
-    void Write(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(WriteWholeFile(path, bytes)) << path;
-    }
-
-    void Begin(int most) {
-        TransferConnectionSettings settings;
-        settings.host = Server().Address();
-        settings.port = Server().Port();
-        settings.user = "anonymous";
-        settings.password = Server().AnonymousPassword();
-        settings.passive = true;
-        pool_ = std::make_unique<TransferConnectionPool>(
-            settings, most, [this](const std::string& line) { log_.push_back(line); });
-        runner_ = std::make_unique<TransferRunner>(list_, *pool_, questions_,
-                                                   [this](const std::string& line) { log_.push_back(line); });
-    }
-
-    bool AllFinished() const {
-        for (const TransferRow& row : list_.Rows())
-            if (row.transfer.state == QueueState::Queued || row.transfer.state == QueueState::InTransit)
-                return false;
-        return !runner_->Busy();
-    }
-    bool WaitForAll() {
-        return PumpUntil([this] { return AllFinished(); }, 60000);
-    }
-
-    std::vector<std::string> Failures() const {
-        std::vector<std::string> failures;
-        for (const TransferRow& row : list_.Rows())
-            if (row.transfer.state != QueueState::Done)
-                failures.push_back(row.transfer.remotePath + ": " + QueueStateText(row.transfer.state) + " " +
-                                   row.transfer.reason);
-        return failures;
-    }
-    // The connections the log shows at work, by their numbers.
-    std::set<std::string> Numbers() const {
-        std::set<std::string> numbers;
-        for (const std::string& line : log_)
-            if (line.starts_with("[") && line.find("] ") != std::string::npos)
-                numbers.insert(line.substr(0, line.find("] ") + 1));
-        return numbers;
-    }
-
-    TransferList list_;
-    RecordedQuestions questions_;
-    std::vector<std::string> log_;
-    std::unique_ptr<TransferConnectionPool> pool_;
-    std::unique_ptr<TransferRunner> runner_;
-};
-
-QueuedTransfer Folder(QueueDirection direction, const std::string& local, const std::string& remote) {
-    QueuedTransfer transfer;
-    transfer.direction = direction;
-    transfer.localPath = local;
-    transfer.remotePath = remote;
-    transfer.folder = true;
-    return transfer;
-}
-
-QueuedTransfer File(QueueDirection direction, const std::string& local, const std::string& remote) {
-    QueuedTransfer transfer = Folder(direction, local, remote);
-    transfer.folder = false;
-    return transfer;
-}
 
 TEST_P(TransferRunnerServerTest, TreeGoesUpAndComesBackOverThreeConnections) {
     const std::string src = LocalPath("src");
