@@ -464,7 +464,7 @@ void TransferRunner::RemoteFolderListed(Job& job, TransferConnection& connection
     }
     fileTimes.resize(files.size() + folders.size());
     files.insert(files.end(), folders.begin(), folders.end());
-    ExpandInto(job.id, std::move(files), std::move(fileTimes));
+    ExpandInto(job.id, files, fileTimes);
 }
 
 void TransferRunner::LocalFolderMade(Job& job, const TransferConnection::Result& result) {
@@ -504,11 +504,11 @@ void TransferRunner::LocalFolderMade(Job& job, const TransferConnection::Result&
         const std::optional<LocalFacts> facts = child.folder ? std::nullopt : LocalFactsOf(child.localPath);
         times.push_back(facts ? std::optional<std::int64_t>(facts->modify) : std::nullopt);
     }
-    ExpandInto(job.id, std::move(files), std::move(times));
+    ExpandInto(job.id, files, times);
 }
 
-void TransferRunner::ExpandInto(std::uint64_t id, std::vector<QueuedTransfer> children,
-                                std::vector<std::optional<std::int64_t>> times) {
+void TransferRunner::ExpandInto(std::uint64_t id, const std::vector<QueuedTransfer>& children,
+                                const std::vector<std::optional<std::int64_t>>& times) {
     const std::uint64_t set = NotesOf(id).set;
     const TransferRow* row = list_.Find(id);
     const std::size_t at = static_cast<std::size_t>(row - list_.Rows().data());

@@ -92,8 +92,8 @@ private:
     void Stop(std::uint64_t id);
     void Unreachable(const std::string& reason);
     void CancelSet(std::uint64_t set);
-    void ExpandInto(std::uint64_t id, std::vector<QueuedTransfer> children,
-                    std::vector<std::optional<std::int64_t>> times);
+    void ExpandInto(std::uint64_t id, const std::vector<QueuedTransfer>& children,
+                    const std::vector<std::optional<std::int64_t>>& times);
     void WakeAt(std::int64_t when);
     void Log(const std::string& line) const;
     void CheckIdle();
