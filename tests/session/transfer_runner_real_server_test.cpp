@@ -1,6 +1,7 @@
 // Transfer sets over connections of their own against pyftpdlib and vsftpd: trees both ways byte for byte
 // over three connections, two downloads moving at once, and the overwrite question asked one at a time.
 #include "tests/session/transfer_runner_fixture.h"
+#include "tests/support/ftp_fault_relay.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,13 @@ TEST_P(TransferRunnerServerTest, TreeGoesUpAndComesBackOverThreeConnections) {
         ++seed;
     }
 
-    Begin(3);
+    // The first uploads wait at the relay until the third connection is in, so that all three take part
+    // however fast the files go.
+    FtpFaultRelay relay;
+    std::string error;
+    ASSERT_TRUE(relay.Start(Server().Address(), Server().Port(), &error)) << error;
+    relay.HoldDataUntil(3);
+    Begin(3, relay.Port());
     runner_->Add({Folder(QueueDirection::Upload, src, RemoteDir() + "/tree")});
     ASSERT_TRUE(WaitForAll());
     EXPECT_THAT(Failures(), IsEmpty());
@@ -45,10 +52,15 @@ TEST_P(TransferRunnerServerTest, TreeGoesUpAndComesBackOverThreeConnections) {
 }
 
 TEST_P(TransferRunnerServerTest, TwoDownloadsMoveAtOnce) {
-    const std::int64_t size = 48 * 1024 * 1024; // long enough for the second login to come in time
+    const std::int64_t size = 48 * 1024 * 1024;
     Write(DiskPath("one.bin"), PatternBytes(size, 11));
     Write(DiskPath("two.bin"), PatternBytes(size, 12));
-    Begin(2);
+    // The first file waits at the relay for the second connection, so that both move at once.
+    FtpFaultRelay relay;
+    std::string error;
+    ASSERT_TRUE(relay.Start(Server().Address(), Server().Port(), &error)) << error;
+    relay.HoldDataUntil(2);
+    Begin(2, relay.Port());
     // The rows that report progress, in order, one entry per change of row.
     std::vector<std::uint64_t> reports;
     QObject::connect(&list_, &QAbstractItemModel::dataChanged,

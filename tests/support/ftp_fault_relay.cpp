@@ -54,6 +54,11 @@ void FtpFaultRelay::CutTransfersAfter(std::int64_t bytes, int times) {
     cutsLeft_ = times;
 }
 
+void FtpFaultRelay::HoldDataUntil(int controls) {
+    std::lock_guard lock(mutex_);
+    holdDataUntil_ = controls;
+}
+
 int FtpFaultRelay::ControlConnections() const {
     std::lock_guard lock(mutex_);
     return controls_;
@@ -89,7 +94,14 @@ void FtpFaultRelay::Run() {
             fds.push_back({passive.listener.Get(), POLLIN, 0});
             watched.push_back({Source::Passive, nullptr, &passive});
         }
+        bool holdingData = false;
+        {
+            std::lock_guard lock(mutex_);
+            holdingData = controls_ < holdDataUntil_;
+        }
         for (Pipe& pipe : pipes_) {
+            if (pipe.data && holdingData)
+                continue;
             if (pipe.clientOpen) {
                 fds.push_back({pipe.client.Get(), POLLIN, 0});
                 watched.push_back({Source::Client, &pipe});

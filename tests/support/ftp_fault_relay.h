@@ -34,6 +34,10 @@ public:
     // passed.
     void CutTransfersAfter(std::int64_t bytes, int times);
 
+    // No data passes until this many control connections have been taken in, so a client with several
+    // connections has them all logged in while its first transfers wait.
+    void HoldDataUntil(int controls);
+
     int ControlConnections() const; // taken in so far
     int OpenControlConnections() const;
     int Cuts() const;
@@ -85,6 +89,7 @@ private:
     std::map<int, std::uint16_t> routes_;
     std::int64_t cutAfter_ = 0;
     int cutsLeft_ = 0;
+    int holdDataUntil_ = 0;
     int cuts_ = 0;
     int controls_ = 0;
     int openControls_ = 0;
