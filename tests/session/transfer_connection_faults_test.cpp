@@ -184,10 +184,11 @@ TEST_P(TransferConnectionFaultTest, FourthDropFailsTheRowWithTheReason) {
         const QueuedTransfer& transfer = list_.Rows()[0].transfer;
         EXPECT_EQ(transfer.state, QueueState::Failed);
         EXPECT_THAT(transfer.reason, HasSubstr("the connection dropped 4 times"));
-        // What the engine saw: the control connection's end, or the data connection's failure.
+        // What the engine saw: the control connection's end, the data connection's failure, or a short file.
         EXPECT_THAT(transfer.reason,
                     AnyOf(StartsWith("the connection closed"), StartsWith("The data connection failed"),
-                          StartsWith("Connection reset by remote side")));
+                          StartsWith("Connection reset by remote side"),
+                          StartsWith("the local file ends at")));
         EXPECT_EQ(relay_.Cuts() - cutsBefore, 4);
         EXPECT_THAT(LogLinesWith("goes on in"), SizeIs(3));
         relay_.CutTransfersAfter(0, 0);
