@@ -151,7 +151,7 @@ void TransferConnection::OnDirectoryChanged(TLumoFtp*) {
 void TransferConnection::OnCompleted(TLumoFtp*) {
     if (awaiting_ != Awaiting::Transfer && awaiting_ != Awaiting::Listing && awaiting_ != Awaiting::Making)
         return;
-    if (!ftp_.FtpConnected()) {
+    if (!ftp_.FtpConnected() || DataCut()) {
         Finish(Outcome::Dropped);
         return;
     }
@@ -161,6 +161,14 @@ void TransferConnection::OnCompleted(TLumoFtp*) {
         Finish(Outcome::Done);
     else
         Finish(ftp_.NotResumed() ? Outcome::NotResumed : Outcome::Failed);
+}
+
+// A file whose data connection broke or ended short was cut as surely as by the control connection's end,
+// which may come a moment later or not at all; checksums that differ say the bytes are wrong, not that the
+// connection went.
+bool TransferConnection::DataCut() const {
+    return awaiting_ == Awaiting::Transfer && !stopped_ && !ftp_.Success() && !ftp_.NotResumed() &&
+           lastError_ == FtpError::ftpeTransfer && !lastErrorText_.starts_with("the checksums differ");
 }
 
 void TransferConnection::OnQuit(TLumoFtp*) {

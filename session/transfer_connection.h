@@ -24,7 +24,7 @@ public:
     enum class Outcome {
         Done,
         Failed,     // refused or failed; the connection goes on
-        Dropped,    // the connection went with it
+        Dropped,    // the connection went with it, or its data connection broke or ended short
         NotResumed, // a resume refused: the two files do not continue each other
     };
     struct Result {
@@ -85,6 +85,7 @@ private:
     void OnDirectoryChanged(TLumoFtp* sender);
     void OnQuit(TLumoFtp* sender);
     void Begin(Awaiting awaiting);
+    bool DataCut() const;
     void Finish(Outcome outcome);
     void TakeListing();
     std::string Reason() const;

@@ -107,9 +107,13 @@ TEST_P(TransferConnectionFaultTest, ThirdConnectionTurnedAwayLowersTheLimitAndTh
 
 struct Cut {
     QueueDirection direction;
+    FtpFaultRelay::CutOrder order;
     const char* name;
 };
-const Cut kCuts[] = {{QueueDirection::Download, "download"}, {QueueDirection::Upload, "upload"}};
+// A download whose data ends before its control connection is a short file to the engine.
+const Cut kCuts[] = {{QueueDirection::Download, FtpFaultRelay::CutOrder::AllAtOnce, "download"},
+                     {QueueDirection::Download, FtpFaultRelay::CutOrder::DataFirst, "download-data-first"},
+                     {QueueDirection::Upload, FtpFaultRelay::CutOrder::AllAtOnce, "upload"}};
 
 TEST_P(TransferConnectionFaultTest, CutMidFileReconnectsAndResumesByteExact) {
     constexpr std::int64_t kSize = 2'000'000;
@@ -125,7 +129,7 @@ TEST_P(TransferConnectionFaultTest, CutMidFileReconnectsAndResumesByteExact) {
         Write(source, bytes);
         const int before = relay_.ControlConnections();
         const int cutsBefore = relay_.Cuts();
-        relay_.CutTransfersAfter(kCutAfter, 2);
+        relay_.CutTransfersAfter(kCutAfter, 2, row.order);
         list_.Clear();
         log_.clear();
         Begin(1, relay_.Port());
@@ -153,6 +157,12 @@ TEST_P(TransferConnectionFaultTest, CutMidFileReconnectsAndResumesByteExact) {
         EXPECT_EQ(relay_.ControlConnections() - before, 3) << "a new connection after each cut";
         if (row.direction == QueueDirection::Download) {
             ASSERT_THAT(partSizes, SizeIs(2));
+            // With the data's end seen first, the client held all that passed; the second attempt went on
+            // from there, less the overlap it checked.
+            if (row.order == FtpFaultRelay::CutOrder::DataFirst) {
+                EXPECT_EQ(partSizes,
+                          (std::vector<std::int64_t>{kCutAfter, 2 * kCutAfter - TLumoFtp::kResumeOverlap}));
+            }
             // A part is kept where the client read some of the data before it saw the connection go.
             if (std::any_of(partSizes.begin(), partSizes.end(), [](std::int64_t size) { return size > 0; })) {
                 EXPECT_TRUE(SentFrom(before + 2, "REST ")) << "resumed, not started over";
@@ -173,7 +183,7 @@ TEST_P(TransferConnectionFaultTest, FourthDropFailsTheRowWithTheReason) {
         Write(row.direction == QueueDirection::Download ? DiskPath(name) : LocalPath(name),
               PatternBytes(1'000'000, 5));
         const int cutsBefore = relay_.Cuts();
-        relay_.CutTransfersAfter(100'000, 100);
+        relay_.CutTransfersAfter(100'000, 100, row.order);
         list_.Clear();
         log_.clear();
         Begin(1, relay_.Port());

@@ -48,10 +48,11 @@ void FtpFaultRelay::SendConnectionTo(int number, std::uint16_t port) {
     routes_[number] = port;
 }
 
-void FtpFaultRelay::CutTransfersAfter(std::int64_t bytes, int times) {
+void FtpFaultRelay::CutTransfersAfter(std::int64_t bytes, int times, CutOrder order) {
     std::lock_guard lock(mutex_);
     cutAfter_ = bytes;
     cutsLeft_ = times;
+    cutOrder_ = order;
 }
 
 void FtpFaultRelay::HoldDataUntil(int controls) {
@@ -106,7 +107,7 @@ void FtpFaultRelay::Run() {
                 fds.push_back({pipe.client.Get(), POLLIN, 0});
                 watched.push_back({Source::Client, &pipe});
             }
-            if (pipe.serverOpen) {
+            if (pipe.serverOpen && cutting_.count(pipe.number) == 0) {
                 fds.push_back({pipe.server.Get(), POLLIN, 0});
                 watched.push_back({Source::Server, &pipe});
             }
@@ -205,6 +206,11 @@ void FtpFaultRelay::Move(Pipe& pipe, bool fromClient) {
     const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return;
+    if (got <= 0 && cutting_.count(pipe.number) != 0) {
+        cutting_.erase(pipe.number);
+        CloseAll(pipe.number);
+        return;
+    }
     if (got <= 0) {
         // Half-close the other way, so each end still hears the rest of what the other sends.
         ::shutdown(to, SHUT_WR);
@@ -223,7 +229,7 @@ void FtpFaultRelay::Move(Pipe& pipe, bool fromClient) {
         }
         std::string ignored;
         SendAll(to, bytes.substr(0, static_cast<std::size_t>(allowed)), kWaitMs, stopRead_.Get(), &ignored);
-        Cut(pipe.number);
+        Cut(pipe.number, fromClient);
         return;
     } else {
         pipe.moved += got;
@@ -295,13 +301,22 @@ bool FtpFaultRelay::CutDue(const Pipe& pipe, std::int64_t more) {
     return cutsLeft_ > 0 && pipe.moved + more > cutAfter_;
 }
 
-void FtpFaultRelay::Cut(int number) {
+void FtpFaultRelay::Cut(int number, bool upload) {
+    CutOrder order = CutOrder::AllAtOnce;
     {
         std::lock_guard lock(mutex_);
         --cutsLeft_;
         ++cuts_;
+        order = cutOrder_;
     }
-    CloseAll(number);
+    if (upload || order == CutOrder::AllAtOnce) {
+        CloseAll(number);
+        return;
+    }
+    cutting_.insert(number);
+    for (Pipe& pipe : pipes_)
+        if (pipe.number == number && pipe.data)
+            ::shutdown(pipe.client.Get(), SHUT_WR);
 }
 
 // Both sides of the control connection and of its data connections close at once.

@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,9 +31,12 @@ public:
 
     // The control connection of this number (the first taken in is 1) goes to 127.0.0.1:`port`.
     void SendConnectionTo(int number, std::uint16_t port);
+    // How a cut ends a transfer: its control and data connections at once, or (a download's) data
+    // connection first and the control connection once the client has closed its end of the data.
+    enum class CutOrder { AllAtOnce, DataFirst };
     // The next `times` data connections that carry more than `bytes` (either way) are cut once `bytes` have
     // passed.
-    void CutTransfersAfter(std::int64_t bytes, int times);
+    void CutTransfersAfter(std::int64_t bytes, int times, CutOrder order = CutOrder::AllAtOnce);
 
     // No data passes until this many control connections have been taken in, so a client with several
     // connections has them all logged in while its first transfers wait.
@@ -70,7 +74,7 @@ private:
     std::string ServerLines(Pipe& pipe, std::string_view bytes);
     std::string Rewritten(const std::string& line, int number);
     bool CutDue(const Pipe& pipe, std::int64_t more);
-    void Cut(int number);
+    void Cut(int number, bool upload);
     void CloseAll(int number);
 
     std::string targetAddress_;
@@ -84,11 +88,13 @@ private:
     // Owned by the relay's thread.
     std::list<Pipe> pipes_;
     std::list<PassiveListener> passives_;
+    std::set<int> cutting_; // control connections whose data went first: the server's side waits
 
     mutable std::mutex mutex_;
     std::map<int, std::uint16_t> routes_;
     std::int64_t cutAfter_ = 0;
     int cutsLeft_ = 0;
+    CutOrder cutOrder_ = CutOrder::AllAtOnce;
     int holdDataUntil_ = 0;
     int cuts_ = 0;
     int controls_ = 0;
