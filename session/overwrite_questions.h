@@ -10,11 +10,10 @@
 
 namespace lumo {
 
-struct OverwriteAnswer {
+struct QueueOverwriteAnswer {
+    // ocNewer and ocAllNewer: only where the file that comes is newer than the target; a file whose time,
+    // or whose target's, is not known is asked about.
     TOverwriteChoice choice = TOverwriteChoice::ocSkip;
-    // With ocOverwrite or ocAll: only where the file that comes is newer than the target. A file whose
-    // time, or whose target's, is not known is asked about.
-    bool onlyIfNewer = false;
     std::string path; // ocSaveAs: the path the user entered
 };
 
@@ -22,7 +21,7 @@ class OverwriteQuestions {
 public:
     virtual ~OverwriteQuestions() = default;
     virtual void Ask(const TransferConflict& conflict,
-                     std::function<void(const OverwriteAnswer&)> answer) = 0;
+                     std::function<void(const QueueOverwriteAnswer&)> answer) = 0;
 };
 
 } // namespace lumo

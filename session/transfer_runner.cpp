@@ -206,7 +206,7 @@ void TransferRunner::AskAbout(const TransferRow& row, const TransferConflict& co
     const std::uint64_t id = row.id;
     std::weak_ptr<bool> alive = alive_;
     // The answer is taken once the call that gives it has returned, whenever it comes.
-    questions_.Ask(conflict, [this, id, alive](const OverwriteAnswer& answer) {
+    questions_.Ask(conflict, [this, id, alive](const QueueOverwriteAnswer& answer) {
         QTimer::singleShot(0, [this, id, alive, answer] {
             if (const auto living = alive.lock(); living && *living)
                 Answered(id, answer);
@@ -214,7 +214,7 @@ void TransferRunner::AskAbout(const TransferRow& row, const TransferConflict& co
     });
 }
 
-void TransferRunner::Answered(std::uint64_t id, const OverwriteAnswer& answer) {
+void TransferRunner::Answered(std::uint64_t id, const QueueOverwriteAnswer& answer) {
     if (asked_ != id)
         return;
     asked_.reset();
@@ -226,19 +226,22 @@ void TransferRunner::Answered(std::uint64_t id, const OverwriteAnswer& answer) {
     Notes& notes = NotesOf(id);
     switch (answer.choice) {
     case TOverwriteChoice::ocAll:
-        (answer.onlyIfNewer ? allIfNewer_ : overwriteAll_).insert(notes.set);
-        if (answer.onlyIfNewer)
-            break; // this file too is decided by its time, or asked about again
+        overwriteAll_.insert(notes.set);
         notes.decided = true;
         break;
-    case TOverwriteChoice::ocOverwrite:
-        if (answer.onlyIfNewer) {
-            const std::optional<std::int64_t> target = TargetTime(*row);
-            if (!notes.sourceTime || !target || *notes.sourceTime <= *target) {
-                list_.SetState(id, QueueState::Skipped, "the target is not older");
-                break;
-            }
+    case TOverwriteChoice::ocAllNewer:
+        allIfNewer_.insert(notes.set);
+        break; // this file too is decided by its time, or asked about again
+    case TOverwriteChoice::ocNewer: {
+        const std::optional<std::int64_t> target = TargetTime(*row);
+        if (!notes.sourceTime || !target || *notes.sourceTime <= *target) {
+            list_.SetState(id, QueueState::Skipped, "the target is not older");
+            break;
         }
+        notes.decided = true;
+        break;
+    }
+    case TOverwriteChoice::ocOverwrite:
         notes.decided = true;
         break;
     case TOverwriteChoice::ocSkip:

@@ -140,6 +140,7 @@ void TForm1::ConnectByHand(const ConnectionDetails& details) {
     ftp.SetSecurity(EngineSecurity(defaults.Security));
     UseTrustedFingerprint(server.host, server.port);
     transfers_.ClearPendingTrees();
+    sessionEntry_.reset();
     appBusy_.Set();
     StartLogin();
 }
@@ -158,6 +159,7 @@ void TForm1::ConnectFromEntry() {
 
 void TForm1::ConnectToEntry(const ServerEntry& entry) {
     transfers_.ClearPendingTrees();
+    sessionEntry_ = entry;
     TLumoFtp& ftp = *ftp1_;
     ftp.SetFtpServer(entry.Server);
     ftp.SetFtpPort(static_cast<std::uint16_t>(entry.Port & 0xFFFF));
@@ -564,6 +566,7 @@ void TForm1::Ftp1LoggedIn(TLumoFtp*) {
     remote_->FTPView()->SetViewStyle(listingStyle_);
     AppendLog("Waiting for directory listing");
     ListRemoteDirectory();
+    StartConnectionTransfers();
 }
 
 void TForm1::Ftp1FtpReady(TLumoFtp*) {
@@ -612,6 +615,7 @@ void TForm1::Ftp1FtpQuit(TLumoFtp*) {
     listingStopped_ = false;
     listingProgress_.Finish();
     transfers_.ConnectionEnded();
+    EndConnectionTransfers();
     listedDirectory_.clear();
     remote_->Filter()->clear();
     ServerListModeOn();

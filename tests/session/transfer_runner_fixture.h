@@ -19,17 +19,18 @@ namespace lumo::test {
 
 class RecordedQuestions : public OverwriteQuestions {
 public:
-    void Ask(const TransferConflict& conflict, std::function<void(const OverwriteAnswer&)> answer) override {
+    void Ask(const TransferConflict& conflict,
+             std::function<void(const QueueOverwriteAnswer&)> answer) override {
         asked.push_back(conflict.path);
         open.push_back(std::move(answer));
     }
-    void Answer(const OverwriteAnswer& answer) {
+    void Answer(const QueueOverwriteAnswer& answer) {
         auto next = std::move(open.front());
         open.erase(open.begin());
         next(answer);
     }
     std::vector<std::string> asked;
-    std::vector<std::function<void(const OverwriteAnswer&)>> open;
+    std::vector<std::function<void(const QueueOverwriteAnswer&)>> open;
 };
 
 inline QueuedTransfer Folder(QueueDirection direction, const std::string& local, const std::string& remote) {

@@ -59,6 +59,7 @@ ServerEntry WindowTest::PlainEntry() {
     ServerEntry entry = NewServerEntry();
     entry.Security = ServerSecurity::None;
     entry.Passive = false;
+    entry.Connections = 0; // transfers over the browsing connection, as the window's tests expect
     return entry;
 }
 
@@ -66,6 +67,7 @@ ServerEntry WindowTest::AnonymousEntry(const std::string& name) const {
     ServerEntry entry = test::AnonymousEntry(name, Server().Port(), "visitor@example.com");
     entry.Security = PlainEntry().Security;
     entry.Passive = PlainEntry().Passive;
+    entry.Connections = PlainEntry().Connections;
     return entry;
 }
 
@@ -91,6 +93,7 @@ void WindowTest::OpenWindow() {
 void WindowTest::OpenWindowWith(UserQuestions& questions) {
     window_ = std::make_unique<TForm1>(questions, *passwords_,
                                        ServerListLocation(listDir_.Path(), listDir_.Path(), true));
+    window_->SetQueueFile(listDir_.Path() + "/queue");
     window_->show();
 }
 
