@@ -36,7 +36,7 @@ std::string ConnectionTransfers::Restore() {
 int ConnectionTransfers::Unfinished() const {
     int unfinished = 0;
     for (const TransferRow& row : list_.Rows())
-        if (row.transfer.state != QueueState::Done && row.transfer.state != QueueState::Skipped)
+        if (row.transfer.state == QueueState::Queued || row.transfer.state == QueueState::InTransit)
             ++unfinished;
     return unfinished;
 }

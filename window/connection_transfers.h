@@ -30,7 +30,7 @@ public:
 
     // Appends what the queue file holds for the server; a message for the log, or empty.
     std::string Restore();
-    // Rows not finished (queued, in transit, failed).
+    // Rows still to move: queued or in transit.
     int Unfinished() const;
     void Start() { runner_.Start(); }
     void Add(const std::vector<QueuedTransfer>& transfers) { runner_.Add(transfers); }

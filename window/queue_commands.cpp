@@ -143,6 +143,9 @@ void TForm1::EndConnectionTransfers() {
 }
 
 void TForm1::ConnectionTransfersIdle() {
+    // Idle also between a set's steps (a connection still logging in): only the set's end counts.
+    if (connectionTransfers_->Unfinished() > 0)
+        return;
     if (localTargets_.count(local_->ShownDirectory().toStdString()) != 0)
         local_->RefreshKeepingSelection();
     if (remoteTargets_.count(listedDirectory_) != 0)
