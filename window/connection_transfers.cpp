@@ -14,7 +14,7 @@ QueueServer ServerOf(const TransferConnectionSettings& settings) {
 
 ConnectionTransfers::ConnectionTransfers(TransferList& list, const TransferConnectionSettings& settings,
                                          int connections, const std::filesystem::path& queueFile,
-                                         UserQuestions& questions, TransferConnection::LogSink log)
+                                         UserQuestions& questions, const TransferConnection::LogSink& log)
     : list_(list), questions_(questions), keeper_(list, ServerOf(settings), queueFile),
       pool_(settings, connections, log), runner_(list, pool_, *this, log) {}
 

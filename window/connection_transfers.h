@@ -23,7 +23,7 @@ class ConnectionTransfers : private OverwriteQuestions {
 public:
     ConnectionTransfers(TransferList& list, const TransferConnectionSettings& settings, int connections,
                         const std::filesystem::path& queueFile, UserQuestions& questions,
-                        TransferConnection::LogSink log);
+                        const TransferConnection::LogSink& log);
     ConnectionTransfers(const ConnectionTransfers&) = delete;
     ConnectionTransfers& operator=(const ConnectionTransfers&) = delete;
     ~ConnectionTransfers() override;
