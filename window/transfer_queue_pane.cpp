@@ -74,16 +74,27 @@ TransferQueuePane::TransferQueuePane(TransferList& list, QWidget* parent) : QWid
 
     menu_ = new QMenu(this);
     menu_->setObjectName("QueueMenu");
-    AddCommand(tr("&Retry"), "QueueRetry", QKeySequence(Qt::CTRL | Qt::Key_R), &TransferList::CanRetry,
-               &TransferList::Retry, true);
-    AddCommand(tr("Re&move"), "QueueRemove", QKeySequence::Delete, &TransferList::CanRemove,
-               &TransferList::Remove, false);
-    AddCommand(tr("Move to &top"), "QueueMoveToTop", QKeySequence(Qt::CTRL | Qt::Key_Home),
-               &TransferList::CanMove, &TransferList::MoveToTop, true);
-    AddCommand(tr("Move to &bottom"), "QueueMoveToBottom", QKeySequence(Qt::CTRL | Qt::Key_End),
-               &TransferList::CanMove, &TransferList::MoveToBottom, true);
-    AddCommand(tr("&Stop"), "QueueStop", QKeySequence(Qt::Key_Escape), &TransferList::CanStop,
-               &TransferList::Stop, false);
+    TransferList& rows = list_;
+    AddCommand(
+        tr("&Retry"), "QueueRetry", QKeySequence(Qt::CTRL | Qt::Key_R),
+        [&rows](std::uint64_t id) { return rows.CanRetry(id); },
+        [&rows](std::uint64_t id) { rows.Retry(id); }, true);
+    AddCommand(
+        tr("Re&move"), "QueueRemove", QKeySequence::Delete,
+        [&rows](std::uint64_t id) { return rows.CanRemove(id); },
+        [&rows](std::uint64_t id) { rows.Remove(id); }, false);
+    AddCommand(
+        tr("Move to &top"), "QueueMoveToTop", QKeySequence(Qt::CTRL | Qt::Key_Home),
+        [&rows](std::uint64_t id) { return rows.CanMove(id); },
+        [&rows](std::uint64_t id) { rows.MoveToTop(id); }, true);
+    AddCommand(
+        tr("Move to &bottom"), "QueueMoveToBottom", QKeySequence(Qt::CTRL | Qt::Key_End),
+        [&rows](std::uint64_t id) { return rows.CanMove(id); },
+        [&rows](std::uint64_t id) { rows.MoveToBottom(id); }, true);
+    AddCommand(
+        tr("&Stop"), "QueueStop", QKeySequence(Qt::Key_Escape),
+        [&rows](std::uint64_t id) { return rows.CanStop(id); }, [&rows](std::uint64_t id) { rows.Stop(id); },
+        false);
     menu_->addSeparator();
     clearFinished_ = menu_->addAction(tr("&Clear finished"));
     clearFinished_->setObjectName("QueueClearFinished");
@@ -110,24 +121,22 @@ TransferQueuePane::TransferQueuePane(TransferList& list, QWidget* parent) : QWid
     ShowTotals();
 }
 
-QAction* TransferQueuePane::AddCommand(const QString& caption, const char* name, const QKeySequence& key,
-                                       bool (TransferList::*rule)(std::uint64_t) const,
-                                       void (TransferList::*command)(std::uint64_t), bool restarts) {
+void TransferQueuePane::AddCommand(const QString& caption, const char* name, const QKeySequence& key,
+                                   Rule rule, Act act, bool restarts) {
     QAction* action = menu_->addAction(caption);
     action->setObjectName(name);
     action->setShortcut(key);
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     view_->addAction(action);
-    connect(action, &QAction::triggered, this, [this, rule, command, restarts] {
+    connect(action, &QAction::triggered, this, [this, rule, act = std::move(act), restarts] {
         for (const std::uint64_t id : SelectedIds())
-            if ((list_.*rule)(id))
-                (list_.*command)(id);
+            if (rule(id))
+                act(id);
         if (restarts && restart_)
             restart_();
         UpdateCommands();
     });
-    commands_.push_back({action, rule});
-    return action;
+    commands_.push_back({action, std::move(rule)});
 }
 
 std::vector<std::uint64_t> TransferQueuePane::SelectedIds() const {
@@ -145,9 +154,8 @@ std::vector<std::uint64_t> TransferQueuePane::SelectedIds() const {
 void TransferQueuePane::UpdateCommands() {
     const std::vector<std::uint64_t> ids = SelectedIds();
     for (const Command& command : commands_)
-        command.action->setEnabled(std::any_of(ids.begin(), ids.end(), [this, &command](std::uint64_t id) {
-            return (list_.*command.rule)(id);
-        }));
+        command.action->setEnabled(
+            std::any_of(ids.begin(), ids.end(), [&command](std::uint64_t id) { return command.rule(id); }));
     clearFinished_->setEnabled(HasFinished(list_));
 }
 

@@ -32,15 +32,16 @@ public:
     void UpdateCommands();
 
 private:
-    QAction* AddCommand(const QString& caption, const char* name, const QKeySequence& key,
-                        bool (TransferList::*rule)(std::uint64_t) const,
-                        void (TransferList::*command)(std::uint64_t), bool restarts);
+    using Rule = std::function<bool(std::uint64_t id)>;
+    using Act = std::function<void(std::uint64_t id)>;
+    void AddCommand(const QString& caption, const char* name, const QKeySequence& key, Rule rule, Act act,
+                    bool restarts);
     std::vector<std::uint64_t> SelectedIds() const;
     void ShowTotals();
 
     struct Command {
         QAction* action;
-        bool (TransferList::*rule)(std::uint64_t) const;
+        Rule rule;
     };
 
     TransferList& list_;
