@@ -47,6 +47,7 @@ bool TransferQueue::UploadTreePending() const {
 void TransferQueue::Clear() {
     files_.clear();
     directories_.clear();
+    folderTimes_.Clear();
     ++generation_;
 }
 
@@ -156,6 +157,8 @@ void TransferQueue::Form(const std::string& sourceBase, const std::string& targe
         if (!AdmitName(sourceBase, item, remoteSource))
             continue;
         QueuedPath path{sourceBase + item.name, targetBase + item.name};
+        if (remoteSource && item.isDirectory)
+            folderTimes_.Queued(path.target, item.modified);
         (item.isDirectory ? directories_ : files_).push_back(std::move(path));
     }
 }
@@ -391,6 +394,7 @@ bool TransferQueue::EnterNextRemoteDir() {
         inTransit_ = TakeFront(directories_);
         if (!OpenDownloadFolder(inTransit_.target))
             continue;
+        folderTimes_.Entered(inTransit_.target);
         downloadLocalDir_ = inTransit_.target;
         window_.LocalEntryChanged(downloadLocalDir_);
         awaiting_ = Awaiting::DownloadDirEntered;
@@ -436,6 +440,8 @@ bool TransferQueue::OpenDownloadFolder(const std::string& target) {
 void TransferQueue::CloseDownloadFolders() {
     downloadFolder_ = {};
     downloadRoot_ = {};
+    for (const std::string& line : folderTimes_.Apply())
+        window_.Log(line);
 }
 
 void TransferQueue::ContinueDownloadTree() {

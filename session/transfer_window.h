@@ -5,6 +5,8 @@
 
 #include "session/overwrite_choice.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@ namespace lumo {
 struct TransferItem {
     std::string name;
     bool isDirectory = false;
+    // Seconds since 1970 in UTC where the listing gave the exact time (MLSD's modify fact).
+    std::optional<std::int64_t> modified{};
 
     bool operator==(const TransferItem&) const = default;
 };
