@@ -135,7 +135,7 @@ std::int64_t RemoteListModel::SizeKeyOf(int row) const {
 }
 
 std::int64_t RemoteListModel::DateKeyOf(int row) const {
-    // An exact time sorts to the second; a listing holds either exact times for all or for none.
+    // An exact time sorts to the second; an MLSD entry without one sorts first, as an unread LIST date.
     const Item& item = ItemAt(row);
     return item.modified ? *item.modified : item.dateKey;
 }
