@@ -239,6 +239,12 @@ int main(int argc, char** argv) {
 
     // 1. The listing.
     const double cliList = RunDriver(cli, {"--active", "ls", url + "/many/"}, password);
+    // Before the window logs in to vsftpd, whose idle sessions end after five minutes.
+    const std::optional<MachineListingFigures> mlsd = MachineListings(cli, work.Path(), entries);
+    if (!mlsd || !mlsd->window.ok) {
+        std::fprintf(stderr, "the window did not show the MLSD listing\n");
+        return 1;
+    }
 
     ServerEntry entry = lumo::test::AnonymousEntry("bench", server.Port(), server.AnonymousPassword());
     // Active and in clear, as the peers are run; vsftpd offers no MLSD, so the listing is LIST's.
@@ -259,11 +265,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double windowList = listed.seconds;
-    const std::optional<MachineListingFigures> mlsd = MachineListings(cli, work.Path(), entries);
-    if (!mlsd || !mlsd->window.ok) {
-        std::fprintf(stderr, "the window did not show the MLSD listing\n");
-        return 1;
-    }
 
     // 2. The local directory: ls -l (which reads and stats every entry, as the pane does), then the pane.
     double lsLocal = 1e9;
