@@ -2,7 +2,7 @@
 //
 //   1. a listing of a directory of 100,000 entries: lumoftp-cli ls, then the real window (offscreen)
 //      connecting from an entry whose initial directory it is, until the listing shows in the remote pane and
-//      the log holds its last line; the longest stall of the window's event loop is measured alongside;
+//      the engine is idle; the longest stall of the window's event loop is measured alongside;
 //      with LIST from vsftpd, then with MLSD from a private pyftpdlib serving a directory of the same shape
 //      (full times: the facts read and each time converted to the local zone);
 //   2. a local directory of 100,000 files: ls -l of it, then the window's local pane opening it (a double
@@ -100,7 +100,7 @@ void MakeManyEntries(const std::string& directory, int entries) {
 }
 
 // One listing through the window: from the double click on its only entry until the remote pane shows
-// every entry and the log its last line.
+// every entry and the engine is idle (the log holds a line per half second of the listing, and its end).
 struct WindowListing {
     bool ok = false;
     double seconds = 0;
@@ -132,8 +132,8 @@ WindowListing ListThroughTheWindow(TForm1& window, int entries) {
         view, [view] { emit view->OpenRequested(); }, Qt::QueuedConnection);
     const Waited listed = RunUntil(
         [&] {
-            return !window.ServerListMode() && !window.PaneBusy() && view->ItemCount() >= entries &&
-                   window.Log().document()->blockCount() > entries;
+            return !window.ServerListMode() && !window.PaneBusy() && !window.Ftp1().Busy() &&
+                   view->ItemCount() >= entries;
         },
         600000);
     WindowListing result;
