@@ -67,7 +67,7 @@ void TForm1::Ftp1ListingDone(TLumoFtp*) {
         selected = {renamedTo_};
         current = std::exchange(renamedTo_, {});
     }
-    remote_->Items().ShowListing(ftp.ServerType(), ftp.ListingLines());
+    remote_->Items().ShowListing(ftp);
     remote_->SelectNames(selected, current);
     remote_->FTPPath()->ShowPath(VisibleText(ftp.FtpServer()), ftp.InitialDirectory());
     // Stopped, it shows the lines that came before the Stop: never as the whole directory.
@@ -323,8 +323,7 @@ void TForm1::FolderWalkListed() {
         pendingDelete_.failure = tr("%1 could not be listed").arg(VisibleText(ftp.InitialDirectory()));
     } else {
         std::vector<RemoteFolderWalk::Entry> entries;
-        for (const RemoteListModel::Item& item :
-             RemoteListModel::ListingItems(ftp.ServerType(), ftp.ListingLines()))
+        for (const RemoteListModel::Item& item : RemoteListModel::ListingItems(ftp))
             entries.push_back(
                 {std::string(item.name.ServerName()), item.image == kDirectoryImage && !item.name.IsLink()});
         folderWalk_.Listed(entries);

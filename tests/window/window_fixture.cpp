@@ -53,19 +53,27 @@ void WindowTest::TearDown() {
     passwords_.reset();
 }
 
-// Plain and active, as the window always connected: the fake server's scripts answer PORT, and a question
-// about TLS belongs to the tests that ask for it.
+// Plain and active, LIST only, times kept and checksums verified by nothing, as the window always
+// connected: the fake server's scripts answer PORT and LIST, and a question about TLS, MLSD or the steps
+// after a transfer belongs to the tests that ask for it.
 ServerEntry WindowTest::PlainEntry() {
     ServerEntry entry = NewServerEntry();
     entry.Security = ServerSecurity::None;
     entry.Passive = false;
+    entry.MachineListings = false;
+    entry.KeepTimes = false;
+    entry.Verify = false;
     return entry;
 }
 
 ServerEntry WindowTest::AnonymousEntry(const std::string& name) const {
     ServerEntry entry = test::AnonymousEntry(name, Server().Port(), "visitor@example.com");
-    entry.Security = PlainEntry().Security;
-    entry.Passive = PlainEntry().Passive;
+    const ServerEntry plain = PlainEntry();
+    entry.Security = plain.Security;
+    entry.Passive = plain.Passive;
+    entry.MachineListings = plain.MachineListings;
+    entry.KeepTimes = plain.KeepTimes;
+    entry.Verify = plain.Verify;
     return entry;
 }
 
