@@ -29,6 +29,7 @@ ServerEntry NewServerEntry() {
     entry.MachineListings = true;
     entry.KeepTimes = true;
     entry.Verify = false;
+    entry.Connections = 2;
     return entry;
 }
 

@@ -19,6 +19,8 @@ inline constexpr std::size_t kLocalDirCapacity = 255;
 inline constexpr std::size_t kInitialDirCapacity = 255;
 inline constexpr std::size_t kModifiedDateCapacity = 80;
 inline constexpr std::size_t kEMailCapacity = 60;
+// The most simultaneous transfers an entry may ask for.
+inline constexpr std::int32_t kMaxConnections = 10;
 
 // How the connection to the server is secured. The numbers are what the server list file holds.
 enum class ServerSecurity : std::int32_t {
@@ -52,13 +54,17 @@ struct ServerEntry {
     bool MachineListings = false; // MLSD and MLST where the server offers them ("Listings")
     bool KeepTimes = false;       // MFMT after an upload, the remote time after a download
     bool Verify = false;          // checksums after a transfer, where the server offers one
+    // Held by files written since transfers got connections of their own (the key Connections): how many
+    // files move at once, each over a connection of its own. 0, an older file's entry, moves them over the
+    // browsing connection, one at a time, as it always did.
+    std::int32_t Connections = 0;
 
     bool operator==(const ServerEntry&) const = default;
 };
 
 // An entry with the defaults of a new server: among them passive mode (what works behind a router), TLS
-// when the server offers it, machine-readable listings and kept times; checksums stay off, as they make the
-// server read every file once more.
+// when the server offers it, machine-readable listings, kept times and two simultaneous transfers; checksums
+// stay off, as they make the server read every file once more.
 ServerEntry NewServerEntry();
 
 // The value as a field of that capacity holds it: cut to at most `capacity` bytes. The cut never splits a

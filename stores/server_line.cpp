@@ -27,16 +27,23 @@ using SecurityMember = ServerSecurity ServerEntry::*;
 struct LaterFlagMember {
     bool ServerEntry::*member;
 };
+// A number that came later still: written only when not 0, and read within 0 to `most`, so that a number
+// past the range asks for the most and one that is not a number reads as 0, as if the key were absent.
+struct LaterCountMember {
+    std::int32_t ServerEntry::*member;
+    std::int32_t most;
+};
 
 struct Field {
     std::string_view key;
-    std::variant<TextMember, NumberMember, FlagMember, SecurityMember, LaterFlagMember> member;
+    std::variant<TextMember, NumberMember, FlagMember, SecurityMember, LaterFlagMember, LaterCountMember>
+        member;
     bool written;
 };
 
 // The keys in the order they are written. Password is only ever read: old files carry it there. Keys that
 // came later go at the end, so that an older program still finds every key it knows where it expects it.
-constexpr std::array<Field, 18> kFields{{
+constexpr std::array<Field, 19> kFields{{
     {"Name", TextMember{&ServerEntry::Name, kNameCapacity}, true},
     {"Server", TextMember{&ServerEntry::Server, kServerCapacity}, true},
     {"Port", &ServerEntry::Port, true},
@@ -55,6 +62,7 @@ constexpr std::array<Field, 18> kFields{{
     {"Listing", LaterFlagMember{&ServerEntry::MachineListings}, true},
     {"KeepTimes", LaterFlagMember{&ServerEntry::KeepTimes}, true},
     {"Verify", LaterFlagMember{&ServerEntry::Verify}, true},
+    {"Connections", LaterCountMember{&ServerEntry::Connections, kMaxConnections}, true},
 }};
 
 constexpr char kFieldEnd = ';';
@@ -125,6 +133,7 @@ ServerEntry EntryBeforeAnyKey() {
     entry.MachineListings = false;
     entry.KeepTimes = false;
     entry.Verify = false;
+    entry.Connections = 0;
     return entry;
 }
 
@@ -147,6 +156,9 @@ void Store(const Field& field, std::string_view value, ServerEntry& entry) {
                 entry.*member = SecurityFrom(value);
             else if constexpr (std::is_same_v<Member, LaterFlagMember>)
                 entry.*member.member = ParseDecimal<std::int32_t>(value).value_or(1) != 0;
+            else if constexpr (std::is_same_v<Member, LaterCountMember>)
+                entry.*member.member =
+                    std::clamp(ParseDecimal<std::int32_t>(value).value_or(0), 0, member.most);
             else
                 entry.*member = ParseDecimal<std::int32_t>(value).value_or(1) != 0;
         },
@@ -178,6 +190,12 @@ void Append(const Field& field, const ServerEntry& entry, std::string& line) {
                     return;
                 line += field.key;
                 line += "=1";
+            } else if constexpr (std::is_same_v<Member, LaterCountMember>) {
+                if (entry.*member.member == 0)
+                    return;
+                line += field.key;
+                line += '=';
+                line += std::to_string(entry.*member.member);
             } else if constexpr (std::is_same_v<Member, SecurityMember>) {
                 line += field.key;
                 line += '=';

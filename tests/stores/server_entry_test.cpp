@@ -19,6 +19,7 @@ TEST(NewServerEntry, HasTheDefaultsOfANewServer) {
     expected.MachineListings = true;
     expected.KeepTimes = true;
     expected.Verify = false;
+    expected.Connections = 2;
     EXPECT_EQ(entry, expected);
     EXPECT_LE(DefaultAnonymousEMail.size(), kEMailCapacity);
 }

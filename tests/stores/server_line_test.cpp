@@ -25,6 +25,7 @@ ServerEntry OldFileDefaults() {
     entry.Passive = false;
     entry.MachineListings = false;
     entry.KeepTimes = false;
+    entry.Connections = 0;
     return entry;
 }
 
@@ -48,178 +49,202 @@ TEST_P(ParseServerLineTest, FillsTheEntry) {
     EXPECT_EQ(Parsed(GetParam().line), OldFileDefaultsWith(GetParam().expected)) << GetParam().line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ParseServerLineTest,
-    testing::Values(ParseCase{"Example",
-                              "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/"
-                              "pub;Anonymous=0;SavePassword=1;",
-                              [](ServerEntry& e) {
-                                  e.Name = "Archive";
-                                  e.Server = "192.0.2.7";
-                                  e.Port = 21;
-                                  e.User = "guest";
-                                  e.InitialDir = "/pub";
-                                  e.Anonymous = false;
-                                  e.SavePassword = true;
-                              }},
-                    ParseCase{"MalformedNumbers", "Name=Test;Port=abc;Anonymous=x;",
-                              [](ServerEntry& e) {
-                                  e.Name = "Test";
-                                  e.Port = 0;
-                                  e.Anonymous = true;
-                              }},
-                    ParseCase{"DuplicateKeysFirstWins",
-                              "Name=First;Port=1;Server=a;Name=Second;Port=2;Server=b;",
-                              [](ServerEntry& e) {
-                                  e.Name = "First";
-                                  e.Port = 1;
-                                  e.Server = "a";
-                              }},
-                    ParseCase{"SixtyCharacterNameCutToFifty", "Name=" + std::string(60, 'n') + ";",
-                              [](ServerEntry& e) { e.Name = std::string(50, 'n'); }},
-                    ParseCase{"BlankLineGivesTheDefaults", "", [](ServerEntry&) {}},
-                    ParseCase{"NoNameField", "Server=a;Anonymous=0;SavePassword=1;",
-                              [](ServerEntry& e) { e.Server = "a"; }},
-                    ParseCase{"KeysAreCaseSensitive", "name=x;SERVER=y;port=5;", [](ServerEntry&) {}},
-                    ParseCase{"KeyOnlyAtFieldStart", "XName=x;Description=Name=y;Port=7",
-                              [](ServerEntry& e) {
-                                  e.Description = "Name=y";
-                                  e.Port = 7;
-                              }},
-                    ParseCase{"LastFieldWithoutSemicolon", "Name=a;Server=b",
-                              [](ServerEntry& e) {
-                                  e.Name = "a";
-                                  e.Server = "b";
-                              }},
-                    ParseCase{"ValueHoldsEquals", "Description=a=b;",
-                              [](ServerEntry& e) { e.Description = "a=b"; }},
-                    ParseCase{"EmptyValues", "Name=;User=;Port=;Anonymous=;SavePassword=;",
-                              [](ServerEntry& e) {
-                                  e.User = "";
-                                  e.Port = 0;
-                                  e.Anonymous = true;
-                              }},
-                    ParseCase{"PortZero", "Port=0;", [](ServerEntry& e) { e.Port = 0; }},
-                    ParseCase{"PortNegative", "Port=-5;", [](ServerEntry& e) { e.Port = -5; }},
-                    ParseCase{"PortSmallest", "Port=-2147483648;",
-                              [](ServerEntry& e) { e.Port = INT32_MIN; }},
-                    ParseCase{"PortBeyondRange", "Port=2147483648;", [](ServerEntry& e) { e.Port = 0; }},
-                    ParseCase{"PortWithSpace", "Port= 21;", [](ServerEntry& e) { e.Port = 0; }},
-                    ParseCase{"PortWithTrailingText", "Port=21x;", [](ServerEntry& e) { e.Port = 0; }},
-                    ParseCase{"PortInHex", "Port=0x15;", [](ServerEntry& e) { e.Port = 0; }},
-                    ParseCase{"FlagsOff", "Anonymous=0;SavePassword=0;",
-                              [](ServerEntry& e) {
-                                  e.Anonymous = false;
-                                  e.SavePassword = false;
-                              }},
-                    ParseCase{"FlagsOtherIntegersAreOn", "Anonymous=7;SavePassword=-1;",
-                              [](ServerEntry& e) { e.Anonymous = true; }},
-                    ParseCase{"FlagNotAnIntegerIsOn", "SavePassword=off;Anonymous=1.0;",
-                              [](ServerEntry& e) { e.Anonymous = true; }},
-                    ParseCase{"PasswordOfAnOldFile", "Name=a;Server=s;Port=21;Password=secret;User=u;",
-                              [](ServerEntry& e) {
-                                  e.Name = "a";
-                                  e.Server = "s";
-                                  e.Password = "secret";
-                                  e.User = "u";
-                              }},
-                    ParseCase{"UnknownTextIgnored", "Colour=red;;garbage;=x;Name=a;",
-                              [](ServerEntry& e) { e.Name = "a"; }},
-                    ParseCase{"OldValueKeepsPercentAndStar", "Description=100%3B*;LocalDir=/a*b%;",
-                              [](ServerEntry& e) {
-                                  e.Description = "100%3B*";
-                                  e.LocalDir = "/a*b%";
-                              }},
-                    ParseCase{"EncodedValue", "Description*=a%3Bb%0D%0Ac%25d;",
-                              [](ServerEntry& e) { e.Description = "a;b\r\nc%d"; }},
-                    ParseCase{"EncodedLowerCaseHex", "Description*=a%3bb;",
-                              [](ServerEntry& e) { e.Description = "a;b"; }},
-                    ParseCase{"EncodedStrayPercentKept", "Description*=100%;Name*=%4;User*=%zz;",
-                              [](ServerEntry& e) {
-                                  e.Description = "100%";
-                                  e.Name = "%4";
-                                  e.User = "%zz";
-                              }},
-                    ParseCase{"EncodedFormFirstWins", "Name*=a%3B;Name=b;",
-                              [](ServerEntry& e) { e.Name = "a;"; }},
-                    ParseCase{"PlainFormFirstWins", "Name=b;Name*=a%3B;",
-                              [](ServerEntry& e) { e.Name = "b"; }},
-                    ParseCase{"EncodedNumbersAreUnknown", "Port*=5;Anonymous*=1;SavePassword*=0;",
-                              [](ServerEntry&) {}},
-                    ParseCase{"NewFileExample",
-                              "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/"
-                              "pub;Anonymous=0;SavePassword=1;"
-                              "Security=2;Passive=1;",
-                              [](ServerEntry& e) {
-                                  e.Name = "Archive";
-                                  e.Server = "192.0.2.7";
-                                  e.User = "guest";
-                                  e.InitialDir = "/pub";
-                                  e.Security = ServerSecurity::TlsRequired;
-                                  e.Passive = true;
-                              }},
-                    ParseCase{"SecurityNone", "Security=0;", [](ServerEntry&) {}},
-                    ParseCase{"SecurityTlsIfOffered", "Security=1;",
-                              [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
-                    ParseCase{"SecurityTlsRequired", "Security=2;",
-                              [](ServerEntry& e) { e.Security = ServerSecurity::TlsRequired; }},
-                    ParseCase{"SecurityImplicitTls", "Security=3;",
-                              [](ServerEntry& e) { e.Security = ServerSecurity::ImplicitTls; }},
-                    ParseCase{"SecurityBeyondTheLevels", "Security=4;",
-                              [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
-                    ParseCase{"SecurityNegative", "Security=-1;",
-                              [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
-                    ParseCase{"SecurityNotANumber", "Security=tls;",
-                              [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
-                    ParseCase{"SecurityEmpty", "Security=;",
-                              [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
-                    ParseCase{"SecurityWithSpace", "Security= 2;",
-                              [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
-                    ParseCase{"PassiveOn", "Passive=1;", [](ServerEntry& e) { e.Passive = true; }},
-                    ParseCase{"PassiveOff", "Passive=0;", [](ServerEntry&) {}},
-                    ParseCase{"PassiveNotANumberIsOn", "Passive=yes;",
-                              [](ServerEntry& e) { e.Passive = true; }},
-                    ParseCase{"NewKeysFirstWins", "Security=0;Passive=0;Security=2;Passive=1;",
-                              [](ServerEntry&) {}},
-                    ParseCase{"NewKeysAnywhereOnTheLine", "Passive=1;Security=2;Name=a;",
-                              [](ServerEntry& e) {
-                                  e.Name = "a";
-                                  e.Security = ServerSecurity::TlsRequired;
-                                  e.Passive = true;
-                              }},
-                    ParseCase{"NewKeysAreCaseSensitive", "security=2;PASSIVE=1;", [](ServerEntry&) {}},
-                    ParseCase{"EncodedNewKeysAreUnknown", "Security*=2;Passive*=1;", [](ServerEntry&) {}},
-                    ParseCase{"ListingKeepTimesVerifyOn",
-                              "Name=a;Security=0;Passive=0;Listing=1;KeepTimes=1;Verify=1;",
-                              [](ServerEntry& e) {
-                                  e.Name = "a";
-                                  e.MachineListings = true;
-                                  e.KeepTimes = true;
-                                  e.Verify = true;
-                              }},
-                    ParseCase{"ListingKeepTimesVerifyOff", "Listing=0;KeepTimes=0;Verify=0;",
-                              [](ServerEntry&) {}},
-                    ParseCase{"LaterFlagsNotANumberAreOn", "Listing=yes;KeepTimes=;Verify=x;",
-                              [](ServerEntry& e) {
-                                  e.MachineListings = true;
-                                  e.KeepTimes = true;
-                                  e.Verify = true;
-                              }},
-                    ParseCase{"LaterFlagsFirstWins", "Verify=0;Listing=1;Verify=1;Listing=0;",
-                              [](ServerEntry& e) { e.MachineListings = true; }},
-                    ParseCase{"LaterFlagsEncodedAreUnknown", "Listing*=1;KeepTimes*=1;Verify*=1;",
-                              [](ServerEntry&) {}},
-                    ParseCase{"EncodedValueCutAfterDecoding",
-                              "Name*=" +
-                                  [] {
-                                      std::string s;
-                                      for (int i = 0; i < 60; ++i)
-                                          s += "%3B";
-                                      return s;
-                                  }() +
-                                  ";",
-                              [](ServerEntry& e) { e.Name = std::string(50, ';'); }}),
-    [](const testing::TestParamInfo<ParseCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, ParseServerLineTest,
+                         testing::Values(
+                             ParseCase{"Example",
+                                       "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/"
+                                       "pub;Anonymous=0;SavePassword=1;",
+                                       [](ServerEntry& e) {
+                                           e.Name = "Archive";
+                                           e.Server = "192.0.2.7";
+                                           e.Port = 21;
+                                           e.User = "guest";
+                                           e.InitialDir = "/pub";
+                                           e.Anonymous = false;
+                                           e.SavePassword = true;
+                                       }},
+                             ParseCase{"MalformedNumbers", "Name=Test;Port=abc;Anonymous=x;",
+                                       [](ServerEntry& e) {
+                                           e.Name = "Test";
+                                           e.Port = 0;
+                                           e.Anonymous = true;
+                                       }},
+                             ParseCase{"DuplicateKeysFirstWins",
+                                       "Name=First;Port=1;Server=a;Name=Second;Port=2;Server=b;",
+                                       [](ServerEntry& e) {
+                                           e.Name = "First";
+                                           e.Port = 1;
+                                           e.Server = "a";
+                                       }},
+                             ParseCase{"SixtyCharacterNameCutToFifty", "Name=" + std::string(60, 'n') + ";",
+                                       [](ServerEntry& e) { e.Name = std::string(50, 'n'); }},
+                             ParseCase{"BlankLineGivesTheDefaults", "", [](ServerEntry&) {}},
+                             ParseCase{"NoNameField", "Server=a;Anonymous=0;SavePassword=1;",
+                                       [](ServerEntry& e) { e.Server = "a"; }},
+                             ParseCase{"KeysAreCaseSensitive", "name=x;SERVER=y;port=5;",
+                                       [](ServerEntry&) {}},
+                             ParseCase{"KeyOnlyAtFieldStart", "XName=x;Description=Name=y;Port=7",
+                                       [](ServerEntry& e) {
+                                           e.Description = "Name=y";
+                                           e.Port = 7;
+                                       }},
+                             ParseCase{"LastFieldWithoutSemicolon", "Name=a;Server=b",
+                                       [](ServerEntry& e) {
+                                           e.Name = "a";
+                                           e.Server = "b";
+                                       }},
+                             ParseCase{"ValueHoldsEquals", "Description=a=b;",
+                                       [](ServerEntry& e) { e.Description = "a=b"; }},
+                             ParseCase{"EmptyValues", "Name=;User=;Port=;Anonymous=;SavePassword=;",
+                                       [](ServerEntry& e) {
+                                           e.User = "";
+                                           e.Port = 0;
+                                           e.Anonymous = true;
+                                       }},
+                             ParseCase{"PortZero", "Port=0;", [](ServerEntry& e) { e.Port = 0; }},
+                             ParseCase{"PortNegative", "Port=-5;", [](ServerEntry& e) { e.Port = -5; }},
+                             ParseCase{"PortSmallest", "Port=-2147483648;",
+                                       [](ServerEntry& e) { e.Port = INT32_MIN; }},
+                             ParseCase{"PortBeyondRange", "Port=2147483648;",
+                                       [](ServerEntry& e) { e.Port = 0; }},
+                             ParseCase{"PortWithSpace", "Port= 21;", [](ServerEntry& e) { e.Port = 0; }},
+                             ParseCase{"PortWithTrailingText", "Port=21x;",
+                                       [](ServerEntry& e) { e.Port = 0; }},
+                             ParseCase{"PortInHex", "Port=0x15;", [](ServerEntry& e) { e.Port = 0; }},
+                             ParseCase{"FlagsOff", "Anonymous=0;SavePassword=0;",
+                                       [](ServerEntry& e) {
+                                           e.Anonymous = false;
+                                           e.SavePassword = false;
+                                       }},
+                             ParseCase{"FlagsOtherIntegersAreOn", "Anonymous=7;SavePassword=-1;",
+                                       [](ServerEntry& e) { e.Anonymous = true; }},
+                             ParseCase{"FlagNotAnIntegerIsOn", "SavePassword=off;Anonymous=1.0;",
+                                       [](ServerEntry& e) { e.Anonymous = true; }},
+                             ParseCase{"PasswordOfAnOldFile",
+                                       "Name=a;Server=s;Port=21;Password=secret;User=u;",
+                                       [](ServerEntry& e) {
+                                           e.Name = "a";
+                                           e.Server = "s";
+                                           e.Password = "secret";
+                                           e.User = "u";
+                                       }},
+                             ParseCase{"UnknownTextIgnored", "Colour=red;;garbage;=x;Name=a;",
+                                       [](ServerEntry& e) { e.Name = "a"; }},
+                             ParseCase{"OldValueKeepsPercentAndStar", "Description=100%3B*;LocalDir=/a*b%;",
+                                       [](ServerEntry& e) {
+                                           e.Description = "100%3B*";
+                                           e.LocalDir = "/a*b%";
+                                       }},
+                             ParseCase{"EncodedValue", "Description*=a%3Bb%0D%0Ac%25d;",
+                                       [](ServerEntry& e) { e.Description = "a;b\r\nc%d"; }},
+                             ParseCase{"EncodedLowerCaseHex", "Description*=a%3bb;",
+                                       [](ServerEntry& e) { e.Description = "a;b"; }},
+                             ParseCase{"EncodedStrayPercentKept", "Description*=100%;Name*=%4;User*=%zz;",
+                                       [](ServerEntry& e) {
+                                           e.Description = "100%";
+                                           e.Name = "%4";
+                                           e.User = "%zz";
+                                       }},
+                             ParseCase{"EncodedFormFirstWins", "Name*=a%3B;Name=b;",
+                                       [](ServerEntry& e) { e.Name = "a;"; }},
+                             ParseCase{"PlainFormFirstWins", "Name=b;Name*=a%3B;",
+                                       [](ServerEntry& e) { e.Name = "b"; }},
+                             ParseCase{"EncodedNumbersAreUnknown", "Port*=5;Anonymous*=1;SavePassword*=0;",
+                                       [](ServerEntry&) {}},
+                             ParseCase{"NewFileExample",
+                                       "Name=Archive;Server=192.0.2.7;Port=21;User=guest;InitialDir=/"
+                                       "pub;Anonymous=0;SavePassword=1;"
+                                       "Security=2;Passive=1;",
+                                       [](ServerEntry& e) {
+                                           e.Name = "Archive";
+                                           e.Server = "192.0.2.7";
+                                           e.User = "guest";
+                                           e.InitialDir = "/pub";
+                                           e.Security = ServerSecurity::TlsRequired;
+                                           e.Passive = true;
+                                       }},
+                             ParseCase{"SecurityNone", "Security=0;", [](ServerEntry&) {}},
+                             ParseCase{"SecurityTlsIfOffered", "Security=1;",
+                                       [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+                             ParseCase{"SecurityTlsRequired", "Security=2;",
+                                       [](ServerEntry& e) { e.Security = ServerSecurity::TlsRequired; }},
+                             ParseCase{"SecurityImplicitTls", "Security=3;",
+                                       [](ServerEntry& e) { e.Security = ServerSecurity::ImplicitTls; }},
+                             ParseCase{"SecurityBeyondTheLevels", "Security=4;",
+                                       [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+                             ParseCase{"SecurityNegative", "Security=-1;",
+                                       [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+                             ParseCase{"SecurityNotANumber", "Security=tls;",
+                                       [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+                             ParseCase{"SecurityEmpty", "Security=;",
+                                       [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+                             ParseCase{"SecurityWithSpace", "Security= 2;",
+                                       [](ServerEntry& e) { e.Security = ServerSecurity::TlsIfOffered; }},
+                             ParseCase{"PassiveOn", "Passive=1;", [](ServerEntry& e) { e.Passive = true; }},
+                             ParseCase{"PassiveOff", "Passive=0;", [](ServerEntry&) {}},
+                             ParseCase{"PassiveNotANumberIsOn", "Passive=yes;",
+                                       [](ServerEntry& e) { e.Passive = true; }},
+                             ParseCase{"NewKeysFirstWins", "Security=0;Passive=0;Security=2;Passive=1;",
+                                       [](ServerEntry&) {}},
+                             ParseCase{"NewKeysAnywhereOnTheLine", "Passive=1;Security=2;Name=a;",
+                                       [](ServerEntry& e) {
+                                           e.Name = "a";
+                                           e.Security = ServerSecurity::TlsRequired;
+                                           e.Passive = true;
+                                       }},
+                             ParseCase{"NewKeysAreCaseSensitive", "security=2;PASSIVE=1;",
+                                       [](ServerEntry&) {}},
+                             ParseCase{"EncodedNewKeysAreUnknown", "Security*=2;Passive*=1;",
+                                       [](ServerEntry&) {}},
+                             ParseCase{"ListingKeepTimesVerifyOn",
+                                       "Name=a;Security=0;Passive=0;Listing=1;KeepTimes=1;Verify=1;",
+                                       [](ServerEntry& e) {
+                                           e.Name = "a";
+                                           e.MachineListings = true;
+                                           e.KeepTimes = true;
+                                           e.Verify = true;
+                                       }},
+                             ParseCase{"ListingKeepTimesVerifyOff", "Listing=0;KeepTimes=0;Verify=0;",
+                                       [](ServerEntry&) {}},
+                             ParseCase{"LaterFlagsNotANumberAreOn", "Listing=yes;KeepTimes=;Verify=x;",
+                                       [](ServerEntry& e) {
+                                           e.MachineListings = true;
+                                           e.KeepTimes = true;
+                                           e.Verify = true;
+                                       }},
+                             ParseCase{"LaterFlagsFirstWins", "Verify=0;Listing=1;Verify=1;Listing=0;",
+                                       [](ServerEntry& e) { e.MachineListings = true; }},
+                             ParseCase{"LaterFlagsEncodedAreUnknown", "Listing*=1;KeepTimes*=1;Verify*=1;",
+                                       [](ServerEntry&) {}},
+                             ParseCase{"ConnectionsRead", "Name=a;Passive=1;Connections=3;",
+                                       [](ServerEntry& e) {
+                                           e.Name = "a";
+                                           e.Passive = true;
+                                           e.Connections = 3;
+                                       }},
+                             ParseCase{"ConnectionsZero", "Connections=0;", [](ServerEntry&) {}},
+                             ParseCase{"ConnectionsPastTheMostAreTheMost", "Connections=99;",
+                                       [](ServerEntry& e) { e.Connections = 10; }},
+                             ParseCase{"ConnectionsNegativeAreNone", "Connections=-4;", [](ServerEntry&) {}},
+                             ParseCase{"ConnectionsNotANumberAreNone", "Connections=two;",
+                                       [](ServerEntry&) {}},
+                             ParseCase{"ConnectionsFirstWins", "Connections=4;Connections=1;",
+                                       [](ServerEntry& e) { e.Connections = 4; }},
+                             ParseCase{"ConnectionsEncodedAreUnknown", "Connections*=4;",
+                                       [](ServerEntry&) {}},
+                             ParseCase{"EncodedValueCutAfterDecoding",
+                                       "Name*=" +
+                                           [] {
+                                               std::string s;
+                                               for (int i = 0; i < 60; ++i)
+                                                   s += "%3B";
+                                               return s;
+                                           }() +
+                                           ";",
+                                       [](ServerEntry& e) { e.Name = std::string(50, ';'); }}),
+                         [](const testing::TestParamInfo<ParseCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 struct Capacity {
     const char* key;
@@ -334,6 +359,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "Name=n;Anonymous=0;SavePassword=0;Security=0;Passive=0;Listing=1;Verify=1;"},
         FormatCase{"KeepTimesAlone", [](ServerEntry& e) { e.KeepTimes = true; },
                    "Anonymous=0;SavePassword=0;Security=0;Passive=0;KeepTimes=1;"},
+        FormatCase{"ConnectionsAfterEveryOtherKey",
+                   [](ServerEntry& e) {
+                       e.Connections = 5;
+                       e.Verify = true;
+                   },
+                   "Anonymous=0;SavePassword=0;Security=0;Passive=0;Verify=1;Connections=5;"},
+        FormatCase{"ConnectionsZeroNotWritten", [](ServerEntry& e) { e.Connections = 0; },
+                   "Anonymous=0;SavePassword=0;Security=0;Passive=0;"},
         FormatCase{"SecurityTlsRequiredAndPassive",
                    [](ServerEntry& e) {
                        e.Security = ServerSecurity::TlsRequired;
@@ -361,6 +394,7 @@ TEST(ServerLineRoundTrip, EntryReadsBackTheSameWithoutItsPassword) {
                         entry.MachineListings = (later & 1) != 0;
                         entry.KeepTimes = (later & 2) != 0;
                         entry.Verify = (later & 4) != 0;
+                        entry.Connections = later;
                         entry.Password = "secret";
                         ServerEntry expected = entry;
                         expected.Password.clear();
@@ -373,7 +407,7 @@ TEST(ServerLineRoundTrip, NewEntryKeepsPassiveAndTlsIfOffered) {
     const ServerEntry entry = NewServerEntry();
     EXPECT_EQ(FormatServerLine(entry),
               "Port=21;User=anonymous;Anonymous=0;SavePassword=1;EMail=anonymous@example.com;Security=1;"
-              "Passive=1;Listing=1;KeepTimes=1;");
+              "Passive=1;Listing=1;KeepTimes=1;Connections=2;");
     EXPECT_EQ(Parsed(FormatServerLine(entry)), entry);
 }
 
@@ -408,6 +442,7 @@ TEST(ServerLineRoundTrip, OlderLinesAreWrittenBackUnchanged) {
         EXPECT_FALSE(entry.MachineListings);
         EXPECT_FALSE(entry.KeepTimes);
         EXPECT_FALSE(entry.Verify);
+        EXPECT_EQ(entry.Connections, 0) << "transfers keep the browsing connection";
         EXPECT_EQ(FormatServerLine(entry), line);
     }
 }

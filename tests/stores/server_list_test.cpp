@@ -77,6 +77,7 @@ TEST(ParseServerList, BlankLineHasTheDefaults) {
     expected.Passive = false;
     expected.MachineListings = false;
     expected.KeepTimes = false;
+    expected.Connections = 0;
     EXPECT_EQ(list[1], expected);
 }
 
