@@ -353,6 +353,7 @@ private:
     } pendingDelete_;
     enum class FolderWalkStep { None, Entering, Listing, Returning };
     FolderWalkStep folderWalkStep_ = FolderWalkStep::None;
+    bool walkMachineListings_ = false; // the session's listing choice, given back after each LIST of the walk
     RemoteFolderWalk folderWalk_;
     TransferFtpEngine transferEngine_{*ftp1_};
     TransferQueue transfers_{transferEngine_, *this};

@@ -296,6 +296,10 @@ void TForm1::FolderWalkDirectoryChanged() {
             return;
         }
         folderWalkStep_ = FolderWalkStep::Listing;
+        // LIST marks links, which a server's MLSD may report as what they point to: the walk must never
+        // enter one and delete what lies beyond it.
+        walkMachineListings_ = ftp1_->MachineListings();
+        ftp1_->SetMachineListings(false);
         ftp1_->ListDirectory();
         return;
     case FolderWalkStep::Returning:
@@ -319,6 +323,7 @@ void TForm1::FolderWalkDirectoryChanged() {
 
 void TForm1::FolderWalkListed() {
     TLumoFtp& ftp = *ftp1_;
+    ftp.SetMachineListings(walkMachineListings_);
     if (!ftp.Success() || std::exchange(listingStopped_, false)) {
         pendingDelete_.failure = tr("%1 could not be listed").arg(VisibleText(ftp.InitialDirectory()));
     } else {
