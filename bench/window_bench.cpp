@@ -141,7 +141,7 @@ WindowListing ListThroughTheWindow(TForm1& window, int entries) {
     result.seconds = windowClock.nsecsElapsed() / 1e9;
     result.fillMs = fill.ms;
     result.longestStallMs = listed.longestStallMs;
-    result.logLines = window.Log().document()->blockCount();
+    result.logLines = window.LogPane().document()->blockCount();
     window.Ftp1().OnListingDone = fill.previous;
     return result;
 }

@@ -84,7 +84,7 @@ public:
     bool QuitPending() const { return quitPending_; }
     SessionState Session() const { return sessionState_; }
     const ServerList& Servers() const { return serverList_; }
-    LogView& Log() { return *log_; }
+    LogView& LogPane() { return *log_; }
     TProgress* Progress() const { return progress_; }
     const TransferQueue& Transfers() const { return transfers_; }
     void SetWebPageOpener(WebPageOpener opener) { openWebPage_ = std::move(opener); }

@@ -170,7 +170,7 @@ bool WindowTest::WaitLoggedIn() {
 }
 
 bool WindowTest::WaitForLog(const QString& line) {
-    return PumpUntil([&] { return window_->Log().Lines().contains(line); }, kWaitMs);
+    return PumpUntil([&] { return window_->LogPane().Lines().contains(line); }, kWaitMs);
 }
 
 bool WindowTest::WaitAnswered() {
@@ -180,7 +180,7 @@ bool WindowTest::WaitAnswered() {
 }
 
 QStringList WindowTest::LogLines() const {
-    return window_->Log().Lines();
+    return window_->LogPane().Lines();
 }
 
 QAction* WindowTest::MenuEntry(const QString& menu, const QString& text) const {
