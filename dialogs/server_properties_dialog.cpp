@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,7 +85,7 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
       savePasswordCB_(new QCheckBox(tr("Save Password"), this)), localDir_(Edit("LocalDir", 250, this)),
       remoteDirEdt_(Edit("RemoteDirEdt", 250, this)), listingsCombo_(new QComboBox(this)),
       keepTimesCB_(new QCheckBox(tr("Keep modification times"), this)),
-      verifyCB_(new QCheckBox(tr("Verify checksums"), this)) {
+      verifyCB_(new QCheckBox(tr("Verify checksums"), this)), connectionsSpin_(new QSpinBox(this)) {
     setObjectName("TFFtpBase");
     setWindowTitle(tr("Server Properties"));
     portEdt_->setText("21");
@@ -119,6 +120,11 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
     verifyCB_->setAccessibleName(PlainCaption(verifyCB_->text()));
     verifyCB_->setToolTip(tr("After each file the server's checksum is compared with one computed while the "
                              "bytes moved; the server reads the file once more for it"));
+    connectionsSpin_->setObjectName("ConnectionsSpin");
+    connectionsSpin_->setRange(0, kMaxConnections);
+    connectionsSpin_->setSpecialValueText(tr("None (files move on the browsing connection)"));
+    connectionsSpin_->setToolTip(tr("Files move over connections of their own, this many at once, while the "
+                                    "server stays free to browse; the transfer queue shows them"));
 
     // Top strip: Cancel and OK at its right end.
     auto* speedButton1 = new QToolButton(this);
@@ -181,6 +187,7 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
     AddRow(transfersForm, tr("Listings"), listingsCombo_);
     transfersForm->addRow(keepTimesCB_);
     transfersForm->addRow(verifyCB_);
+    AddRow(transfersForm, tr("Simultaneous transfers"), connectionsSpin_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(strip);
@@ -192,7 +199,7 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
     QWidget* order[] = {localDir_,      remoteDirEdt_,  button3,    nameEdt_,         serverEdt_,
                         portEdt_,       securityCombo_, passiveCB_, descriptionMemo_, userEdt_,
                         passwordEdt_,   accountEdt_,    eMailEdt_,  anonymousCB_,     savePasswordCB_,
-                        listingsCombo_, keepTimesCB_,   verifyCB_};
+                        listingsCombo_, keepTimesCB_,   verifyCB_,  connectionsSpin_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -243,6 +250,7 @@ void TFFtpBase::FillControls() {
     listingsCombo_->setCurrentIndex(listingsCombo_->findData(entry_.MachineListings));
     keepTimesCB_->setChecked(entry_.KeepTimes);
     verifyCB_->setChecked(entry_.Verify);
+    connectionsSpin_->setValue(entry_.Connections);
 }
 
 ServerEntry TFFtpBase::EditedEntry() const {
@@ -268,6 +276,7 @@ ServerEntry TFFtpBase::EditedEntry() const {
         edited.MachineListings = listingsCombo_->currentData().toBool();
     edited.KeepTimes = keepTimesCB_->isChecked();
     edited.Verify = verifyCB_->isChecked();
+    edited.Connections = connectionsSpin_->value();
     return edited;
 }
 

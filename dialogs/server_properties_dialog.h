@@ -16,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QSpinBox;
 
 namespace lumo {
 
@@ -60,6 +61,7 @@ private:
     QComboBox* listingsCombo_;
     QCheckBox* keepTimesCB_;
     QCheckBox* verifyCB_;
+    QSpinBox* connectionsSpin_;
 };
 
 } // namespace lumo

@@ -1,5 +1,6 @@
 // The server properties' listings choice, kept times and checksums: shown from the entry, taken back from
-// the controls, and kept through the server list file; an entry of an older file and a new entry.
+// the controls, and kept through the server list file; an entry of an older file and a new entry. The
+// simultaneous transfers likewise.
 #include "dialogs/server_properties_dialog.h"
 #include "stores/server_list_file.h"
 #include "tests/support/temp_dir.h"
@@ -7,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -51,6 +53,7 @@ protected:
     QComboBox* Listings() const { return dialog_->findChild<QComboBox*>("ListingsCombo"); }
     QCheckBox* KeepTimes() const { return dialog_->findChild<QCheckBox*>("KeepTimesCB"); }
     QCheckBox* Verify() const { return dialog_->findChild<QCheckBox*>("VerifyCB"); }
+    QSpinBox* Connections() const { return dialog_->findChild<QSpinBox*>("ConnectionsSpin"); }
     // The entry saved to the server list file and read again.
     ServerEntry ThroughTheStore(const ServerEntry& entry) const {
         EXPECT_TRUE(SaveServerList({entry}, Location()).ok);
@@ -119,10 +122,12 @@ TEST_F(TransferFieldsTest, AnEntryOfAnOlderFileListsWithListAndKeepsNothing) {
     ASSERT_EQ(load.entries.size(), 1u);
     Open(load.entries.front());
     ExpectShown(false, false, false);
+    EXPECT_EQ(Connections()->value(), 0) << "files move on the browsing connection, as they always did";
     const ServerEntry stored = ThroughTheStore(dialog_->EditedEntry());
     EXPECT_FALSE(stored.MachineListings);
     EXPECT_FALSE(stored.KeepTimes);
     EXPECT_FALSE(stored.Verify);
+    EXPECT_EQ(stored.Connections, 0);
 }
 
 TEST_F(TransferFieldsTest, ANewEntryListsMachineReadableAndKeepsTimesWithoutVerifying) {
@@ -132,6 +137,26 @@ TEST_F(TransferFieldsTest, ANewEntryListsMachineReadableAndKeepsTimesWithoutVeri
     EXPECT_TRUE(edited.MachineListings);
     EXPECT_TRUE(edited.KeepTimes);
     EXPECT_FALSE(edited.Verify);
+    EXPECT_EQ(Connections()->value(), 2);
+    EXPECT_EQ(edited.Connections, 2);
+}
+
+// Each count the field offers, from a stored entry and chosen by the user, kept through the file; past the
+// ends the field holds at them.
+TEST_F(TransferFieldsTest, TheSimultaneousTransfersAreShownChosenAndKeptFromNoneToTen) {
+    for (const int count : {0, 1, 2, 10}) {
+        ServerEntry entry = Named(true, true, false);
+        entry.Connections = count;
+        Open(ThroughTheStore(entry));
+        EXPECT_EQ(Connections()->value(), count);
+        Connections()->setValue(10 - count);
+        EXPECT_EQ(ThroughTheStore(dialog_->EditedEntry()).Connections, 10 - count);
+    }
+    Connections()->setValue(11);
+    EXPECT_EQ(Connections()->value(), 10);
+    Connections()->setValue(-1);
+    EXPECT_EQ(Connections()->value(), 0);
+    EXPECT_EQ(Connections()->text(), "None (files move on the browsing connection)");
 }
 
 TEST_F(TransferFieldsTest, TheControlsAreNamedForAScreenReader) {
@@ -142,6 +167,7 @@ TEST_F(TransferFieldsTest, TheControlsAreNamedForAScreenReader) {
     EXPECT_EQ(Listings()->accessibleName(), "Listings");
     EXPECT_EQ(KeepTimes()->accessibleName(), "Keep modification times");
     EXPECT_EQ(Verify()->accessibleName(), "Verify checksums");
+    EXPECT_EQ(Connections()->accessibleName(), "Simultaneous transfers");
     bool labelled = false;
     for (const QLabel* label : dialog_->findChildren<QLabel*>())
         labelled = labelled || (label->buddy() == Listings() && label->text() == "Listings");
@@ -155,6 +181,7 @@ TEST_F(TransferFieldsTest, TheTabOrderTakesTheTransferFieldsLast) {
     EXPECT_EQ(dialog_->findChild<QWidget*>("SavePasswordCB")->nextInFocusChain(), Listings());
     EXPECT_EQ(Listings()->nextInFocusChain(), KeepTimes());
     EXPECT_EQ(KeepTimes()->nextInFocusChain(), Verify());
+    EXPECT_EQ(Verify()->nextInFocusChain(), Connections());
 }
 
 } // namespace
