@@ -2,7 +2,9 @@
 //
 //   1. a listing of a directory of 100,000 entries: lumoftp-cli ls, then the real window (offscreen)
 //      connecting from an entry whose initial directory it is, until the listing shows in the remote pane and
-//      the log holds its last line; the longest stall of the window's event loop is measured alongside;
+//      the engine is idle; the longest stall of the window's event loop is measured alongside;
+//      with LIST from vsftpd, then with MLSD from a private pyftpdlib serving a directory of the same shape
+//      (full times: the facts read and each time converted to the local zone);
 //   2. a local directory of 100,000 files: ls -l of it, then the window's local pane opening it (a double
 //      click's work: read, sorted, the directory list rebuilt) until the list has painted;
 //   3. a 1 GiB download: lumoftp-cli get, then the window's engine with the progress window open (every
@@ -13,6 +15,7 @@
 #include "bench/bench_support.h"
 #include "stores/password_store.h"
 #include "stores/server_list_file.h"
+#include "tests/support/pyftpd_server.h"
 #include "tests/support/server_entries.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vsftpd_server.h"
@@ -32,6 +35,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 namespace {
@@ -86,6 +90,108 @@ double RunDriver(const QString& cli, const QStringList& arguments, const QString
     return RunProgram(cli, arguments, "LUMOFTP_PASSWORD", password);
 }
 
+void MakeManyEntries(const std::string& directory, int entries) {
+    std::filesystem::create_directory(directory);
+    for (int i = 0; i < entries; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/entry%06d.txt", i);
+        std::ofstream(directory + name);
+    }
+}
+
+// One listing through the window: from the double click on its only entry until the remote pane shows
+// every entry and the engine is idle (the log holds a line per half second of the listing, and its end).
+struct WindowListing {
+    bool ok = false;
+    double seconds = 0;
+    double fillMs = 0;         // the pane's fill from the stored lines
+    double longestStallMs = 0; // of the window's event loop, the fill among it
+    int logLines = 0;
+};
+
+WindowListing ListThroughTheWindow(TForm1& window, int entries) {
+    auto* view = window.findChild<PaneView*>("FTPView");
+    view->SelectOnly(0);
+    // The pane's fill after the listing, timed apart from the listing's arrival.
+    struct FillTimer {
+        TLumoFtp::TNotifyEvent previous;
+        double ms = 0;
+    } fill{window.Ftp1().OnListingDone};
+    window.Ftp1().OnListingDone = TLumoFtp::TNotifyEvent(
+        [](void* context, TLumoFtp* sender) {
+            auto* timer = static_cast<FillTimer*>(context);
+            QElapsedTimer clock;
+            clock.start();
+            timer->previous(sender);
+            timer->ms = clock.nsecsElapsed() / 1e6;
+        },
+        &fill);
+    QElapsedTimer windowClock;
+    windowClock.start();
+    QMetaObject::invokeMethod(
+        view, [view] { emit view->OpenRequested(); }, Qt::QueuedConnection);
+    const Waited listed = RunUntil(
+        [&] {
+            return !window.ServerListMode() && !window.PaneBusy() && !window.Ftp1().Busy() &&
+                   view->ItemCount() >= entries;
+        },
+        600000);
+    WindowListing result;
+    result.ok = listed.ok;
+    result.seconds = windowClock.nsecsElapsed() / 1e9;
+    result.fillMs = fill.ms;
+    result.longestStallMs = listed.longestStallMs;
+    result.logLines = window.LogPane().document()->blockCount();
+    window.Ftp1().OnListingDone = fill.previous;
+    return result;
+}
+
+// The MLSD listing from pyftpdlib: the driver's, then a window's of its own.
+struct MachineListingFigures {
+    double cli = 0;
+    WindowListing window;
+};
+
+std::optional<MachineListingFigures> MachineListings(const QString& cli, const std::string& work,
+                                                     int entries) {
+    lumo::test::PyFtpdServer server;
+    std::string error;
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "pyftpdlib did not start: %s\n", error.c_str());
+        return std::nullopt;
+    }
+    MakeManyEntries(server.RootDir() + "/many", entries);
+    const QString url = QString("ftp://anonymous@127.0.0.1:%1").arg(server.Port());
+    const QString password = QString::fromStdString(server.AnonymousPassword());
+    MachineListingFigures figures;
+    figures.cli = RunDriver(cli, {"--active", "ls", url + "/many/"}, password);
+
+    // A new entry's listings: machine-readable where offered.
+    ServerEntry entry = lumo::test::AnonymousEntry("bench", server.Port(), server.AnonymousPassword());
+    entry.Security = ServerSecurity::None;
+    entry.Passive = false;
+    entry.InitialDir = "/many";
+    const std::string folder = work + "/mlsd-list";
+    std::filesystem::create_directory(folder);
+    const ServerListLocation location(folder, folder, true);
+    if (!entry.MachineListings || !SaveServerList({entry}, location).ok)
+        return std::nullopt;
+    SilentQuestions questions;
+    PasswordStore passwords("lumoftp-bench");
+    TForm1 window(questions, passwords, location);
+    window.resize(1280, 800);
+    window.show();
+    figures.window = ListThroughTheWindow(window, entries);
+    const bool machineReadable = window.Ftp1().ListingMachineReadable();
+    window.Ftp1().Quit();
+    RunUntil([&] { return !window.Ftp1().FtpConnected(); }, 10000);
+    if (!machineReadable) {
+        std::fprintf(stderr, "the window did not list with MLSD\n");
+        return std::nullopt;
+    }
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -104,12 +210,7 @@ int main(int argc, char** argv) {
     }
     const std::string root = server.RootDir();
     std::printf("Creating a %d MiB file and a directory of %d entries ...\n", mib, entries);
-    std::filesystem::create_directory(root + "/many");
-    for (int i = 0; i < entries; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/many/entry%06d.txt", i);
-        std::ofstream(root + name);
-    }
+    MakeManyEntries(root + "/many", entries);
     {
         std::ofstream big(root + "/big.bin", std::ios::binary);
         std::mt19937_64 generator(20240601);
@@ -138,9 +239,15 @@ int main(int argc, char** argv) {
 
     // 1. The listing.
     const double cliList = RunDriver(cli, {"--active", "ls", url + "/many/"}, password);
+    // Before the window logs in to vsftpd, whose idle sessions end after five minutes.
+    const std::optional<MachineListingFigures> mlsd = MachineListings(cli, work.Path(), entries);
+    if (!mlsd || !mlsd->window.ok) {
+        std::fprintf(stderr, "the window did not show the MLSD listing\n");
+        return 1;
+    }
 
     ServerEntry entry = lumo::test::AnonymousEntry("bench", server.Port(), server.AnonymousPassword());
-    // Active and in clear, as the peers are run.
+    // Active and in clear, as the peers are run; vsftpd offers no MLSD, so the listing is LIST's.
     entry.Security = ServerSecurity::None;
     entry.Passive = false;
     entry.InitialDir = root + "/many";
@@ -152,38 +259,12 @@ int main(int argc, char** argv) {
     TForm1 window(questions, passwords, location);
     window.resize(1280, 800);
     window.show();
-    auto* view = window.findChild<PaneView*>("FTPView");
-    view->SelectOnly(0);
-    // The pane's fill after the listing, timed apart from the listing's arrival.
-    struct FillTimer {
-        TLumoFtp::TNotifyEvent previous;
-        double ms = 0;
-    } fill{window.Ftp1().OnListingDone};
-    window.Ftp1().OnListingDone = TLumoFtp::TNotifyEvent(
-        [](void* context, TLumoFtp* sender) {
-            auto* timer = static_cast<FillTimer*>(context);
-            QElapsedTimer clock;
-            clock.start();
-            timer->previous(sender);
-            timer->ms = clock.nsecsElapsed() / 1e6;
-        },
-        &fill);
-    QElapsedTimer windowClock;
-    windowClock.start();
-    QMetaObject::invokeMethod(
-        view, [view] { emit view->OpenRequested(); }, Qt::QueuedConnection);
-    const Waited listed = RunUntil(
-        [&] {
-            return !window.ServerListMode() && !window.PaneBusy() && view->ItemCount() >= entries &&
-                   window.Log().document()->blockCount() > entries;
-        },
-        600000);
+    const WindowListing listed = ListThroughTheWindow(window, entries);
     if (!listed.ok) {
         std::fprintf(stderr, "the window did not show the listing\n");
         return 1;
     }
-    const double windowList = windowClock.nsecsElapsed() / 1e9;
-    window.Ftp1().OnListingDone = fill.previous;
+    const double windowList = listed.seconds;
 
     // 2. The local directory: ls -l (which reads and stats every entry, as the pane does), then the pane.
     double lsLocal = 1e9;
@@ -287,6 +368,9 @@ int main(int argc, char** argv) {
     std::printf("%-34s %11.3fs %11.3fs %8.2f   (peer: lumoftp-cli ls)\n",
                 ("listing of " + std::to_string(entries) + " entries").c_str(), cliList, windowList,
                 cliList / windowList);
+    std::printf("%-34s %11.3fs %11.3fs %8.2f   (pyftpdlib; peer: lumoftp-cli ls)\n",
+                ("MLSD listing of " + std::to_string(entries)).c_str(), mlsd->cli, mlsd->window.seconds,
+                mlsd->cli / mlsd->window.seconds);
     std::printf("%-34s %11.3fs %11.3fs %8.2f   (peer: ls -l; best of %d)\n",
                 ("local directory of " + std::to_string(entries)).c_str(), lsLocal, windowLocal,
                 lsLocal / windowLocal, kRounds);
@@ -296,7 +380,11 @@ int main(int argc, char** argv) {
     std::printf(
         "\nlisting: longest stall of the window's event loop %.0f ms, of which the pane's fill from the "
         "stored lines %.0f ms; %d log lines\n",
-        listed.longestStallMs, fill.ms, window.Log().document()->blockCount());
+        listed.longestStallMs, listed.fillMs, listed.logLines);
+    std::printf(
+        "MLSD listing: longest stall of the window's event loop %.0f ms, of which the pane's fill from "
+        "the stored lines (facts read, times made local) %.0f ms; %d log lines\n",
+        mlsd->window.longestStallMs, mlsd->window.fillMs, mlsd->window.logLines);
     std::printf("local directory: read, sorted and the directory list rebuilt in %.0f ms, then painted\n",
                 localFillMs);
     std::printf(

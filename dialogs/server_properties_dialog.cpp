@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,6 +45,16 @@ constexpr SecurityChoice kSecurityChoices[] = {
     {ServerSecurity::ImplicitTls, QT_TRANSLATE_NOOP("lumo::TFFtpBase", "Implicit TLS (port 990)")},
 };
 
+// The choices of the listings box, in the order they stand: whether MLSD and MLST are used.
+struct ListingChoice {
+    bool machineListings;
+    const char* caption;
+};
+constexpr ListingChoice kListingChoices[] = {
+    {true, QT_TRANSLATE_NOOP("lumo::TFFtpBase", "Machine-readable where offered")},
+    {false, QT_TRANSLATE_NOOP("lumo::TFFtpBase", "LIST only")},
+};
+
 QLineEdit* Edit(const char* name, int width, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
@@ -72,7 +83,9 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
       accountEdt_(Edit("AccountEdt", 173, this)), eMailLabel_(nullptr),
       eMailEdt_(Edit("EMailEdt", 173, this)), anonymousCB_(new QCheckBox(tr("Anonymous Login"), this)),
       savePasswordCB_(new QCheckBox(tr("Save Password"), this)), localDir_(Edit("LocalDir", 250, this)),
-      remoteDirEdt_(Edit("RemoteDirEdt", 250, this)) {
+      remoteDirEdt_(Edit("RemoteDirEdt", 250, this)), listingsCombo_(new QComboBox(this)),
+      keepTimesCB_(new QCheckBox(tr("Keep modification times"), this)),
+      verifyCB_(new QCheckBox(tr("Verify checksums"), this)), connectionsSpin_(new QSpinBox(this)) {
     setObjectName("TFFtpBase");
     setWindowTitle(tr("Server Properties"));
     portEdt_->setText("21");
@@ -94,6 +107,24 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
     savePasswordCB_->setObjectName("SavePasswordCB");
     savePasswordCB_->setAccessibleName(PlainCaption(savePasswordCB_->text()));
     savePasswordCB_->setChecked(true);
+    listingsCombo_->setObjectName("ListingsCombo");
+    for (const ListingChoice& choice : kListingChoices)
+        listingsCombo_->addItem(tr(choice.caption), choice.machineListings);
+    listingsCombo_->setToolTip(tr("Machine-readable listings (MLSD) give exact times in UTC, shown in local "
+                                  "time; LIST gives the server's own text"));
+    keepTimesCB_->setObjectName("KeepTimesCB");
+    keepTimesCB_->setAccessibleName(PlainCaption(keepTimesCB_->text()));
+    keepTimesCB_->setToolTip(tr("A downloaded file or folder gets the time the server gives it; an uploaded "
+                                "file keeps its local time where the server offers MFMT"));
+    verifyCB_->setObjectName("VerifyCB");
+    verifyCB_->setAccessibleName(PlainCaption(verifyCB_->text()));
+    verifyCB_->setToolTip(tr("After each file the server's checksum is compared with one computed while the "
+                             "bytes moved; the server reads the file once more for it"));
+    connectionsSpin_->setObjectName("ConnectionsSpin");
+    connectionsSpin_->setRange(0, kMaxConnections);
+    connectionsSpin_->setSpecialValueText(tr("None (files move on the browsing connection)"));
+    connectionsSpin_->setToolTip(tr("Files move over connections of their own, this many at once, while the "
+                                    "server stays free to browse; the transfer queue shows them"));
 
     // Top strip: Cancel and OK at its right end.
     auto* speedButton1 = new QToolButton(this);
@@ -151,15 +182,24 @@ TFFtpBase::TFFtpBase(const ServerEntry& entry, DirectoryChooser chooseDirectory,
     directoriesForm->addRow(localCaption, localRow);
     AddRow(directoriesForm, tr("Initial Directory on FTP Server"), remoteDirEdt_);
 
+    auto* transfers = new QGroupBox(tr("Listings and transfers"), this);
+    auto* transfersForm = new QFormLayout(transfers);
+    AddRow(transfersForm, tr("Listings"), listingsCombo_);
+    transfersForm->addRow(keepTimesCB_);
+    transfersForm->addRow(verifyCB_);
+    AddRow(transfersForm, tr("Simultaneous transfers"), connectionsSpin_);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(strip);
     layout->addLayout(middle);
     layout->addWidget(directories);
+    layout->addWidget(transfers);
 
-    // The directories first, then the server and user fields.
-    QWidget* order[] = {localDir_,    remoteDirEdt_,  button3,    nameEdt_,         serverEdt_,
-                        portEdt_,     securityCombo_, passiveCB_, descriptionMemo_, userEdt_,
-                        passwordEdt_, accountEdt_,    eMailEdt_,  anonymousCB_,     savePasswordCB_};
+    // The directories first, then the server and user fields, then the listings and transfers.
+    QWidget* order[] = {localDir_,      remoteDirEdt_,  button3,    nameEdt_,         serverEdt_,
+                        portEdt_,       securityCombo_, passiveCB_, descriptionMemo_, userEdt_,
+                        passwordEdt_,   accountEdt_,    eMailEdt_,  anonymousCB_,     savePasswordCB_,
+                        listingsCombo_, keepTimesCB_,   verifyCB_,  connectionsSpin_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -207,6 +247,10 @@ void TFFtpBase::FillControls() {
     eMailEdt_->setText(Shown(entry_.EMail));
     savePasswordCB_->setChecked(entry_.SavePassword);
     descriptionMemo_->setPlainText(Shown(entry_.Description));
+    listingsCombo_->setCurrentIndex(listingsCombo_->findData(entry_.MachineListings));
+    keepTimesCB_->setChecked(entry_.KeepTimes);
+    verifyCB_->setChecked(entry_.Verify);
+    connectionsSpin_->setValue(entry_.Connections);
 }
 
 ServerEntry TFFtpBase::EditedEntry() const {
@@ -228,6 +272,11 @@ ServerEntry TFFtpBase::EditedEntry() const {
     edited.EMail = Taken(eMailEdt_->text(), kEMailCapacity);
     edited.SavePassword = savePasswordCB_->isChecked();
     edited.Description = Taken(descriptionMemo_->toPlainText(), kDescriptionCapacity);
+    if (listingsCombo_->currentIndex() >= 0) // always: both values have a choice
+        edited.MachineListings = listingsCombo_->currentData().toBool();
+    edited.KeepTimes = keepTimesCB_->isChecked();
+    edited.Verify = verifyCB_->isChecked();
+    edited.Connections = connectionsSpin_->value();
     return edited;
 }
 

@@ -1,7 +1,9 @@
 // TFFtpBase: the server properties of one entry. It works on its own copy and hands it back only on OK.
 // Closing it by its frame is Cancel. "Anonymous Login" enables the e-mail field and disables the user fields
 // (which keep their values). Beside the server's address: how the connection is encrypted and whether data
-// connections are passive. The focus starts on the name; Tab leaves the description (Ctrl+Tab types a tab).
+// connections are passive. Below the directories: how the server's directories are listed, and whether a
+// transfer keeps modification times and verifies checksums. The focus starts on the name; Tab leaves the
+// description (Ctrl+Tab types a tab).
 #pragma once
 
 #include "stores/server_entry.h"
@@ -14,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QSpinBox;
 
 namespace lumo {
 
@@ -55,6 +58,10 @@ private:
     QCheckBox* savePasswordCB_;
     QLineEdit* localDir_;
     QLineEdit* remoteDirEdt_;
+    QComboBox* listingsCombo_;
+    QCheckBox* keepTimesCB_;
+    QCheckBox* verifyCB_;
+    QSpinBox* connectionsSpin_;
 };
 
 } // namespace lumo

@@ -10,9 +10,9 @@
 
 namespace lumo {
 
-struct QueueOverwriteAnswer {
-    // ocNewer and ocAllNewer: only where the file that comes is newer than the target; a file whose time,
-    // or whose target's, is not known is asked about.
+struct ConflictAnswer {
+    // ocNewer and ocAllNewer replace only where the file that comes is newer than the target; a file
+    // whose time, or whose target's, is not known is asked about.
     TOverwriteChoice choice = TOverwriteChoice::ocSkip;
     std::string path; // ocSaveAs: the path the user entered
 };
@@ -20,8 +20,7 @@ struct QueueOverwriteAnswer {
 class OverwriteQuestions {
 public:
     virtual ~OverwriteQuestions() = default;
-    virtual void Ask(const TransferConflict& conflict,
-                     std::function<void(const QueueOverwriteAnswer&)> answer) = 0;
+    virtual void Ask(const TransferConflict& conflict, std::function<void(const ConflictAnswer&)> answer) = 0;
 };
 
 } // namespace lumo

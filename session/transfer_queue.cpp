@@ -49,6 +49,7 @@ void TransferQueue::Clear() {
     files_.clear();
     directories_.clear();
     questionTicket_.reset();
+    folderTimes_.Clear();
 }
 
 // ---- Forming a set
@@ -137,6 +138,8 @@ void TransferQueue::Form(const std::string& sourceBase, const std::string& targe
         if (!AdmitName(sourceBase, item, remoteSource))
             continue;
         QueuedPath path{sourceBase + item.name, targetBase + item.name};
+        if (remoteSource && item.isDirectory)
+            folderTimes_.Queued(path.target, item.modified);
         (item.isDirectory ? directories_ : files_).push_back(std::move(path));
     }
 }
@@ -431,6 +434,7 @@ bool TransferQueue::EnterNextRemoteDir() {
         inTransit_ = TakeFront(directories_);
         if (!OpenDownloadFolder(inTransit_.target))
             continue;
+        folderTimes_.Entered(inTransit_.target);
         downloadLocalDir_ = inTransit_.target;
         window_.LocalEntryChanged(downloadLocalDir_);
         awaiting_ = Awaiting::DownloadDirEntered;
@@ -476,6 +480,8 @@ bool TransferQueue::OpenDownloadFolder(const std::string& target) {
 void TransferQueue::CloseDownloadFolders() {
     downloadFolder_ = {};
     downloadRoot_ = {};
+    for (const std::string& line : folderTimes_.Apply())
+        window_.Log(line);
 }
 
 void TransferQueue::ContinueDownloadTree() {

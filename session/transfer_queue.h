@@ -37,6 +37,7 @@
 //   a connect from a server entry           ClearPendingTrees
 #pragma once
 
+#include "session/folder_times.h"
 #include "session/transfer_engine.h"
 #include "session/transfer_local_disk.h"
 #include "session/transfer_window.h"
@@ -102,6 +103,8 @@ public:
     void ClearPendingTrees();
     // Empties the four lists.
     void Clear();
+    // The folders of a download get the times their listings gave, once the set has ended.
+    void KeepFolderTimes(bool keep) { folderTimes_.SetEnabled(keep); }
 
     Awaiting Awaits() const { return awaiting_; }
     // A set is under way: an operation of it runs, or its overwrite question is open.
@@ -206,6 +209,7 @@ private:
     std::string resumeRefused_;
     // The files the current upload target directory holds, for the existing-target check.
     std::unordered_set<std::string> remoteFiles_;
+    FolderTimes folderTimes_;
 };
 
 } // namespace lumo

@@ -206,7 +206,7 @@ void TransferRunner::AskAbout(const TransferRow& row, const TransferConflict& co
     const std::uint64_t id = row.id;
     std::weak_ptr<bool> alive = alive_;
     // The answer is taken once the call that gives it has returned, whenever it comes.
-    questions_.Ask(conflict, [this, id, alive](const QueueOverwriteAnswer& answer) {
+    questions_.Ask(conflict, [this, id, alive](const ConflictAnswer& answer) {
         QTimer::singleShot(0, [this, id, alive, answer] {
             if (const auto living = alive.lock(); living && *living)
                 Answered(id, answer);
@@ -214,7 +214,7 @@ void TransferRunner::AskAbout(const TransferRow& row, const TransferConflict& co
     });
 }
 
-void TransferRunner::Answered(std::uint64_t id, const QueueOverwriteAnswer& answer) {
+void TransferRunner::Answered(std::uint64_t id, const ConflictAnswer& answer) {
     if (asked_ != id)
         return;
     asked_.reset();

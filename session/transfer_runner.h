@@ -77,7 +77,7 @@ private:
     std::optional<TransferConflict> ConflictOf(const TransferRow& row) const;
     std::optional<std::int64_t> TargetTime(const TransferRow& row) const;
     void AskAbout(const TransferRow& row, const TransferConflict& conflict);
-    void Answered(std::uint64_t id, const QueueOverwriteAnswer& answer);
+    void Answered(std::uint64_t id, const ConflictAnswer& answer);
     void Launch(const TransferRow& row, TransferConnection* connection);
     void LaunchTargetListing(const std::string& directory, TransferConnection* connection);
     void Finished(TransferConnection* connection, const TransferConnection::Result& result);

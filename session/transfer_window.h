@@ -6,7 +6,9 @@
 #include "session/file_facts.h"
 #include "session/overwrite_choice.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ namespace lumo {
 struct TransferItem {
     std::string name;
     bool isDirectory = false;
+    // Seconds since 1970 in UTC where the listing gave the exact time (MLSD's modify fact).
+    std::optional<std::int64_t> modified{};
 
     bool operator==(const TransferItem&) const = default;
 };

@@ -42,7 +42,7 @@ int ConnectionTransfers::Unfinished() const {
 }
 
 void ConnectionTransfers::Ask(const TransferConflict& conflict,
-                              std::function<void(const QueueOverwriteAnswer&)> answer) {
+                              std::function<void(const ConflictAnswer&)> answer) {
     questions_.AskOverwrite(conflict, [target = conflict.path,
                                        answer = std::move(answer)](const OverwriteAnswer& given) {
         // A path left as shown keeps its bytes, whatever their encoding; a typed one is taken as UTF-8.

@@ -39,8 +39,7 @@ public:
     bool Busy() const { return runner_.Busy(); }
 
 private:
-    void Ask(const TransferConflict& conflict,
-             std::function<void(const QueueOverwriteAnswer&)> answer) override;
+    void Ask(const TransferConflict& conflict, std::function<void(const ConflictAnswer&)> answer) override;
 
     TransferList& list_;
     UserQuestions& questions_;

@@ -15,6 +15,11 @@ std::string WithDetail(std::string message, const std::string& detail) {
     return message + "\n\n" + sentence;
 }
 
+// "Error" is what the engine says when it has no words of its own.
+bool OwnWords(const std::string& addinfo) {
+    return !addinfo.empty() && addinfo != "Error";
+}
+
 // A local file and what the system said of it.
 std::string FileAndReason(const std::string& file, const std::string& reason) {
     return reason.empty() ? file : file + ": " + reason;
@@ -75,7 +80,8 @@ std::string FtpErrorMessage(FtpError code, const std::string& addinfo, const std
     case FtpError::ftpeAccessDenied:
         return "Access denied. Check your user ID and password.";
     case FtpError::ftpeTransfer:
-        return "An error occurred while transferring data.";
+        // Why, where the engine knows: the checksums that differ, the bytes that did not come.
+        return WithDetail("An error occurred while transferring data.", OwnWords(addinfo) ? addinfo : "");
     case FtpError::ftpeCertificate:
         return WithDetail("The certificate of the FTP server was refused, and the connection was closed.",
                           addinfo);
@@ -88,8 +94,7 @@ std::string FtpErrorMessage(FtpError code, const std::string& addinfo, const std
 }
 
 std::string ReplyTimeOutMessage(const std::string& addinfo, std::int32_t replySeconds) {
-    // "Error" is what the engine says when it has no words of its own.
-    const bool ownWords = !addinfo.empty() && addinfo != "Error";
+    const bool ownWords = OwnWords(addinfo);
     const std::string seconds = std::to_string(replySeconds) + (replySeconds == 1 ? " second" : " seconds");
     const std::string detail = ownWords ? addinfo : "no reply came within " + seconds;
     return WithDetail("The FTP server did not answer in time, and the connection was closed.", detail);

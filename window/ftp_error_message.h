@@ -11,7 +11,7 @@ namespace lumo {
 
 // The message for `code`; `addinfo` is the engine's detail (a file name for the local file errors), and
 // `reason` the system's words for a local file error ("No space left on device"), which then follow the
-// file name. Empty: no message is shown.
+// file name. The engine's words follow the message of a transfer error too. Empty: no message is shown.
 std::string FtpErrorMessage(FtpError code, const std::string& addinfo, const std::string& reason = {});
 
 // The message for ftpeTimeout once the server was reached: it is no connection attempt that timed out, but

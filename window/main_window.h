@@ -92,7 +92,7 @@ public:
     bool QuitPending() const { return quitPending_; }
     SessionState Session() const { return sessionState_; }
     const ServerList& Servers() const { return serverList_; }
-    LogView& Log() { return *log_; }
+    LogView& LogPane() { return *log_; }
     TProgress* Progress() const { return progress_; }
     const TransferQueue& Transfers() const { return transfers_; }
     // The queue of transfers over connections of their own (entries with Connections above 0).
@@ -377,6 +377,7 @@ private:
     } pendingDelete_;
     enum class FolderWalkStep { None, Entering, Listing, Returning };
     FolderWalkStep folderWalkStep_ = FolderWalkStep::None;
+    bool walkMachineListings_ = false; // the session's listing choice, given back after each LIST of the walk
     RemoteFolderWalk folderWalk_;
     TransferFtpEngine transferEngine_{*ftp1_};
     TransferQueue transfers_{transferEngine_, *this};

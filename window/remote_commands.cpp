@@ -67,7 +67,7 @@ void TForm1::Ftp1ListingDone(TLumoFtp*) {
         selected = {renamedTo_};
         current = std::exchange(renamedTo_, {});
     }
-    remote_->Items().ShowListing(ftp.ServerType(), ftp.ListingLines());
+    remote_->Items().ShowListing(ftp);
     remote_->SelectNames(selected, current);
     remote_->FTPPath()->ShowPath(VisibleText(ftp.FtpServer()), ftp.InitialDirectory());
     // Stopped, it shows the lines that came before the Stop: never as the whole directory.
@@ -296,6 +296,10 @@ void TForm1::FolderWalkDirectoryChanged() {
             return;
         }
         folderWalkStep_ = FolderWalkStep::Listing;
+        // LIST marks links, which a server's MLSD may report as what they point to: the walk must never
+        // enter one and delete what lies beyond it.
+        walkMachineListings_ = ftp1_->MachineListings();
+        ftp1_->SetMachineListings(false);
         ftp1_->ListDirectory();
         return;
     case FolderWalkStep::Returning:
@@ -319,12 +323,12 @@ void TForm1::FolderWalkDirectoryChanged() {
 
 void TForm1::FolderWalkListed() {
     TLumoFtp& ftp = *ftp1_;
+    ftp.SetMachineListings(walkMachineListings_);
     if (!ftp.Success() || std::exchange(listingStopped_, false)) {
         pendingDelete_.failure = tr("%1 could not be listed").arg(VisibleText(ftp.InitialDirectory()));
     } else {
         std::vector<RemoteFolderWalk::Entry> entries;
-        for (const RemoteListModel::Item& item :
-             RemoteListModel::ListingItems(ftp.ServerType(), ftp.ListingLines()))
+        for (const RemoteListModel::Item& item : RemoteListModel::ListingItems(ftp))
             entries.push_back(
                 {std::string(item.name.ServerName()), item.image == kDirectoryImage && !item.name.IsLink()});
         folderWalk_.Listed(entries);

@@ -2,6 +2,7 @@
 
 #include "base/decimal.h"
 #include "ftp/listing_parser.h"
+#include "ftp/lumo_ftp.h"
 #include "window/listing_date_key.h"
 #include "window/size_text.h"
 
@@ -13,6 +14,36 @@ namespace {
 
 RemoteListModel::Item ServerItem(const std::string& name) {
     return {RemoteName(name, false), {}, {}, kServerImage};
+}
+
+CalendarMonth ThisMonth() {
+    const QDate today = QDate::currentDate();
+    return {today.year(), today.month()};
+}
+
+ListingFormat FormatOf(const TLumoFtp& ftp) {
+    return ftp.ListingMachineReadable() ? ListingFormat::MachineReadable : ListingFormat::List;
+}
+
+std::vector<RemoteListModel::Item> MachineListingItems(const std::vector<std::string>& lines) {
+    std::vector<RemoteListModel::Item> items;
+    items.reserve(lines.size());
+    const CalendarMonth month = ThisMonth();
+    MachineEntry facts; // reused, as the entry below, so their strings keep their buffers
+    TListingEntry entry;
+    for (const std::string& line : lines) {
+        if (!ParseMachineListingLine(line, facts) || !ShownMachineEntry(facts, ShownZone::Local, entry))
+            continue;
+        RemoteListModel::Item& item = items.emplace_back(RemoteListModel::Item{
+            RemoteName(entry.EntryName, facts.type == MachineEntryType::Link), entry.SizeText, entry.DateText,
+            entry.IsDirectory ? kDirectoryImage : kFileImage});
+        if (facts.type == MachineEntryType::File)
+            item.size = facts.size.value_or(-1);
+        // The minute as a LIST date of the same local time numbers it, so both compare alike.
+        item.dateKey = ListingDateKey(entry.DateText, month).value_or(-1);
+        item.modified = facts.modify;
+    }
+    return items;
 }
 
 } // namespace
@@ -45,16 +76,27 @@ void RemoteListModel::SetServerCaption(int row, const std::string& name) {
     emit dataChanged(index(row, FilenameColumn), index(row, FilenameColumn));
 }
 
-void RemoteListModel::ShowListing(TFTPServerType serverType, const std::vector<std::string>& lines) {
-    Replace(ListingItems(serverType, lines), false);
+void RemoteListModel::ShowListing(TFTPServerType serverType, const std::vector<std::string>& lines,
+                                  ListingFormat format) {
+    Replace(ListingItems(serverType, lines, format), false);
+}
+
+void RemoteListModel::ShowListing(const TLumoFtp& ftp) {
+    ShowListing(ftp.ServerType(), ftp.ListingLines(), FormatOf(ftp));
+}
+
+std::vector<RemoteListModel::Item> RemoteListModel::ListingItems(const TLumoFtp& ftp) {
+    return ListingItems(ftp.ServerType(), ftp.ListingLines(), FormatOf(ftp));
 }
 
 std::vector<RemoteListModel::Item> RemoteListModel::ListingItems(TFTPServerType serverType,
-                                                                 const std::vector<std::string>& lines) {
+                                                                 const std::vector<std::string>& lines,
+                                                                 ListingFormat format) {
+    if (format == ListingFormat::MachineReadable)
+        return MachineListingItems(lines);
     std::vector<Item> items;
     items.reserve(lines.size());
-    const QDate today = QDate::currentDate();
-    const CalendarMonth month{today.year(), today.month()};
+    const CalendarMonth month = ThisMonth();
     ListingParser parser; // this pass's own: a VMS name line left over elsewhere never joins it
     TListingEntry entry;  // reused, so its strings keep their buffers from line to line
     for (const std::string& line : lines) {
@@ -93,7 +135,9 @@ std::int64_t RemoteListModel::SizeKeyOf(int row) const {
 }
 
 std::int64_t RemoteListModel::DateKeyOf(int row) const {
-    return ItemAt(row).dateKey;
+    // An exact time sorts to the second; an MLSD entry without one sorts first, as an unread LIST date.
+    const Item& item = ItemAt(row);
+    return item.modified ? *item.modified : item.dateKey;
 }
 
 int RemoteListModel::rowCount(const QModelIndex& parent) const {

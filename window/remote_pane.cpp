@@ -132,7 +132,7 @@ QList<int> RemotePane::SelectedRows() const {
 
 TransferItem RemotePane::TransferItemAt(int row) const {
     const RemoteListModel::Item& item = model_.ItemAt(row);
-    return {item.name.CaptionBytes(), item.image == kDirectoryImage};
+    return {item.name.CaptionBytes(), item.image == kDirectoryImage, item.modified};
 }
 
 void RemotePane::SelectionNames(std::vector<std::string>& selected, std::string& current) const {

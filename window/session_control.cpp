@@ -12,6 +12,7 @@
 #include "ftp/log_line_assembler.h"
 #include "ftp/reply_text.h"
 #include "session/engine_security.h"
+#include "session/entry_options.h"
 #include "session/remote_name.h"
 #include "stores/app_settings.h"
 #include "stores/server_list_file.h"
@@ -138,6 +139,7 @@ void TForm1::ConnectByHand(const ConnectionDetails& details) {
     ftp.SetInitialDirectory(defaults.InitialDir);
     ftp.SetPassive(defaults.Passive);
     ftp.SetSecurity(EngineSecurity(defaults.Security));
+    UseListingAndTransferOptions(defaults, ftp, transfers_);
     UseTrustedFingerprint(server.host, server.port);
     transfers_.ClearPendingTrees();
     sessionEntry_.reset();
@@ -165,6 +167,7 @@ void TForm1::ConnectToEntry(const ServerEntry& entry) {
     ftp.SetFtpPort(static_cast<std::uint16_t>(entry.Port & 0xFFFF));
     ftp.SetPassive(entry.Passive);
     ftp.SetSecurity(EngineSecurity(entry.Security));
+    UseListingAndTransferOptions(entry, ftp, transfers_);
     UseTrustedFingerprint(entry.Server, ControlPort(entry.Port));
     SetSessionState(SessionState::LoggingIn, entry.Server);
     const std::uint64_t attempt = ++connectAttempt_;
@@ -475,9 +478,10 @@ void TForm1::Ftp1FtpNeedInfo(TLumoFtp*, TFtpInfoNeeded need, std::string& value)
 }
 
 void TForm1::Ftp1FtpError(TLumoFtp*, FtpError code, const std::string& addinfo) {
-    // Why TLS failed or a certificate was refused stays in the log, fingerprint and warning included, after
-    // the message has gone.
-    if ((code == FtpError::ftpeCertificate || code == FtpError::ftpeTls) && !addinfo.empty())
+    // Why TLS or a transfer failed or a certificate was refused stays in the log, fingerprint, warning and
+    // checksums included, after the message has gone.
+    if ((code == FtpError::ftpeCertificate || code == FtpError::ftpeTls || code == FtpError::ftpeTransfer) &&
+        !addinfo.empty() && addinfo != "Error")
         AppendLog("  " + addinfo);
     const std::string reason = IsLocalFileError(code) ? ftp1_->LocalErrorReason() : std::string();
     // Only before the server was reached is a time-out the connection attempt's.

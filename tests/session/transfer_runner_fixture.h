@@ -19,18 +19,17 @@ namespace lumo::test {
 
 class RecordedQuestions : public OverwriteQuestions {
 public:
-    void Ask(const TransferConflict& conflict,
-             std::function<void(const QueueOverwriteAnswer&)> answer) override {
+    void Ask(const TransferConflict& conflict, std::function<void(const ConflictAnswer&)> answer) override {
         asked.push_back(conflict.path);
         open.push_back(std::move(answer));
     }
-    void Answer(const QueueOverwriteAnswer& answer) {
+    void Answer(const ConflictAnswer& answer) {
         auto next = std::move(open.front());
         open.erase(open.begin());
         next(answer);
     }
     std::vector<std::string> asked;
-    std::vector<std::function<void(const QueueOverwriteAnswer&)>> open;
+    std::vector<std::function<void(const ConflictAnswer&)>> open;
 };
 
 inline QueuedTransfer Folder(QueueDirection direction, const std::string& local, const std::string& remote) {

@@ -61,10 +61,11 @@ protected:
     }
     void MakeDir(const std::string& name) { fs::create_directories(dir_ / name); }
 
-    // Logs in with the test's directory as the initial one.
-    void LogIn() {
+    // Logs in with the test's directory as the initial one; LIST only unless `machineListings`.
+    void LogIn(bool machineListings = false) {
         ServerEntry entry = AnonymousEntry();
         entry.InitialDir = "/" + dirName_;
+        entry.MachineListings = machineListings;
         WriteServerList({entry});
         OpenWindow();
         DoubleClickRemote("Local pyftpdlib");
@@ -420,6 +421,28 @@ TEST_F(RemotePaneTest, AFolderIsDeletedWithItsContentsAfterAQuestionThatCountsTh
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "tree")));
     EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "outside/kept.txt"), "kept"));
     EXPECT_EQ(Path()->currentText(), QString::fromStdString(dirName_)) << "back where the Delete was asked";
+}
+
+// pyftpdlib's MLSD reports a link to a folder as the folder it points to; the walk before a Delete lists
+// with LIST, which marks it, so the link goes itself and the folder it points to stays whole.
+TEST_F(RemotePaneTest, AFolderDeletedFromAnMlsdListingNeverLosesWhatALinkInsideItPointsTo) {
+    MakeDir("tree/sub");
+    MakeFile("tree/a.txt");
+    MakeDir("outside");
+    MakeFile("outside/kept.txt", "kept");
+    fs::create_directory_symlink("../outside", dir_ / "tree" / "link");
+    LogIn(true);
+    ASSERT_THAT(StdLinesOf(LogLines()), Contains("MLSD"));
+    Select(RemoteList(), {"tree"});
+    questions_.confirmAnswers.push_back(true);
+    Control<QPushButton>("Button13")->click();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(questions_.confirmAsked.size(), 1u);
+    EXPECT_THAT(questions_.confirmAsked[0].text.toStdString(), testing::HasSubstr("2 files and 1 folder."))
+        << "the link counts as a file";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "tree")));
+    EXPECT_TRUE(SameBytes(ReadWholeFile(dir_ / "outside/kept.txt"), "kept"));
+    EXPECT_THAT(RemoteCaptions(), ElementsAre("outside"));
 }
 
 TEST_F(RemotePaneTest, ALinkShowsWithItsTargetButCommandsNameTheLinkItself) {

@@ -79,6 +79,11 @@ void TransferWindowBase::MakeLocalDir(std::string_view name) {
 
 void TransferWindowBase::OpenOnTheTestServer(int connections) {
     ServerEntry entry = test::AnonymousEntry("Test server", server_->Port(), server_->AnonymousPassword());
+    // LIST only, nothing kept or verified, as these sets always ran; the exact listings have tests of their
+    // own.
+    entry.MachineListings = false;
+    entry.KeepTimes = false;
+    entry.Verify = false;
     entry.Connections = connections;
     entry.InitialDir = RemoteDir();
     entry.LocalDir = localDisk_.string();

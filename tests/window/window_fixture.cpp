@@ -53,21 +53,29 @@ void WindowTest::TearDown() {
     passwords_.reset();
 }
 
-// Plain and active, as the window always connected: the fake server's scripts answer PORT, and a question
-// about TLS belongs to the tests that ask for it.
+// Plain and active, LIST only, times kept and checksums verified by nothing, as the window always
+// connected: the fake server's scripts answer PORT and LIST, and a question about TLS, MLSD or the steps
+// after a transfer belongs to the tests that ask for it.
 ServerEntry WindowTest::PlainEntry() {
     ServerEntry entry = NewServerEntry();
     entry.Security = ServerSecurity::None;
     entry.Passive = false;
+    entry.MachineListings = false;
+    entry.KeepTimes = false;
+    entry.Verify = false;
     entry.Connections = 0; // transfers over the browsing connection, as the window's tests expect
     return entry;
 }
 
 ServerEntry WindowTest::AnonymousEntry(const std::string& name) const {
     ServerEntry entry = test::AnonymousEntry(name, Server().Port(), "visitor@example.com");
-    entry.Security = PlainEntry().Security;
-    entry.Passive = PlainEntry().Passive;
-    entry.Connections = PlainEntry().Connections;
+    const ServerEntry plain = PlainEntry();
+    entry.Security = plain.Security;
+    entry.Passive = plain.Passive;
+    entry.MachineListings = plain.MachineListings;
+    entry.KeepTimes = plain.KeepTimes;
+    entry.Verify = plain.Verify;
+    entry.Connections = plain.Connections;
     return entry;
 }
 
@@ -165,7 +173,7 @@ bool WindowTest::WaitLoggedIn() {
 }
 
 bool WindowTest::WaitForLog(const QString& line) {
-    return PumpUntil([&] { return window_->Log().Lines().contains(line); }, kWaitMs);
+    return PumpUntil([&] { return window_->LogPane().Lines().contains(line); }, kWaitMs);
 }
 
 bool WindowTest::WaitAnswered() {
@@ -175,7 +183,7 @@ bool WindowTest::WaitAnswered() {
 }
 
 QStringList WindowTest::LogLines() const {
-    return window_->Log().Lines();
+    return window_->LogPane().Lines();
 }
 
 QAction* WindowTest::MenuEntry(const QString& menu, const QString& text) const {

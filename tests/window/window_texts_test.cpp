@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{FtpError::ftpeLocalRead, "Error reading from /tmp/x"},
         MessageCase{FtpError::ftpeServerDown, "The FTP server is down."},
         MessageCase{FtpError::ftpeAccessDenied, "Access denied. Check your user ID and password."},
-        MessageCase{FtpError::ftpeTransfer, "An error occurred while transferring data."},
+        MessageCase{FtpError::ftpeTransfer, "An error occurred while transferring data.\n\n/tmp/x"},
         MessageCase{
             FtpError::ftpeCertificate,
             "The certificate of the FTP server was refused, and the connection was closed.\n\n/tmp/x"},
@@ -87,6 +87,20 @@ TEST(ErrorMessage, TheTlsErrorsEndWithTheEnginesDetail) {
         FtpErrorMessage(FtpError::ftpeTls, ""),
         "The encrypted connection (TLS) with the FTP server failed. Make sure that the encryption chosen "
         "in the server's properties is one the server offers.");
+}
+
+// A transfer error says why in the engine's words, where it has any.
+TEST(ErrorMessage, ATransferErrorEndsWithTheEnginesWords) {
+    EXPECT_EQ(
+        FtpErrorMessage(FtpError::ftpeTransfer,
+                        "the checksums differ: SHA-256 of the local file ab12, of the remote file cd34"),
+        "An error occurred while transferring data.\n\n"
+        "The checksums differ: SHA-256 of the local file ab12, of the remote file cd34");
+    for (const char* none : {"", "Error"}) {
+        SCOPED_TRACE(none);
+        EXPECT_EQ(FtpErrorMessage(FtpError::ftpeTransfer, none),
+                  "An error occurred while transferring data.");
+    }
 }
 
 // Past the connection attempt, a time-out is the server's silence, in the engine's words where it has them.
