@@ -2,12 +2,14 @@
 
 #include "dialogs/progress_dialog.h"
 #include "ftp/log_line_assembler.h"
+#include "window/connection_transfers.h"
 #include "window/local_pane.h"
 #include "window/log_view.h"
 #include "window/pane_view.h"
 #include "window/path_bar.h"
 #include "window/program_title.h"
 #include "window/remote_pane.h"
+#include "window/transfer_queue_pane.h"
 #include "window/web_pages.h"
 #include "window/window_state.h"
 
@@ -52,6 +54,9 @@ TForm1::TForm1(UserQuestions& questions, PasswordStore& passwords, ServerListLoc
 
 TForm1::~TForm1() {
     passwords_.OnKeyringUnavailable = {};
+    // Rows in transit are kept as queued; the queue's view goes before the list it shows.
+    connectionTransfers_.reset();
+    delete queuePane_;
     // The panes announce focus and changes while their controls go; the handlers are gone by then.
     for (QObject* pane : {static_cast<QObject*>(remote_), static_cast<QObject*>(remote_->FTPView()),
                           static_cast<QObject*>(local_), static_cast<QObject*>(local_->lvLoc())})
@@ -128,6 +133,7 @@ bool TForm1::RestoreStateFrom(const QString& file) {
         return false;
     splitter3_->restoreState(kept->panesSplitter);
     logSplitter_->restoreState(kept->logSplitter);
+    queueSplitter_->restoreState(kept->queueSplitter);
     local_->Columns()->restoreState(kept->localSplitter);
     for (const auto& [list, pane] :
          {std::pair{local_->lvLoc(), kept->local}, std::pair{remote_->FTPView(), kept->remote}}) {
@@ -155,7 +161,8 @@ void TForm1::SaveState() const {
     WindowStateFile(stateFile_)
         .Save({saveGeometry(), splitter3_->saveState(), logSplitter_->saveState(),
                local_->Columns()->saveState(), pane(local_->lvLoc(), local_->lvLoc()->Style()),
-               pane(remote_->FTPView(), listingStyle_), local_->ShownDirectory()});
+               pane(remote_->FTPView(), listingStyle_), local_->ShownDirectory(),
+               queueSplitter_->saveState()});
 }
 
 void TForm1::FormResize() {

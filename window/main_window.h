@@ -13,6 +13,8 @@
 //   connect_to_url.cpp      the ftp:// or ftpes:// address the program was started with
 //   transfer_commands.cpp   transfers: the arrows, the menu entries and the drops that form a set, the
 //                           transfer queue's view of the window, the progress window, stopping a transfer
+//   queue_commands.cpp      transfers over connections of their own: the queue of an entry with
+//                           Connections above 0, the panes read again after a set, the resume question
 //
 // The transfer queue (session/transfer_queue.h) works off a set; the window hands it the engine's
 // completion events first, and does its own handling when the queue says an event is not its set's.
@@ -30,9 +32,11 @@
 #include "ftp/lumo_ftp.h"
 #include "session/local_file_ops.h"
 #include "session/transfer_ftp_engine.h"
+#include "session/transfer_list.h"
 #include "session/transfer_queue.h"
 #include "session/transfer_window.h"
 #include "stores/password_store.h"
+#include "stores/queue_file.h"
 #include "stores/server_list.h"
 #include "stores/server_list_location.h"
 #include "stores/trusted_certificates.h"
@@ -47,9 +51,11 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QUrl>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QAction;
 class QKeyEvent;
@@ -61,11 +67,13 @@ class QToolButton;
 
 namespace lumo {
 
+class ConnectionTransfers;
 class LocalPane;
 class LogLineAssembler;
 class LogView;
 class RemotePane;
 class SessionStatus;
+class TransferQueuePane;
 
 class TForm1 : public QMainWindow, private TransferWindow {
     Q_OBJECT
@@ -87,6 +95,9 @@ public:
     LogView& LogPane() { return *log_; }
     TProgress* Progress() const { return progress_; }
     const TransferQueue& Transfers() const { return transfers_; }
+    // The queue of transfers over connections of their own (entries with Connections above 0).
+    const TransferList& QueuedTransfers() const { return transferList_; }
+    bool QueueBusy() const;
     void SetWebPageOpener(WebPageOpener opener) { openWebPage_ = std::move(opener); }
     // How "Run" starts a program or opens a document.
     void SetRunLauncher(RunLauncher launcher) { runLauncher_ = std::move(launcher); }
@@ -96,6 +107,8 @@ public:
     // (WindowStateFile); without one it remembers nothing. Before the window is first shown: true when an
     // earlier run's place and size were restored.
     bool RestoreStateFrom(const QString& file);
+    // The file the queue is kept in across restarts (by default the user's own).
+    void SetQueueFile(std::filesystem::path file) { queueFile_ = std::move(file); }
     // Logs in to an ftp:// or ftpes:// address the program was started with (connect_to_url.cpp).
     void ConnectToUrl(const QString& address);
 
@@ -324,6 +337,17 @@ private:
     void StartProgressFile(bool sending);
     void Ftp1FileReceived(TLumoFtp* sender);
     void Ftp1FileStored(TLumoFtp* sender);
+    // queue_commands.cpp
+    bool QueueTransfersAllowed() const;
+    void QueueUpload(const std::vector<std::string>& localPaths);
+    void QueueUploadSelection();
+    void QueueDownload(const std::vector<TransferItem>& selection);
+    // At the login: the queue of an entry with Connections above 0, and the question about the rows the
+    // queue file kept.
+    void StartConnectionTransfers();
+    void EndConnectionTransfers();
+    void ConnectionTransfersIdle();
+
     // TransferWindow: what the transfer queue asks of the window.
     std::vector<TransferItem> RemoteItems() const override;
     FileFacts RemoteFileFacts(const std::string& name) const override;
@@ -357,6 +381,14 @@ private:
     RemoteFolderWalk folderWalk_;
     TransferFtpEngine transferEngine_{*ftp1_};
     TransferQueue transfers_{transferEngine_, *this};
+    // The entry of the session, none for a login by hand.
+    std::optional<ServerEntry> sessionEntry_;
+    TransferList transferList_;
+    std::unique_ptr<ConnectionTransfers> connectionTransfers_;
+    std::filesystem::path queueFile_ = QueueFilePath();
+    // Where the sets since the queue was last idle went: the panes showing them are read again.
+    std::set<std::string> localTargets_;
+    std::set<std::string> remoteTargets_;
 
     AppBusy appBusy_;
     bool quitPending_ = false;
@@ -394,6 +426,8 @@ private:
     SessionStatus* status_ = nullptr;
     QSplitter* splitter3_ = nullptr;
     QSplitter* logSplitter_ = nullptr;
+    QSplitter* queueSplitter_ = nullptr;
+    TransferQueuePane* queuePane_ = nullptr;
     QString stateFile_;
     // The directory the remote list showed last, and the name an entry there was just renamed to.
     std::string listedDirectory_;

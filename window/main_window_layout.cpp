@@ -1,5 +1,6 @@
 // The controls of the main window and the command table: which button and menu entry reaches which handler.
 #include "dialogs/plain_caption.h"
+#include "window/connection_transfers.h"
 #include "window/local_pane.h"
 #include "window/log_view.h"
 #include "window/main_window.h"
@@ -8,6 +9,7 @@
 #include "window/program_title.h"
 #include "window/remote_pane.h"
 #include "window/session_status.h"
+#include "window/transfer_queue_pane.h"
 #include "window/web_pages.h"
 
 #include <QAction>
@@ -81,11 +83,27 @@ void TForm1::BuildLayout() {
     splitter3_->setStretchFactor(0, 1);
     splitter3_->setSizes({292, 336});
 
+    // The queue under the panes, shown while a session transfers over connections of its own.
+    queuePane_ = new TransferQueuePane(transferList_, this);
+    queuePane_->hide();
+    queuePane_->SetRestartHandler([this] {
+        if (connectionTransfers_)
+            connectionTransfers_->Start();
+    });
+    queueSplitter_ = new QSplitter(Qt::Vertical, this);
+    queueSplitter_->setObjectName("QueueSplitter");
+    queueSplitter_->setHandleWidth(3);
+    queueSplitter_->setChildrenCollapsible(false);
+    queueSplitter_->addWidget(splitter3_);
+    queueSplitter_->addWidget(queuePane_);
+    queueSplitter_->setStretchFactor(0, 1);
+    queueSplitter_->setSizes({255, 60});
+
     logSplitter_ = new QSplitter(Qt::Vertical, this);
     logSplitter_->setObjectName("LogSplitter");
     logSplitter_->setHandleWidth(3);
     logSplitter_->setChildrenCollapsible(false);
-    logSplitter_->addWidget(splitter3_);
+    logSplitter_->addWidget(queueSplitter_);
     logSplitter_->addWidget(log_);
     logSplitter_->setStretchFactor(0, 1);
     logSplitter_->setSizes({315, 55});

@@ -142,6 +142,7 @@ void TForm1::ConnectByHand(const ConnectionDetails& details) {
     UseListingAndTransferOptions(defaults, ftp, transfers_);
     UseTrustedFingerprint(server.host, server.port);
     transfers_.ClearPendingTrees();
+    sessionEntry_.reset();
     appBusy_.Set();
     StartLogin();
 }
@@ -160,6 +161,7 @@ void TForm1::ConnectFromEntry() {
 
 void TForm1::ConnectToEntry(const ServerEntry& entry) {
     transfers_.ClearPendingTrees();
+    sessionEntry_ = entry;
     TLumoFtp& ftp = *ftp1_;
     ftp.SetFtpServer(entry.Server);
     ftp.SetFtpPort(static_cast<std::uint16_t>(entry.Port & 0xFFFF));
@@ -568,6 +570,7 @@ void TForm1::Ftp1LoggedIn(TLumoFtp*) {
     remote_->FTPView()->SetViewStyle(listingStyle_);
     AppendLog("Waiting for directory listing");
     ListRemoteDirectory();
+    StartConnectionTransfers();
 }
 
 void TForm1::Ftp1FtpReady(TLumoFtp*) {
@@ -616,6 +619,7 @@ void TForm1::Ftp1FtpQuit(TLumoFtp*) {
     listingStopped_ = false;
     listingProgress_.Finish();
     transfers_.ConnectionEnded();
+    EndConnectionTransfers();
     listedDirectory_.clear();
     remote_->Filter()->clear();
     ServerListModeOn();

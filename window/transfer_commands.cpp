@@ -7,6 +7,7 @@
 // session_control.cpp.
 #include "dialogs/progress_dialog.h"
 #include "session/remote_name.h"
+#include "window/connection_transfers.h"
 #include "window/local_pane.h"
 #include "window/log_view.h"
 #include "window/main_window.h"
@@ -20,6 +21,8 @@
 namespace lumo {
 
 bool TForm1::TransfersAllowed() const {
+    if (connectionTransfers_)
+        return QueueTransfersAllowed();
     return !serverListMode_ && !paneBusy_ && ftp1_->FtpConnected() && !ftp1_->Busy() &&
            ftp1_->State() != TLumoFtp::stRawCommand && !transfers_.Running();
 }
@@ -43,12 +46,20 @@ void TForm1::SpeedButton2Click() {
 void TForm1::FTPViewDragDrop(PaneView* source) {
     if (source != local_->lvLoc() || !TransfersAllowed())
         return;
+    if (connectionTransfers_) {
+        QueueUploadSelection();
+        return;
+    }
     transfers_.StartUpload(local_->ShownDirectory().toStdString(), local_->SelectedItems());
 }
 
 void TForm1::lvLocDragDrop(PaneView* source) {
     if (source != remote_->FTPView() || !TransfersAllowed())
         return;
+    if (connectionTransfers_) {
+        QueueDownload(remote_->SelectedItems());
+        return;
+    }
     transfers_.StartDownload(remote_->SelectedItems(), local_->ShownDirectory().toStdString());
 }
 
@@ -59,6 +70,10 @@ void TForm1::FTPViewDropFiles(const QList<QByteArray>& paths) {
     localPaths.reserve(static_cast<std::size_t>(paths.size()));
     for (const QByteArray& path : paths)
         localPaths.push_back(path.toStdString());
+    if (connectionTransfers_) {
+        QueueUpload(localPaths);
+        return;
+    }
     transfers_.StartUploadOfPaths(localPaths);
 }
 

@@ -58,6 +58,7 @@ std::optional<WindowStateValues> WindowStateFile::Load() const {
     values.panesSplitter = settings.value("panesSplitter").toByteArray();
     values.logSplitter = settings.value("logSplitter").toByteArray();
     values.localSplitter = settings.value("localSplitter").toByteArray();
+    values.queueSplitter = settings.value("queueSplitter").toByteArray();
     values.local = LoadPane(settings, "localPane");
     values.remote = LoadPane(settings, "remotePane");
     values.localFolder = settings.value("localFolder").toByteArray();
@@ -70,6 +71,7 @@ void WindowStateFile::Save(const WindowStateValues& values) const {
     settings.setValue("panesSplitter", values.panesSplitter);
     settings.setValue("logSplitter", values.logSplitter);
     settings.setValue("localSplitter", values.localSplitter);
+    settings.setValue("queueSplitter", values.queueSplitter);
     SavePane(settings, "localPane", values.local);
     SavePane(settings, "remotePane", values.remote);
     settings.setValue("localFolder", values.localFolder);

@@ -1,6 +1,7 @@
 // What the window remembers from one run to the next, in a settings file of the user's own
 // ($XDG_CONFIG_HOME/lumoftp/window.conf, else ~/.config/lumoftp/window.conf): its size and place, the
-// splitters, both lists' column widths, sort and view styles, and the local folder last shown.
+// splitters (the transfer queue's too), both lists' column widths, sort and view styles, and the local folder
+// last shown.
 #pragma once
 
 #include <QByteArray>
@@ -25,6 +26,7 @@ struct WindowStateValues {
     PaneState local;
     PaneState remote; // its listing's style: the server list keeps its own
     QByteArray localFolder;
+    QByteArray queueSplitter; // the panes above the transfer queue
 };
 
 class WindowStateFile {

@@ -60,6 +60,11 @@ void FtpFaultRelay::HoldDataUntil(int controls) {
     holdDataUntil_ = controls;
 }
 
+void FtpFaultRelay::HoldDataOf(int number) {
+    std::lock_guard lock(mutex_);
+    heldControl_ = number;
+}
+
 int FtpFaultRelay::ControlConnections() const {
     std::lock_guard lock(mutex_);
     return controls_;
@@ -96,12 +101,14 @@ void FtpFaultRelay::Run() {
             watched.push_back({Source::Passive, nullptr, &passive});
         }
         bool holdingData = false;
+        int heldControl = 0;
         {
             std::lock_guard lock(mutex_);
             holdingData = controls_ < holdDataUntil_;
+            heldControl = heldControl_;
         }
         for (Pipe& pipe : pipes_) {
-            if (pipe.data && holdingData)
+            if (pipe.data && (holdingData || pipe.number == heldControl))
                 continue;
             if (pipe.clientOpen) {
                 fds.push_back({pipe.client.Get(), POLLIN, 0});
@@ -112,7 +119,9 @@ void FtpFaultRelay::Run() {
                 watched.push_back({Source::Server, &pipe});
             }
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        // A held connection's release comes from the test's thread: looked at again now and then.
+        const int timeoutMs = heldControl != 0 ? 20 : -1;
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
             if (errno == EINTR)
                 continue;
             return;

@@ -41,6 +41,9 @@ public:
     // No data passes until this many control connections have been taken in, so a client with several
     // connections has them all logged in while its first transfers wait.
     void HoldDataUntil(int controls);
+    // No data of the control connection of this number passes until it is called again with another
+    // (0: none held), so its transfer stays in the middle while the others go on.
+    void HoldDataOf(int number);
 
     int ControlConnections() const; // taken in so far
     int OpenControlConnections() const;
@@ -96,6 +99,7 @@ private:
     int cutsLeft_ = 0;
     CutOrder cutOrder_ = CutOrder::AllAtOnce;
     int holdDataUntil_ = 0;
+    int heldControl_ = 0;
     int cuts_ = 0;
     int controls_ = 0;
     int openControls_ = 0;

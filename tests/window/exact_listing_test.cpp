@@ -98,6 +98,7 @@ protected:
         ServerEntry entry = test::AnonymousEntry("Test server", Ftpd().Port(), Ftpd().AnonymousPassword());
         entry.Security = ServerSecurity::None;
         entry.Passive = false;
+        entry.Connections = 0; // the sets over the browsing connection, whose steps these tests follow
         entry.InitialDir = RemoteDir();
         entry.LocalDir = Local("").string();
         ASSERT_TRUE(entry.MachineListings && entry.KeepTimes && !entry.Verify);

@@ -64,6 +64,7 @@ protected:
     static ServerEntry EntryFor(const RealFtpServer& server, const std::string& initialDir = {}) {
         ServerEntry entry = test::AnonymousEntry("Test server", server.Port(), server.AnonymousPassword());
         entry.InitialDir = initialDir;
+        entry.Connections = 0; // transfers over the browsing connection
         return entry;
     }
     // Opens the window on this one entry, with the certificates trusted always in the test's own file.

@@ -461,6 +461,7 @@ TEST_P(TransferTest, APressOfDownloadReturnsBeforeTheQuestionWhoseAnswerThenFetc
     PutRemote("a.txt", "new bytes");
     PutLocal("a.txt", "old");
     ServerEntry entry = test::AnonymousEntry("Test server", Ftpd().Port(), Ftpd().AnonymousPassword());
+    entry.Connections = 0; // the set over the browsing connection
     entry.InitialDir = RemoteDir();
     entry.LocalDir = Local("").parent_path().string();
     WriteServerList({entry});

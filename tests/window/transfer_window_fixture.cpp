@@ -77,21 +77,22 @@ void TransferWindowBase::MakeLocalDir(std::string_view name) {
     fs::create_directories(Local(name));
 }
 
-void TransferWindowBase::OpenOnTheTestServer() {
+void TransferWindowBase::OpenOnTheTestServer(int connections) {
     ServerEntry entry = test::AnonymousEntry("Test server", server_->Port(), server_->AnonymousPassword());
     // LIST only, nothing kept or verified, as these sets always ran; the exact listings have tests of their
     // own.
     entry.MachineListings = false;
     entry.KeepTimes = false;
     entry.Verify = false;
+    entry.Connections = connections;
     entry.InitialDir = RemoteDir();
     entry.LocalDir = localDisk_.string();
     WriteServerList({entry});
     OpenWindow();
 }
 
-void TransferWindowBase::LogIn() {
-    OpenOnTheTestServer();
+void TransferWindowBase::LogIn(int connections) {
+    OpenOnTheTestServer(connections);
     DoubleClickRemote("Test server");
     ASSERT_TRUE(WaitLoggedIn());
 }

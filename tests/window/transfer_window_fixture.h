@@ -36,9 +36,10 @@ protected:
     void MakeLocalDir(std::string_view name);
 
     // Opens the window on a server list of one entry, "Test server", whose initial directory is the
-    // test's and whose local directory the scratch one; LogIn logs in from it.
-    void OpenOnTheTestServer();
-    void LogIn();
+    // test's and whose local directory the scratch one, transferring over `connections` connections of
+    // their own (0: over the browsing connection); LogIn logs in from it.
+    void OpenOnTheTestServer(int connections = 0);
+    void LogIn(int connections = 0);
     // The local pane reads its directory again (after the test wrote files there).
     void RefreshLocal();
     // Selects the items with these captions and presses an arrow.

@@ -63,6 +63,7 @@ ServerEntry WindowTest::PlainEntry() {
     entry.MachineListings = false;
     entry.KeepTimes = false;
     entry.Verify = false;
+    entry.Connections = 0; // transfers over the browsing connection, as the window's tests expect
     return entry;
 }
 
@@ -74,6 +75,7 @@ ServerEntry WindowTest::AnonymousEntry(const std::string& name) const {
     entry.MachineListings = plain.MachineListings;
     entry.KeepTimes = plain.KeepTimes;
     entry.Verify = plain.Verify;
+    entry.Connections = plain.Connections;
     return entry;
 }
 
@@ -99,6 +101,7 @@ void WindowTest::OpenWindow() {
 void WindowTest::OpenWindowWith(UserQuestions& questions) {
     window_ = std::make_unique<TForm1>(questions, *passwords_,
                                        ServerListLocation(listDir_.Path(), listDir_.Path(), true));
+    window_->SetQueueFile(listDir_.Path() + "/queue");
     window_->show();
 }
 
