@@ -44,7 +44,7 @@ def make_sample_tree(root):
 
 def demo_line(port):
     return ("Name=%s;Server=127.0.0.1;Port=%d;User=anonymous;Description=Started by tools/run.sh;"
-            "Anonymous=1;SavePassword=0;EMail=demo@example.com;Connections=2;" % (ENTRY_NAME, port))
+            "Anonymous=1;SavePassword=0;EMail=demo@example.com;Listing=1;KeepTimes=1;Connections=2;" % (ENTRY_NAME, port))
 
 
 def file_entry(list_path, port):

@@ -1,8 +1,8 @@
 #include "session/local_file_ops.h"
+#include "tests/support/temp_dir.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ const QByteArray kAwkwardNames[] = {
 
 class LocalFileOpsTest : public testing::Test {
 protected:
-    QByteArray Dir() const { return QFile::encodeName(scratch_.path()); }
+    QByteArray Dir() const { return QByteArray::fromStdString(scratch_.Path()); }
     QByteArray Path(const QByteArray& name) const { return JoinNativePath(Dir(), name); }
 
     void WriteFile(const QByteArray& name, const std::string& bytes) const {
@@ -56,7 +56,8 @@ protected:
         ASSERT_EQ(::symlink(target.constData(), Path(name).constData()), 0);
     }
 
-    QTemporaryDir scratch_;
+    // Removed as bytes: a name that is not UTF-8 goes too.
+    test::TempDir scratch_{"local_file_ops_test-"};
 };
 
 TEST_F(LocalFileOpsTest, JoinsWithOneSlash) {

@@ -1,10 +1,9 @@
 #include "qt_printers.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/temp_dir.h"
 #include "window/run_launcher.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,7 +26,7 @@ protected:
               return openerWorks_;
           }) {}
 
-    QByteArray Dir() const { return QFile::encodeName(scratch_.path()); }
+    QByteArray Dir() const { return QByteArray::fromStdString(scratch_.Path()); }
     QByteArray Path(const QByteArray& name) const { return Dir() + '/' + name; }
     void Write(const QByteArray& name, const std::string& bytes, mode_t mode) const {
         const int fd = ::open(Path(name).constData(), O_WRONLY | O_CREAT | O_TRUNC, mode);
@@ -37,11 +36,12 @@ protected:
         ASSERT_EQ(::chmod(Path(name).constData(), mode), 0);
     }
     QString Report() const {
-        QFile file(scratch_.filePath(QStringLiteral("ran.txt")));
+        QFile file(QFile::decodeName(Path("ran.txt")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    QTemporaryDir scratch_;
+    // Removed as bytes: a name that is not UTF-8 goes too.
+    test::TempDir scratch_{"run_launcher_test-"};
     std::vector<QUrl> opened_;
     bool openerWorks_ = true;
     RunLauncher launcher_;
@@ -53,9 +53,9 @@ TEST_F(RunLauncherTest, StartsAProgramWithoutArgumentsInTheShownDirectory) {
     Write(name, kReporter, 0755);
     const RunLauncher::Outcome outcome = launcher_.Run(Dir(), name);
     ASSERT_TRUE(outcome.started) << outcome.message.toStdString();
-    const QString expected = QDir(scratch_.path()).canonicalPath() + QStringLiteral("|0");
+    const QString expected = QFile::decodeName(Dir()) + QStringLiteral("|0");
     EXPECT_TRUE(test::PumpUntil([&] { return Report() == expected; }, 20000)) << Report().toStdString();
-    EXPECT_FALSE(QFile::exists(scratch_.filePath(QStringLiteral("pwned"))));
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(Path("pwned"))));
     EXPECT_TRUE(opened_.empty());
 }
 

@@ -25,14 +25,17 @@ std::vector<std::string> StdLinesOf(const QStringList& lines) {
 }
 
 PyFtpdServer& WindowTest::Server() {
-    static PyFtpdServer* server = [] {
-        auto* started = new PyFtpdServer;
+    // One server for the test binary, stopped and its folder removed when the binary exits.
+    static PyFtpdServer server;
+    static const bool started = [] {
         std::string error;
-        if (!started->Start(&error))
+        const bool ok = server.Start(&error);
+        if (!ok)
             ADD_FAILURE() << "pyftpdlib did not start: " << error;
-        return started;
+        return ok;
     }();
-    return *server;
+    static_cast<void>(started);
+    return server;
 }
 
 void WindowTest::SetUp() {
