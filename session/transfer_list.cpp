@@ -234,8 +234,8 @@ QVariant TransferList::data(const QModelIndex& index, int role) const {
         return transfer.size < 0 ? QVariant() : QVariant(static_cast<qlonglong>(transfer.size));
     case Done:
         return static_cast<qlonglong>(transfer.done);
-    case Speed:
-        return row.bytesPerSecond;
+    case Speed: // a rate only while the bytes move
+        return transfer.state == QueueState::InTransit ? QVariant(row.bytesPerSecond) : QVariant();
     case State:
         if (transfer.reason.empty())
             return QString::fromLatin1(QueueStateText(transfer.state));

@@ -102,6 +102,9 @@ TEST(TransferList, TotalsCountWhatIsLeft) {
     EXPECT_EQ(totals.bytes, 4000);
     EXPECT_EQ(totals.bytesLeft, 3600);
     EXPECT_EQ(totals.secondsLeft, 36);
+    EXPECT_EQ(list.data(list.index(0, TransferList::Speed)).toDouble(), 100.0);
+    EXPECT_FALSE(list.data(list.index(3, TransferList::Speed)).isValid()) << "a finished row shows no rate";
+    EXPECT_FALSE(list.data(list.index(1, TransferList::Speed)).isValid()) << "nor a queued one";
 }
 
 } // namespace
