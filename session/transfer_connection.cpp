@@ -1,6 +1,7 @@
 #include "session/transfer_connection.h"
 
 #include "ftp/ftp_error_text.h"
+#include "session/progress_log_line.h"
 #include "session/transfer_paths.h"
 
 namespace lumo {
@@ -54,6 +55,7 @@ void TransferConnection::Open() {
         return;
     Begin(Awaiting::Login);
     lastReply_.clear();
+    received_.Flush(); // what a dropped connection left unfinished
     // Without a socket nothing follows: the reason was reported already.
     if (!ftp_.Login() && !ftp_.HasSocket() && !ftp_.LookupOutstanding()) {
         awaiting_ = Awaiting::Nothing;
@@ -102,13 +104,16 @@ void TransferConnection::Close() {
 void TransferConnection::OnInfo(TLumoFtp*, FtpInfo info, const std::string& text) {
     switch (info) {
     case FtpInfo::ftpiReceived:
-        lastReply_ = text;
-        Log(text);
+        // Control text comes as it arrives: several lines, or half of one.
+        for (const std::string& line : received_.Append(text)) {
+            lastReply_ = line;
+            Log(line);
+        }
         return;
     case FtpInfo::ftpiSent: // a PASS argument is masked by the engine already
     case FtpInfo::ftpiNote:
     case FtpInfo::ftpiCommandFailed:
-        Log(text);
+        Log(ProgressLogLine({info, text, false, 0}));
         return;
     case FtpInfo::ftpiProgress:
         if (awaiting_ == Awaiting::Transfer && events_.progress)

@@ -5,6 +5,7 @@
 // went while one ran included (Outcome::Dropped), and one that goes while idle with Events::closed.
 #pragma once
 
+#include "ftp/log_line_assembler.h"
 #include "ftp/lumo_ftp.h"
 #include "ftp/machine_listing.h"
 #include "session/transfer_connection_settings.h"
@@ -100,7 +101,8 @@ private:
     bool stopped_ = false;
     FtpError lastError_ = FtpError::ftpeNone;
     std::string lastErrorText_;
-    std::string lastReply_;
+    std::string lastReply_; // the last whole line the server sent
+    LogLineAssembler received_;
     std::vector<Entry> entries_;
 };
 

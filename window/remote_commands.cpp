@@ -4,6 +4,7 @@
 // Every command names a listing entry by the server's own bytes (RemoteName::ServerName); prompts and log
 // lines show the caption. A command begins no busy state for a request the engine would refuse (not
 // connected, or busy with another), so every busy state it sets ends with the request's completion.
+#include "session/progress_log_line.h"
 #include "session/remote_name.h"
 #include "stores/password_key.h"
 #include "stores/saved_passwords.h"
@@ -13,7 +14,6 @@
 #include "window/pane_view.h"
 #include "window/path_bar.h"
 #include "window/program_title.h"
-#include "window/progress_log_line.h"
 #include "window/remote_pane.h"
 #include "window/session_status.h"
 

@@ -13,6 +13,7 @@
 #include "ftp/reply_text.h"
 #include "session/engine_security.h"
 #include "session/entry_options.h"
+#include "session/progress_log_line.h"
 #include "session/remote_name.h"
 #include "stores/app_settings.h"
 #include "stores/server_list_file.h"
@@ -24,7 +25,6 @@
 #include "window/main_window.h"
 #include "window/path_bar.h"
 #include "window/program_title.h"
-#include "window/progress_log_line.h"
 #include "window/remote_pane.h"
 #include "window/session_status.h"
 

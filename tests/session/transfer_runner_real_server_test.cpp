@@ -9,7 +9,13 @@
 namespace lumo::test {
 namespace {
 
+using ::testing::AnyOf;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 TEST_P(TransferRunnerServerTest, TreeGoesUpAndComesBackOverThreeConnections) {
     const std::string src = LocalPath("src");
@@ -49,6 +55,9 @@ TEST_P(TransferRunnerServerTest, TreeGoesUpAndComesBackOverThreeConnections) {
     EXPECT_TRUE(IsDirectory(back + "/E"));
     EXPECT_EQ(Numbers(), (std::set<std::string>{"[2]", "[3]", "[4]"})) << "three connections took part";
     EXPECT_LE(pool_->Open(), 3);
+    // The conversation in whole lines, as the browsing connection's: no line end kept, no reply cut.
+    EXPECT_THAT(log_, Each(Not(AnyOf(HasSubstr("\r"), HasSubstr("\n")))));
+    EXPECT_THAT(log_, Contains(StartsWith("[2] 230")));
 }
 
 TEST_P(TransferRunnerServerTest, TwoDownloadsMoveAtOnce) {

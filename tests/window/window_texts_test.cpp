@@ -1,11 +1,11 @@
 // What the window says and reads: the error messages, the progress log lines, the command history rule,
 // the server typed by hand, when a listing's progress is logged, the engine's transfer commands, and sizes.
+#include "session/progress_log_line.h"
 #include "window/command_history.h"
 #include "window/ftp_error_message.h"
 #include "window/host_and_port.h"
 #include "window/listing_date_key.h"
 #include "window/listing_progress_log.h"
-#include "window/progress_log_line.h"
 #include "window/sent_transfer_command.h"
 #include "window/size_text.h"
 

@@ -1,5 +1,5 @@
 // The log line for each progress report of the engine (the leading spaces belong to the texts). Received
-// control text is not here: it arrives in pieces and the window assembles it into whole lines first.
+// control text is not here: it arrives in pieces and is assembled into whole lines first (LogLineAssembler).
 #pragma once
 
 #include "ftp/ftp_types.h"

@@ -1,4 +1,4 @@
-#include "window/progress_log_line.h"
+#include "session/progress_log_line.h"
 
 namespace lumo {
 
