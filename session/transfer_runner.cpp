@@ -1,17 +1,29 @@
 #include "session/transfer_runner.h"
 
+#include "session/file_facts.h"
 #include "session/transfer_local_disk.h"
 #include "session/transfer_paths.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumo {
 
 namespace {
+
+// What the overwrite question shows of a file whose time a listing gave in UTC seconds, or did not give;
+// a size below 0 is not known.
+FileFacts FactsAt(std::int64_t size, std::optional<std::int64_t> utc) {
+    FileFacts facts;
+    if (utc)
+        facts = LocalTimeFacts(size, static_cast<std::time_t>(*utc));
+    facts.size = size >= 0 ? std::optional<std::int64_t>(size) : std::nullopt;
+    return facts;
+}
 
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -158,11 +170,17 @@ TransferRunner::Readiness TransferRunner::Prepare(const TransferRow& row) {
 
 std::optional<TransferConflict> TransferRunner::ConflictOf(const TransferRow& row) const {
     TransferConflict conflict;
+    const auto notes = notes_.find(row.id);
     if (row.transfer.direction == QueueDirection::Upload) {
         const auto folder = remoteFolders_.find(ParentOf(row.transfer.remotePath));
-        if (folder == remoteFolders_.end() || folder->second.count(NamePart(row.transfer.remotePath)) == 0)
+        if (folder == remoteFolders_.end())
+            return std::nullopt;
+        const auto entry = folder->second.find(NamePart(row.transfer.remotePath));
+        if (entry == folder->second.end())
             return std::nullopt;
         conflict.path = row.transfer.remotePath;
+        conflict.source = LocalFileFacts(AT_FDCWD, row.transfer.localPath);
+        conflict.target = FactsAt(-1, entry->second);
         return conflict;
     }
     const std::string& target = row.transfer.localPath;
@@ -182,7 +200,11 @@ std::optional<TransferConflict> TransferRunner::ConflictOf(const TransferRow& ro
         linkTarget.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
         conflict.linkTarget = linkTarget;
     }
-    const auto notes = notes_.find(row.id);
+    if (notes != notes_.end())
+        conflict.source = FactsAt(row.transfer.size, notes->second.sourceTime);
+    else
+        conflict.source = FactsAt(row.transfer.size, std::nullopt);
+    conflict.target = LocalFileFacts(AT_FDCWD, target);
     conflict.resumeRefused = notes != notes_.end() && notes->second.freshStart;
     return conflict;
 }

@@ -86,7 +86,7 @@ TransferQueuePane::TransferQueuePane(TransferList& list, QWidget* parent) : QWid
     AddCommand(
         tr("Move to &top"), "QueueMoveToTop", QKeySequence(Qt::CTRL | Qt::Key_Home),
         [&rows](std::uint64_t id) { return rows.CanMove(id); },
-        [&rows](std::uint64_t id) { rows.MoveToTop(id); }, true);
+        [&rows](std::uint64_t id) { rows.MoveToTop(id); }, true, Order::BottomUp);
     AddCommand(
         tr("Move to &bottom"), "QueueMoveToBottom", QKeySequence(Qt::CTRL | Qt::Key_End),
         [&rows](std::uint64_t id) { return rows.CanMove(id); },
@@ -122,14 +122,17 @@ TransferQueuePane::TransferQueuePane(TransferList& list, QWidget* parent) : QWid
 }
 
 void TransferQueuePane::AddCommand(const QString& caption, const char* name, const QKeySequence& key,
-                                   Rule rule, Act act, bool restarts) {
+                                   Rule rule, Act act, bool restarts, Order order) {
     QAction* action = menu_->addAction(caption);
     action->setObjectName(name);
     action->setShortcut(key);
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     view_->addAction(action);
-    connect(action, &QAction::triggered, this, [this, rule, act = std::move(act), restarts] {
-        for (const std::uint64_t id : SelectedIds())
+    connect(action, &QAction::triggered, this, [this, rule, act = std::move(act), restarts, order] {
+        std::vector<std::uint64_t> ids = SelectedIds();
+        if (order == Order::BottomUp)
+            std::reverse(ids.begin(), ids.end());
+        for (const std::uint64_t id : ids)
             if (rule(id))
                 act(id);
         if (restarts && restart_)

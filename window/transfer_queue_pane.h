@@ -34,8 +34,11 @@ public:
 private:
     using Rule = std::function<bool(std::uint64_t id)>;
     using Act = std::function<void(std::uint64_t id)>;
+    // The order a command takes the selected rows in: bottom up where each goes to the top, so that they
+    // keep their order there.
+    enum class Order { TopDown, BottomUp };
     void AddCommand(const QString& caption, const char* name, const QKeySequence& key, Rule rule, Act act,
-                    bool restarts);
+                    bool restarts, Order order = Order::TopDown);
     std::vector<std::uint64_t> SelectedIds() const;
     void ShowTotals();
 

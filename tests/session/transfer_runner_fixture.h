@@ -21,6 +21,7 @@ class RecordedQuestions : public OverwriteQuestions {
 public:
     void Ask(const TransferConflict& conflict, std::function<void(const ConflictAnswer&)> answer) override {
         asked.push_back(conflict.path);
+        conflicts.push_back(conflict);
         open.push_back(std::move(answer));
     }
     void Answer(const ConflictAnswer& answer) {
@@ -29,6 +30,7 @@ public:
         next(answer);
     }
     std::vector<std::string> asked;
+    std::vector<TransferConflict> conflicts;
     std::vector<std::function<void(const ConflictAnswer&)>> open;
 };
 

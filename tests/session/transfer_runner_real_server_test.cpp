@@ -101,6 +101,9 @@ TEST_P(TransferRunnerServerTest, OverwriteQuestionOneAtATimeAndAllHoldsForTheSet
     ASSERT_TRUE(PumpUntil([this] { return !questions_.open.empty(); }, 30000));
     ASSERT_TRUE(HandleEventsUntilSettled([this] { return questions_.asked.size(); }));
     EXPECT_EQ(questions_.asked, std::vector<std::string>{LocalPath("a.bin")}) << "one question at a time";
+    const TransferConflict& conflict = questions_.conflicts.front();
+    EXPECT_EQ(conflict.target.size, 3) << "the question shows the file in the way";
+    EXPECT_FALSE(conflict.target.dateText.empty());
     questions_.Answer({TOverwriteChoice::ocAll, {}});
     ASSERT_TRUE(WaitForAll());
     EXPECT_EQ(questions_.asked.size(), 1u) << "All holds for the rest of the set";
