@@ -73,10 +73,16 @@ TransferRunner::~TransferRunner() {
         connection->SetEvents({});
 }
 
-void TransferRunner::Add(const std::vector<QueuedTransfer>& transfers) {
+void TransferRunner::Add(const std::vector<QueuedTransfer>& transfers,
+                         const std::vector<std::optional<std::int64_t>>& sourceTimes) {
     const std::uint64_t set = nextSet_++;
-    for (const std::uint64_t id : list_.Append(transfers))
-        NotesOf(id).set = set;
+    const std::vector<std::uint64_t> ids = list_.Append(transfers);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        Notes& notes = NotesOf(ids[i]);
+        notes.set = set;
+        if (i < sourceTimes.size())
+            notes.sourceTime = sourceTimes[i];
+    }
     Start();
 }
 

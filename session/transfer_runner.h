@@ -40,7 +40,10 @@ public:
     ~TransferRunner();
 
     // Appends one set of transfers and starts what can start.
-    void Add(const std::vector<QueuedTransfer>& transfers);
+    // `sourceTimes`, where given, holds each transfer's source time (UTC seconds, none where not known), for
+    // the overwrite question and its If newer.
+    void Add(const std::vector<QueuedTransfer>& transfers,
+             const std::vector<std::optional<std::int64_t>>& sourceTimes = {});
     // Hands queued rows to free connections; after a Retry, a reorder, or rows read from the queue file.
     void Start();
     // The first pause before a reconnect; each further one is twice the one before.

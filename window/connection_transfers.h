@@ -33,7 +33,10 @@ public:
     // Rows still to move: queued or in transit.
     int Unfinished() const;
     void Start() { runner_.Start(); }
-    void Add(const std::vector<QueuedTransfer>& transfers) { runner_.Add(transfers); }
+    void Add(const std::vector<QueuedTransfer>& transfers,
+             const std::vector<std::optional<std::int64_t>>& sourceTimes = {}) {
+        runner_.Add(transfers, sourceTimes);
+    }
     // Called when the runner has nothing more in hand.
     void SetIdleHandler(std::function<void()> handler) { runner_.SetIdleHandler(std::move(handler)); }
     bool Busy() const { return runner_.Busy(); }

@@ -27,11 +27,17 @@ std::string Joined(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
-std::int64_t LocalSize(const std::string& path) {
+// A local file's size (-1 where it is no file) and modification time.
+struct LocalFile {
+    std::int64_t size = -1;
+    std::optional<std::int64_t> modified;
+};
+
+LocalFile LocalFileAt(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        return status.st_size;
-    return -1;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return {status.st_size, status.st_mtim.tv_sec};
 }
 
 } // namespace
@@ -46,15 +52,20 @@ bool TForm1::QueueTransfersAllowed() const {
 
 void TForm1::QueueUpload(const std::vector<std::string>& localPaths) {
     std::vector<QueuedTransfer> set;
+    std::vector<std::optional<std::int64_t>> times;
     for (const std::string& path : localPaths) {
         QueuedTransfer transfer;
         transfer.direction = QueueDirection::Upload;
         transfer.localPath = path;
         transfer.remotePath = Joined(listedDirectory_, NamePart(path));
+        std::optional<std::int64_t> modified;
         switch (KindOfLocalEntry(path)) {
-        case LocalEntryKind::File:
-            transfer.size = LocalSize(path);
+        case LocalEntryKind::File: {
+            const LocalFile file = LocalFileAt(path);
+            transfer.size = file.size;
+            modified = file.modified;
             break;
+        }
         case LocalEntryKind::Directory:
             transfer.folder = true;
             break;
@@ -64,11 +75,12 @@ void TForm1::QueueUpload(const std::vector<std::string>& localPaths) {
             continue;
         }
         set.push_back(transfer);
+        times.push_back(modified);
     }
     if (set.empty())
         return;
     remoteTargets_.insert(listedDirectory_);
-    connectionTransfers_->Add(set);
+    connectionTransfers_->Add(set, times);
 }
 
 void TForm1::QueueUploadSelection() {
@@ -82,6 +94,7 @@ void TForm1::QueueUploadSelection() {
 void TForm1::QueueDownload(const std::vector<TransferItem>& selection) {
     const std::string localDirectory = local_->ShownDirectory().toStdString();
     std::vector<QueuedTransfer> set;
+    std::vector<std::optional<std::int64_t>> times;
     for (const TransferItem& item : selection) {
         QueuedTransfer transfer;
         transfer.direction = QueueDirection::Download;
@@ -91,11 +104,12 @@ void TForm1::QueueDownload(const std::vector<TransferItem>& selection) {
         if (!item.isDirectory)
             transfer.size = remote_->ListedFileFacts(item.name).size.value_or(-1);
         set.push_back(transfer);
+        times.push_back(item.modified);
     }
     if (set.empty())
         return;
     localTargets_.insert(localDirectory);
-    connectionTransfers_->Add(set);
+    connectionTransfers_->Add(set, times);
 }
 
 void TForm1::StartConnectionTransfers() {

@@ -1,5 +1,6 @@
 // Transfer sets over connections of their own against pyftpdlib and vsftpd: trees both ways byte for byte
 // over three connections, two downloads moving at once, and the overwrite question asked one at a time.
+#include "session/file_facts.h"
 #include "tests/session/transfer_runner_fixture.h"
 #include "tests/support/ftp_fault_relay.h"
 
@@ -97,13 +98,17 @@ TEST_P(TransferRunnerServerTest, OverwriteQuestionOneAtATimeAndAllHoldsForTheSet
     std::vector<QueuedTransfer> set;
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
         set.push_back(File(QueueDirection::Download, LocalPath(name), RemoteDir() + "/" + name));
-    runner_->Add(set);
+    const std::int64_t listed = 1766300000; // the time the remote pane's listing gave
+    runner_->Add(set, {listed, listed, listed});
     ASSERT_TRUE(PumpUntil([this] { return !questions_.open.empty(); }, 30000));
     ASSERT_TRUE(HandleEventsUntilSettled([this] { return questions_.asked.size(); }));
     EXPECT_EQ(questions_.asked, std::vector<std::string>{LocalPath("a.bin")}) << "one question at a time";
     const TransferConflict& conflict = questions_.conflicts.front();
     EXPECT_EQ(conflict.target.size, 3) << "the question shows the file in the way";
     EXPECT_FALSE(conflict.target.dateText.empty());
+    EXPECT_EQ(conflict.source.dateText, LocalTimeFacts(0, listed).dateText)
+        << "and the file that comes, at the time its listing gave";
+    EXPECT_FALSE(conflict.source.dateText.empty());
     questions_.Answer({TOverwriteChoice::ocAll, {}});
     ASSERT_TRUE(WaitForAll());
     EXPECT_EQ(questions_.asked.size(), 1u) << "All holds for the rest of the set";
