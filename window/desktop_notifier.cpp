@@ -28,7 +28,7 @@ QString FilesText(int count) {
 }
 
 QString BodyOf(const TransferSetOutcome& outcome) {
-    const QString moved = DesktopNotifier::tr("%1 moved").arg(FilesText(outcome.moved));
+    QString moved = DesktopNotifier::tr("%1 moved").arg(FilesText(outcome.moved));
     if (outcome.failed == 0)
         return moved;
     return DesktopNotifier::tr("%1, %2 failed").arg(moved, FilesText(outcome.failed));
