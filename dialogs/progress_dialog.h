@@ -52,6 +52,8 @@ public:
     std::int64_t CurBytes() const { return curBytes_; }
     std::int64_t TotalBytes() const { return totalBytes_; }
     int FrameIndex() const { return frameIndex_; }
+    // The bar's value: the current file's percentage done.
+    int BarPercent() const { return barValue_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -176,7 +176,7 @@ void TForm1::UpdateLocalCommands() {
                      popup.renameFile, popup.deleteFile, menu.viewFile, menu.deleteFile, menu.renameFile});
     EnableAll(directory || (image < 0 && local_->DirectoryLineBelowFirst()),
               {local_->Button3(), popup.removeDir, menu.removeDir});
-    EnableAll(image >= 0, {commands_.localPopupUpload});
+    EnableAll(image >= 0, {commands_.localPopupUpload, commands_.localPopupShowInFolder});
 }
 
 void TForm1::MenuItem11Click(int tag) {

@@ -41,13 +41,16 @@
 #include "stores/server_list_location.h"
 #include "stores/trusted_certificates.h"
 #include "window/app_busy.h"
+#include "window/desktop_notifier.h"
 #include "window/listing_progress_log.h"
 #include "window/pane_view.h"
+#include "window/queue_set_report.h"
 #include "window/remote_delete_chain.h"
 #include "window/remote_folder_walk.h"
 #include "window/run_launcher.h"
 #include "window/session_state.h"
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QPointer>
 #include <QUrl>
@@ -98,6 +101,8 @@ public:
     // The queue of transfers over connections of their own (entries with Connections above 0).
     const TransferList& QueuedTransfers() const { return transferList_; }
     bool QueueBusy() const;
+    // What the window tells the desktop about its transfer sets.
+    DesktopNotifier& Desktop() { return desktop_; }
     void SetWebPageOpener(WebPageOpener opener) { openWebPage_ = std::move(opener); }
     // How "Run" starts a program or opens a document.
     void SetRunLauncher(RunLauncher launcher) { runLauncher_ = std::move(launcher); }
@@ -149,6 +154,7 @@ private:
         QAction* popupDelete = nullptr;
         QAction* popupDownload = nullptr;
         QAction* localPopupUpload = nullptr;
+        QAction* localPopupShowInFolder = nullptr;
         // The local menus' entries whose state follows the file list, in the menu and the pop-up.
         struct LocalEntries {
             QAction* removeDir = nullptr;
@@ -314,6 +320,8 @@ private:
     void UpdateLocalCommands();
     // The local pane's view style.
     void MenuItem11Click(int tag);
+    // Shows the selected local items in the desktop's file manager (desktop_commands.cpp).
+    void ShowInFolderClick();
     void LogLocalRefusal(const QString& what, const LocalOutcome& outcome);
 
     // transfer_commands.cpp
@@ -389,6 +397,10 @@ private:
     // Where the sets since the queue was last idle went: the panes showing them are read again.
     std::set<std::string> localTargets_;
     std::set<std::string> remoteTargets_;
+    DesktopNotifier desktop_{[] { return QApplication::activeWindow() != nullptr; }, std::chrono::seconds(5)};
+    QueueSetReport queueReport_{transferList_, desktop_};
+    // What the browsing connection's set has moved so far.
+    TransferSetOutcome browsingSet_;
 
     AppBusy appBusy_;
     bool quitPending_ = false;

@@ -238,6 +238,11 @@ void TForm1::BuildLocalMenu(QMenu* menu, bool popup) {
     QAction* upload = AddEntry(menu, tr("Upload Selected Files"), this, &TForm1::SpeedButton1Click);
     upload->setEnabled(false);
     (popup ? commands_.localPopupUpload : commands_.localUpload) = upload;
+    if (popup) {
+        QAction* show = AddEntry(menu, tr("Show in Folder"), this, &TForm1::ShowInFolderClick);
+        show->setEnabled(false);
+        commands_.localPopupShowInFolder = show;
+    }
     menu->addSeparator();
     QMenu* styles = BuildViewMenu(menu, tr("&View"), &TForm1::MenuItem11Click, popup);
     if (popup) {

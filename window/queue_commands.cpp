@@ -160,6 +160,7 @@ void TForm1::ConnectionTransfersIdle() {
     // Idle also between a set's steps (a connection still logging in): only the set's end counts.
     if (connectionTransfers_->Unfinished() > 0)
         return;
+    queueReport_.Ended();
     if (localTargets_.count(local_->ShownDirectory().toStdString()) != 0)
         local_->RefreshKeepingSelection();
     if (remoteTargets_.count(listedDirectory_) != 0)

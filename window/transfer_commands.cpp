@@ -148,6 +148,13 @@ void TForm1::OpenProgress() {
         progress_->OnCancel = [this] { AbortTransfer(); };
     }
     progress_->show();
+    if (!desktop_.SetRunning())
+        browsingSet_ = {0, 0, local_->ShownDirectory().toStdString()};
+    desktop_.SetBegan([this]() -> std::optional<double> {
+        if (!progress_)
+            return std::nullopt;
+        return progress_->BarPercent() / 100.0;
+    });
 }
 
 void TForm1::CloseProgress() {
@@ -162,6 +169,7 @@ void TForm1::CloseProgress() {
         progress_ = nullptr;
     }
     appBusy_.Clear();
+    desktop_.SetEnded(browsingSet_);
 }
 
 void TForm1::ProgressFileDone() {
@@ -172,12 +180,19 @@ void TForm1::ProgressFileDone() {
 void TForm1::Ftp1FileReceived(TLumoFtp*) {
     if (ftp1_->Success())
         status_->AddTransferred(ftp1_->BytesTransferred());
+    if (progress_)
+        (ftp1_->Success() ? browsingSet_.moved : browsingSet_.failed)++;
     transfers_.FileReceived();
 }
 
 void TForm1::Ftp1FileStored(TLumoFtp*) {
     if (ftp1_->Success())
         status_->AddTransferred(ftp1_->BytesTransferred());
+    if (progress_) {
+        (ftp1_->Success() ? browsingSet_.moved : browsingSet_.failed)++;
+        // The files went to the server: no folder here to open.
+        browsingSet_.localFolder.clear();
+    }
     transfers_.FileStored();
 }
 

@@ -109,7 +109,7 @@ TEST_F(WindowLayoutTest, TheMenusHoldTheCommandTableInOrder) {
     const auto* localPopup = window_->findChild<QMenu*>("pupLoc");
     EXPECT_THAT(Entries(localPopup),
                 ElementsAre("Make Directory", "Remove Directory", "View File", "Rename File", "&Delete File",
-                            "Upload Selected Files", "&View", "Font"));
+                            "Upload Selected Files", "Show in Folder", "&View", "Font"));
     for (const QMenu* menu :
          std::initializer_list<const QMenu*>{menus[1]->menu(), menus[2]->menu(), remotePopup, localPopup}) {
         for (const QAction* action : menu->actions()) {
