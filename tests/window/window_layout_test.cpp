@@ -230,8 +230,10 @@ namespace {
 // The keyboard alone: the menus' Alt keys, and no button that takes one of them.
 TEST_F(WindowLayoutTest, EveryMenuOpensWithItsOwnAltKey) {
     const std::map<Qt::Key, int> keys = {{Qt::Key_C, 0}, {Qt::Key_L, 1}, {Qt::Key_F, 2}, {Qt::Key_A, 3}};
-    for (const auto& [key, index] : keys) {
-        OpenWindow(); // each key on a window that has just opened
+    for (const auto& entry : keys) {
+        const Qt::Key key = entry.first;
+        const int index = entry.second; // a plain local, which the lambdas below may capture
+        OpenWindow();                   // each key on a window that has just opened
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
         RemoteList()->ActiveView()->setFocus();
