@@ -351,15 +351,22 @@ int main(int argc, char** argv) {
     SilentQuestions questions;
     PasswordStore passwords("lumoftp-bench");
     std::map<std::string, std::unique_ptr<LoggedInWindow>> windows;
-    for (const ServerEntry& entry : entries) {
-        auto logged = std::make_unique<LoggedInWindow>(questions, passwords, location);
-        if (!logged->driver.LogIn(QString::fromStdString(entry.Name))) {
-            std::fprintf(stderr, "the window did not log in to %s\n", entry.Name.c_str());
-            return 1;
+    // A window logged in afresh to the entry: the server ends a session idle for five minutes, and a round
+    // of the other clients takes longer.
+    const auto loggedIn = [&](const std::string& name) -> WindowDriver& {
+        std::unique_ptr<LoggedInWindow>& logged = windows[name];
+        if (logged) {
+            logged->window.Ftp1().Quit();
+            RunUntil([&] { return !logged->window.Ftp1().FtpConnected(); }, 10000);
         }
-        windows[entry.Name] = std::move(logged);
-    }
-    WindowDriver& driver = windows["bench"]->driver;
+        logged = std::make_unique<LoggedInWindow>(questions, passwords, location);
+        if (!logged->driver.LogIn(QString::fromStdString(name))) {
+            std::fprintf(stderr, "the window did not log in to %s\n", name.c_str());
+            std::exit(1);
+        }
+        return logged->driver;
+    };
+    WindowDriver& driver = loggedIn("bench");
 
     if (Wanted(parts, "active")) {
         double lftpDown = 1e9, windowDown = 1e9, lftpUp = 1e9, windowUp = 1e9, cliGet = 1e9, windowGet = 1e9;
@@ -470,7 +477,7 @@ int main(int argc, char** argv) {
     int uploads = 0; // each upload into a folder of its own
     const auto windowTree = [&](const std::string& entry, bool down) {
         return [&, entry, down](int) -> std::pair<double, int> {
-            WindowDriver& window = windows[entry]->driver;
+            WindowDriver& window = loggedIn(entry);
             const int before = window.CommandsLogged();
             double seconds = 0;
             if (down) {
@@ -515,7 +522,7 @@ int main(int argc, char** argv) {
     };
     const auto windowBig = [&](const std::string& entry) {
         return [&, entry](int) -> std::pair<double, int> {
-            WindowDriver& window = windows[entry]->driver;
+            WindowDriver& window = loggedIn(entry);
             Check(window.ShowRemote(root.string()) && window.ShowLocal(workDir / "big"), "the panes");
             const double seconds = window.Download("big.bin");
             Check(SameFile(root / "big.bin", workDir / "big" / "big.bin"),
@@ -527,7 +534,7 @@ int main(int argc, char** argv) {
     std::vector<double> browseTimes;
     // The large file with Connections=2 while the browsing connection changes folder, again and again.
     const auto browsing = [&](int) -> std::pair<double, int> {
-        WindowDriver& window = windows["loop2"]->driver;
+        WindowDriver& window = loggedIn("loop2");
         Check(window.ShowRemote(root.string()) && window.ShowLocal(workDir / "big"), "the panes");
         QElapsedTimer clock;
         clock.start();
