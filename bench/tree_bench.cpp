@@ -295,6 +295,7 @@ int main(int argc, char** argv) {
     WriteRandomFile(root / "big.bin", static_cast<std::int64_t>(mib) << 20, generator);
     // Folders to browse while the large file comes.
     for (const char* folder : {"a", "b"}) {
+        fs::create_directories(root / "browse" / folder);
         for (int i = 0; i < 20; ++i)
             WriteRandomFile(root / "browse" / folder / ("f" + std::to_string(i)), 0, generator);
     }
