@@ -635,9 +635,10 @@ int main(int argc, char** argv) {
     }
     if (Wanted(parts, "latency"))
         std::printf("\n%s\n", relay.Stop().toStdString().c_str());
-    for (auto& [name, logged] : windows) {
-        logged->window.Ftp1().Quit();
-        RunUntil([&] { return !logged->window.Ftp1().FtpConnected(); }, 10000);
+    for (auto& named : windows) {
+        TForm1& window = named.second->window;
+        window.Ftp1().Quit();
+        RunUntil([&] { return !window.Ftp1().FtpConnected(); }, 10000);
     }
     return 0;
 }
