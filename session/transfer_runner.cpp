@@ -15,6 +15,8 @@ namespace lumo {
 
 namespace {
 
+constexpr qint64 kProgressIntervalMs = 100;
+
 // What the overwrite question shows of a file whose time a listing gave in UTC seconds, or did not give;
 // a size below 0 is not known.
 FileFacts FactsAt(std::int64_t size, std::optional<std::int64_t> utc) {
@@ -568,7 +570,12 @@ void TransferRunner::Progress(TransferConnection* connection, std::int64_t bytes
     const auto found = jobs_.find(connection);
     if (found == jobs_.end() || found->second.kind != JobKind::File)
         return;
-    const Job& job = found->second;
+    Job& job = found->second;
+    // A row change repaints the queue and wakes whatever follows the list: a few a second, not one per
+    // block; the file's end sets its last count.
+    if (job.reported.isValid() && job.reported.elapsed() < kProgressIntervalMs)
+        return;
+    job.reported.start();
     const double seconds = static_cast<double>(std::max<qint64>(1, job.started.elapsed())) / 1000.0;
     list_.SetProgress(job.id, job.base + bytes, static_cast<double>(bytes) / seconds);
 }

@@ -60,7 +60,8 @@ private:
         std::string directory; // a target listing's remote folder
         TransferConnection* connection = nullptr;
         QElapsedTimer started;
-        std::int64_t base = 0; // bytes the file held before this operation
+        QElapsedTimer reported; // since the row last showed progress
+        std::int64_t base = 0;  // bytes the file held before this operation
         bool stopped = false;
     };
     // What the runner knows of a row beside what the list shows.
