@@ -104,10 +104,22 @@ void TransferList::Stop(std::uint64_t id) {
         stopHandler_(id);
 }
 
+namespace {
+
+bool Finished(QueueState state) {
+    return state == QueueState::Done || state == QueueState::Skipped;
+}
+
+} // namespace
+
+bool TransferList::CanClearFinished() const {
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [](const TransferRow& row) { return Finished(row.transfer.state); });
+}
+
 void TransferList::ClearFinished() {
     for (int row = static_cast<int>(rows_.size()) - 1; row >= 0; --row) {
-        const QueueState state = rows_[static_cast<std::size_t>(row)].transfer.state;
-        if (state != QueueState::Done && state != QueueState::Skipped)
+        if (!Finished(rows_[static_cast<std::size_t>(row)].transfer.state))
             continue;
         beginRemoveRows({}, row, row);
         rows_.erase(rows_.begin() + row);

@@ -43,6 +43,8 @@ public:
     bool CanRemove(std::uint64_t id) const;
     bool CanMove(std::uint64_t id) const;
     bool CanStop(std::uint64_t id) const;
+    // Some row is done or skipped, which ClearFinished removes.
+    bool CanClearFinished() const;
     // A failed row is queued again (a download goes on from its part).
     void Retry(std::uint64_t id);
     void Remove(std::uint64_t id);

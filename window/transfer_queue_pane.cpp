@@ -39,12 +39,6 @@ QString TimeText(std::int64_t seconds) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-bool HasFinished(const TransferList& list) {
-    return std::any_of(list.Rows().begin(), list.Rows().end(), [](const TransferRow& row) {
-        return row.transfer.state == QueueState::Done || row.transfer.state == QueueState::Skipped;
-    });
-}
-
 } // namespace
 
 TransferQueuePane::TransferQueuePane(TransferList& list, QWidget* parent) : QWidget(parent), list_(list) {
@@ -159,7 +153,7 @@ void TransferQueuePane::UpdateCommands() {
     for (const Command& command : commands_)
         command.action->setEnabled(
             std::any_of(ids.begin(), ids.end(), [&command](std::uint64_t id) { return command.rule(id); }));
-    clearFinished_->setEnabled(HasFinished(list_));
+    clearFinished_->setEnabled(list_.CanClearFinished());
 }
 
 void TransferQueuePane::ShowTotals() {

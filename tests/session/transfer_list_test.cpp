@@ -77,7 +77,9 @@ TEST(TransferList, ClearFinishedKeepsWhatIsLeftToDo) {
     list.SetState(ids[1], QueueState::Skipped);
     list.SetState(ids[2], QueueState::Failed, "550 No such file");
     list.SetState(ids[3], QueueState::InTransit);
+    EXPECT_TRUE(list.CanClearFinished());
     list.ClearFinished();
+    EXPECT_FALSE(list.CanClearFinished()) << "nothing finished is left";
     EXPECT_EQ(Order(list), (std::vector<std::string>{"c", "d", "e"}));
     EXPECT_EQ(list.data(list.index(0, TransferList::State)).toString().toStdString(),
               "Failed: 550 No such file");
